@@ -1,0 +1,300 @@
+#include "orvocomm.h"
+
+#include "dispatch.h"
+#include "printercommandtable.h"
+#include "printersource.h"
+#include "protocoltexts.h"
+#include "variantconvert.h"
+
+#include "../platform/systemprinters.h"
+
+OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)
+    : QObject(parent), m_printers(printers ? std::move(printers) : systemPrinterSource())
+{
+    InitProperties();
+}
+
+OrvoComm::~OrvoComm() = default;
+
+void OrvoComm::InitProperties()
+{
+    // The order matters: each let has its side effects on the panel.
+    setProtocol(OC_DirectParallel);
+    setShowDirectParallel(true);
+    setShowDirectSerial(true);
+    setShowSpooler(false);
+    setShowTCPIP(false);
+    setShowFileOutput(false);
+    setParallelPortNum(1);
+    // The defaults are positions every list has.
+    (void)setBaudRate(OC_9600);
+    (void)setDataBits(OC_DATABITS_8);
+    (void)setParity(OC_PARITY_NONE);
+    setSerialPortNum(1);
+    setPrinterIP(QStringLiteral("0.0.0.0"));
+    setTCPPort(9100);
+}
+
+// --- Connection settings ---------------------------------------------------
+
+void OrvoComm::setProtocol(qint32 code)
+{
+    m_protocol = code;
+    if (ProtocolTexts::isKnownProtocol(code))
+        m_panel.protocolText = ProtocolTexts::protocolText(code);
+    ShowProtocolFrame();
+}
+
+void OrvoComm::setShowFlag(bool &flag, bool show)
+{
+    flag = show;
+    // Rebuilds even when the flag keeps its value.
+    RebuildProtocolList();
+}
+
+void OrvoComm::setShowDirectParallel(bool show) { setShowFlag(m_showDirectParallel, show); }
+void OrvoComm::setShowDirectSerial(bool show) { setShowFlag(m_showDirectSerial, show); }
+void OrvoComm::setShowSpooler(bool show) { setShowFlag(m_showSpooler, show); }
+void OrvoComm::setShowTCPIP(bool show) { setShowFlag(m_showTCPIP, show); }
+void OrvoComm::setShowFileOutput(bool show) { setShowFlag(m_showFileOutput, show); }
+
+void OrvoComm::setPrinterIP(const QString &address)
+{
+    m_panel.printerIpText = address;
+    emit panelChanged();
+}
+
+Result<qint16> OrvoComm::TCPPort() const
+{
+    return VariantConvert::textToInteger(m_panel.tcpPortText);
+}
+
+void OrvoComm::setTCPPort(qint16 port)
+{
+    m_panel.tcpPortText = QString::number(port);
+    emit panelChanged();
+}
+
+qint16 OrvoComm::ParallelPortNum() const
+{
+    // The last option found on wins; the panel lets at most one be on.
+    qint16 port = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (m_panel.parallelOption[i])
+            port = qint16(i + 1);
+    }
+    return port;
+}
+
+void OrvoComm::setParallelPortNum(qint16 port)
+{
+    for (int i = 0; i < 4; ++i)
+        m_panel.parallelOption[i] = (port == i + 1);
+    emit panelChanged();
+}
+
+OrvoError OrvoComm::selectListPosition(int &index, int entryCount, qint32 position)
+{
+    const Result<qint16> narrow = VariantConvert::toInteger(position);
+    if (!narrow.ok())
+        return narrow.error();
+    if (narrow.value() < -1 || narrow.value() >= entryCount)
+        return OrvoError::invalidPropertyValue();
+    index = narrow.value();
+    emit panelChanged();
+    return {};
+}
+
+OrvoError OrvoComm::setBaudRate(qint32 position)
+{
+    return selectListPosition(m_panel.baudIndex, ProtocolTexts::baudEntries().size(), position);
+}
+
+OrvoError OrvoComm::setDataBits(qint32 position)
+{
+    return selectListPosition(m_panel.dataBitsIndex, ProtocolTexts::dataBitsEntries().size(),
+                              position);
+}
+
+OrvoError OrvoComm::setParity(qint32 position)
+{
+    return selectListPosition(m_panel.parityIndex, ProtocolTexts::parityEntries().size(),
+                              position);
+}
+
+Result<qint16> OrvoComm::SerialPortNum() const
+{
+    return VariantConvert::textToInteger(m_panel.comPortText);
+}
+
+void OrvoComm::setSerialPortNum(qint16 port)
+{
+    m_panel.comPortText = QString::number(port);
+    emit panelChanged();
+}
+
+void OrvoComm::setOutputFile(const QString &path)
+{
+    m_panel.outFileText = path;
+    emit panelChanged();
+}
+
+QString OrvoComm::SpoolPrinter() const
+{
+    const int i = m_panel.printerIndex;
+    return (i >= 0 && i < m_panel.printers.size()) ? m_panel.printers.at(i) : QString();
+}
+
+void OrvoComm::setSpoolPrinter(const QString &name)
+{
+    m_panel.printerIndex = int(m_panel.printers.indexOf(name));
+    emit panelChanged();
+}
+
+OrvoError OrvoComm::setVisualAppearance(qint32 appearance)
+{
+    const Result<qint16> narrow = VariantConvert::toInteger(appearance);
+    if (!narrow.ok())
+        return narrow.error();
+    m_panel.appearance = narrow.value();
+    m_panel.surfaceBackColor = PanelState::surfaceColorFor(narrow.value());
+    PropagateBackColor();
+    return {};
+}
+
+// --- Print job -------------------------------------------------------------
+
+void OrvoComm::OrvoComm_InitialisePrintJob()
+{
+    if (ProtocolTexts::isKnownProtocol(m_protocol))
+        m_job.clear();
+}
+
+void OrvoComm::OrvoComm_Output(QByteArrayView printdata)
+{
+    if (ProtocolTexts::isKnownProtocol(m_protocol))
+        m_job.append(printdata);
+}
+
+void OrvoComm::OrvoComm_Command(qint32 cmnd)
+{
+    if (const auto bytes = PrinterCommandTable::bytes(cmnd))
+        OrvoComm_Output(*bytes);
+}
+
+OrvoError OrvoComm::OrvoComm_PrintTestPage()
+{
+    OrvoComm_InitialisePrintJob();
+    OrvoComm_Command(OC_INITIALISE);
+    OrvoComm_Command(OC_WIDTH_X3);
+    OrvoComm_Command(OC_HEIGHT_X2);
+    OrvoComm_Output("   Test Print\r\n\r\n");
+    OrvoComm_Command(OC_WIDTH_X1);
+    OrvoComm_Command(OC_HEIGHT_X1);
+    OrvoComm_Command(OC_EMPHASIZE_ON);
+    OrvoComm_Output("Character Set:\r\n");
+    OrvoComm_Command(OC_EMPHASIZE_OFF);
+    for (int code = 32; code <= 255; ++code) {
+        const char byte = char(code);
+        OrvoComm_Output(QByteArrayView(&byte, 1));
+    }
+    OrvoComm_Output("\x1b" "a\n\x1b" "d2");
+    OrvoComm_Command(OC_BEEP);
+    return OrvoComm_Print();
+}
+
+OrvoError OrvoComm::OrvoComm_Print()
+{
+    return deliver(m_job);
+}
+
+OrvoError OrvoComm::deliver(const QByteArray &job) const
+{
+    switch (m_protocol) {
+    case OC_DirectParallel:
+        return Dispatch::directParallel(ParallelPortNum(), job);
+    case OC_File:
+        return Dispatch::printToFile(m_panel.outFileText, job);
+    case OC_DirectSerial:
+    case OC_TCPIP:
+    case OC_Spooler:
+        return Dispatch::notAvailable(m_protocol);
+    default:
+        // Unknown codes deliver nothing and report nothing.
+        return {};
+    }
+}
+
+// --- Connection panel ------------------------------------------------------
+
+void OrvoComm::editPanel(const std::function<void(PanelState &)> &edit)
+{
+    edit(m_panel);
+    emit panelChanged();
+}
+
+void OrvoComm::ShowProtocolFrame()
+{
+    m_panel.frameVisible.fill(false);
+    if (ProtocolTexts::isKnownProtocol(m_protocol))
+        m_panel.frameVisible[m_protocol] = true;
+    emit panelChanged();
+}
+
+void OrvoComm::RebuildProtocolList()
+{
+    m_panel.protocolEntries.clear();
+    m_panel.protocolText.clear();
+    // "Windows Spooler" comes before "TCP/IP" in the selector.
+    if (m_showDirectParallel)
+        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_DirectParallel);
+    if (m_showDirectSerial)
+        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_DirectSerial);
+    if (m_showSpooler) {
+        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_Spooler);
+        FillPrinterList();
+    }
+    if (m_showTCPIP)
+        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_TCPIP);
+    if (m_showFileOutput)
+        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_File);
+    // The current protocol's text shows even when its entry is not offered.
+    m_panel.protocolText = ProtocolTexts::protocolText(m_protocol);
+    emit panelChanged();
+}
+
+void OrvoComm::FillPrinterList()
+{
+    m_panel.printers = m_printers->printerNames();
+    m_panel.printerIndex = -1;
+    emit panelChanged();
+}
+
+void OrvoComm::PropagateBackColor()
+{
+    const quint32 colour = m_panel.surfaceBackColor;
+    m_panel.frameBackColor.fill(colour);
+    m_panel.lptBackingBackColor = colour;
+    m_panel.parallelOptionBackColor.fill(colour);
+    emit panelChanged();
+}
+
+void OrvoComm::cmbProtocol_Click()
+{
+    // Stores the code directly: the selector's text is not set again.
+    if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
+        m_protocol = *code;
+    ShowProtocolFrame();
+}
+
+void OrvoComm::cmbProtocol_Validate()
+{
+    if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
+        setProtocol(*code);
+}
+
+void OrvoComm::setProtocolSelectorText(const QString &text)
+{
+    m_panel.protocolText = text;
+    emit panelChanged();
+}

@@ -1,0 +1,137 @@
+// The control's properties by name, with the conversions an automation host's
+// values go through before a let runs.
+#include "orvocomm.h"
+#include "variantconvert.h"
+
+#include <functional>
+
+namespace {
+
+using Getter = std::function<Result<QVariant>(const OrvoComm &)>;
+using Setter = std::function<OrvoError(OrvoComm &, const QVariant &)>;
+
+struct PropertyRow {
+    const char *name;
+    Getter get;
+    Setter let;
+};
+
+template <typename T>
+Result<QVariant> wrap(const Result<T> &r)
+{
+    if (!r.ok())
+        return r.error();
+    return QVariant::fromValue(r.value());
+}
+
+// A let of an interface type: convert first, then the let itself.
+template <typename T, typename Convert, typename Let>
+Setter converting(Convert convert, Let let)
+{
+    return [convert, let](OrvoComm &c, const QVariant &v) -> OrvoError {
+        const Result<T> value = convert(v);
+        if (!value.ok())
+            return value.error();
+        if constexpr (std::is_same_v<std::invoke_result_t<Let, OrvoComm &, T>, void>) {
+            std::invoke(let, c, value.value());
+            return {};
+        } else {
+            return std::invoke(let, c, value.value());
+        }
+    };
+}
+
+Setter longLet(OrvoError (OrvoComm::*let)(qint32))
+{
+    return converting<qint32>(VariantConvert::toLong, let);
+}
+Setter longLet(void (OrvoComm::*let)(qint32))
+{
+    return converting<qint32>(VariantConvert::toLong, let);
+}
+Setter integerLet(void (OrvoComm::*let)(qint16))
+{
+    return converting<qint16>(VariantConvert::toInteger, let);
+}
+Setter booleanLet(void (OrvoComm::*let)(bool))
+{
+    return converting<bool>(VariantConvert::toBoolean, let);
+}
+Setter textLet(void (OrvoComm::*let)(const QString &))
+{
+    return converting<QString>(VariantConvert::toText, let);
+}
+
+template <typename T>
+Getter plain(T (OrvoComm::*get)() const)
+{
+    return [get](const OrvoComm &c) -> Result<QVariant> { return QVariant::fromValue((c.*get)()); };
+}
+Getter checked(Result<qint16> (OrvoComm::*get)() const)
+{
+    return [get](const OrvoComm &c) { return wrap((c.*get)()); };
+}
+
+const std::vector<PropertyRow> &rows()
+{
+    static const std::vector<PropertyRow> table = {
+        {"Protocol", plain(&OrvoComm::Protocol), longLet(&OrvoComm::setProtocol)},
+        {"ShowDirectParallel", plain(&OrvoComm::ShowDirectParallel),
+         booleanLet(&OrvoComm::setShowDirectParallel)},
+        {"ShowDirectSerial", plain(&OrvoComm::ShowDirectSerial),
+         booleanLet(&OrvoComm::setShowDirectSerial)},
+        {"ShowSpooler", plain(&OrvoComm::ShowSpooler), booleanLet(&OrvoComm::setShowSpooler)},
+        {"ShowTCPIP", plain(&OrvoComm::ShowTCPIP), booleanLet(&OrvoComm::setShowTCPIP)},
+        {"ShowFileOutput", plain(&OrvoComm::ShowFileOutput),
+         booleanLet(&OrvoComm::setShowFileOutput)},
+        {"PrinterIP", plain(&OrvoComm::PrinterIP), textLet(&OrvoComm::setPrinterIP)},
+        {"TCPPort", checked(&OrvoComm::TCPPort), integerLet(&OrvoComm::setTCPPort)},
+        {"ParallelPortNum", plain(&OrvoComm::ParallelPortNum),
+         integerLet(&OrvoComm::setParallelPortNum)},
+        {"BaudRate", plain(&OrvoComm::BaudRate), longLet(&OrvoComm::setBaudRate)},
+        {"SerialPortNum", checked(&OrvoComm::SerialPortNum),
+         integerLet(&OrvoComm::setSerialPortNum)},
+        {"DataBits", plain(&OrvoComm::DataBits), longLet(&OrvoComm::setDataBits)},
+        {"Parity", plain(&OrvoComm::Parity), longLet(&OrvoComm::setParity)},
+        {"OutputFile", plain(&OrvoComm::OutputFile), textLet(&OrvoComm::setOutputFile)},
+        {"SpoolPrinter", plain(&OrvoComm::SpoolPrinter), textLet(&OrvoComm::setSpoolPrinter)},
+        {"VisualAppearance", plain(&OrvoComm::VisualAppearance),
+         longLet(&OrvoComm::setVisualAppearance)},
+    };
+    return table;
+}
+
+const PropertyRow *find(const QString &name)
+{
+    for (const PropertyRow &row : rows()) {
+        if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Result<QVariant> OrvoComm::getProperty(const QString &name) const
+{
+    const PropertyRow *row = find(name);
+    if (!row)
+        return OrvoError::invalidPropertyValue();
+    return row->get(*this);
+}
+
+OrvoError OrvoComm::letProperty(const QString &name, const QVariant &value)
+{
+    const PropertyRow *row = find(name);
+    if (!row)
+        return OrvoError::invalidPropertyValue();
+    return row->let(*this, value);
+}
+
+QStringList OrvoComm::propertyNames()
+{
+    QStringList names;
+    for (const PropertyRow &row : rows())
+        names << QString::fromLatin1(row.name);
+    return names;
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+// An error as the control's callers see it: the number that automation hosts
+// know (6 Overflow, 13 Type mismatch, 380 Invalid property value, the file and
+// device numbers) and a description that carries the system's reason.
+// Number 0 means success.
+class OrvoError
+{
+public:
+    enum Number : int {
+        None = 0,
+        Overflow = 6,
+        TypeMismatch = 13,
+        BadFileName = 52,
+        FileNotFound = 53,
+        DeviceIoError = 57,
+        DiskFull = 61,
+        PermissionDenied = 70,
+        PathFileAccessError = 75,
+        PathNotFound = 76,
+        InvalidPropertyValue = 380,
+        // The channel exists in the interface but this build cannot deliver over it.
+        NotAvailable = 445,
+    };
+
+    OrvoError() = default;
+    OrvoError(int number, QString description)
+        : m_number(number), m_description(std::move(description)) {}
+
+    static OrvoError overflow() { return {Overflow, QStringLiteral("Overflow")}; }
+    static OrvoError typeMismatch() { return {TypeMismatch, QStringLiteral("Type mismatch")}; }
+    static OrvoError invalidPropertyValue()
+    {
+        return {InvalidPropertyValue, QStringLiteral("Invalid property value")};
+    }
+    // An operating system failure on `path` during `action` ("open", "write", "close"),
+    // numbered by its errno and described with the system's own reason.
+    static OrvoError fromErrno(int err, const QString &action, const QString &path);
+
+    int number() const { return m_number; }
+    const QString &description() const { return m_description; }
+    bool isError() const { return m_number != None; }
+    explicit operator bool() const { return isError(); }
+
+    // "Error 13: Type mismatch", as command lines and logs show it.
+    QString toString() const;
+
+    friend bool operator==(const OrvoError &, const OrvoError &) = default;
+
+private:
+    int m_number = None;
+    QString m_description;
+};
+
+// A value or the error that prevented it.
+template <typename T>
+class Result
+{
+public:
+    Result(T value) : m_value(std::move(value)) {}
+    Result(OrvoError error) : m_error(std::move(error)) {}
+
+    bool ok() const { return !m_error.isError(); }
+    const OrvoError &error() const { return m_error; }
+    // Only meaningful when ok().
+    const T &value() const { return m_value; }
+
+private:
+    T m_value{};
+    OrvoError m_error;
+};
