@@ -1,0 +1,190 @@
+// OrvoComm_Print over the file and parallel channels, against real files,
+// FIFOs and devices.
+#include "devicemap.h"
+#include "enumerations.h"
+#include "orvocomm.h"
+#include "printersource.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+std::unique_ptr<OrvoComm> newControl()
+{
+    return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>());
+}
+
+QByteArray everyByte()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    return all;
+}
+
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+class Dispatch : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    TemporaryUserConfig config;
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+};
+
+} // namespace
+
+TEST_F(Dispatch, PrintToFileWritesExactlyTheJobAndReplacesOldBytes)
+{
+    const QString out = path("job.prn");
+    writeWholeFile(out, QByteArray(1000, 'o'));
+    auto c = newControl();
+    c->setProtocol(OC_File);
+    c->setOutputFile(out);
+    const QByteArray job = everyByte().left(10);
+    c->OrvoComm_Output(job);
+    ASSERT_FALSE(c->OrvoComm_Print().isError());
+    EXPECT_TRUE(sameBytes(job, readWholeFile(out)));
+
+    // An empty job still creates, or empties, the file.
+    c->OrvoComm_InitialisePrintJob();
+    ASSERT_FALSE(c->OrvoComm_Print().isError());
+    EXPECT_EQ(QFileInfo(out).size(), 0);
+    c->setOutputFile(path("new.prn"));
+    ASSERT_FALSE(c->OrvoComm_Print().isError());
+    EXPECT_TRUE(QFileInfo::exists(path("new.prn")));
+}
+
+TEST_F(Dispatch, PrintingTwiceDeliversTheSameBytesAndKeepsTheBuffer)
+{
+    // A FIFO shows each delivery separately.
+    const QString fifo = path("lpt1");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    config.writeDeviceMap(QStringLiteral("LPT1=%1\n").arg(fifo));
+    auto c = newControl();
+    c->OrvoComm_Output(everyByte());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray received;
+        std::thread reader([&] {
+            QFile f(fifo);
+            if (f.open(QIODevice::ReadOnly))
+                received = f.readAll();
+        });
+        const OrvoError err = c->OrvoComm_Print();
+        reader.join();
+        ASSERT_FALSE(err.isError()) << err.toString().toStdString();
+        // No line end follows the job.
+        EXPECT_TRUE(sameBytes(everyByte(), received));
+    }
+    EXPECT_TRUE(sameBytes(everyByte(), c->printJob()));
+}
+
+TEST_F(Dispatch, ParallelPortsFollowTheDeviceMap)
+{
+    config.writeDeviceMap(QStringLiteral("# test printers\nlpt3 = %1\n\nLPT1=%2\n")
+                              .arg(path("third"), path("first")));
+    writeWholeFile(path("third"), "old contents");
+    writeWholeFile(path("first"), QByteArray());
+    auto c = newControl();
+    c->setParallelPortNum(3);
+    c->OrvoComm_Command(OC_FULL_CUT);
+    ASSERT_FALSE(c->OrvoComm_Print().isError());
+    EXPECT_TRUE(sameBytes(hexBytes("1B 64 30"), readWholeFile(path("third"))));
+    EXPECT_TRUE(readWholeFile(path("first")).isEmpty());
+}
+
+TEST_F(Dispatch, DeviceMapDefaultsToTheSystemsPrinterDevices)
+{
+    const DeviceMap empty = DeviceMap::fromText(QString());
+    for (int port = 1; port <= 4; ++port) {
+        SCOPED_TRACE(port);
+        const QString classic = QStringLiteral("/dev/lp%1").arg(port - 1);
+        const QString usb = QStringLiteral("/dev/usb/lp%1").arg(port - 1);
+        const QString expected =
+            (!QFileInfo::exists(classic) && QFileInfo::exists(usb)) ? usb : classic;
+        EXPECT_EQ(empty.parallelDevice(port), expected);
+    }
+    EXPECT_EQ(DeviceMap::fromText(QStringLiteral("LPT2=/dev/usb/lp0")).parallelDevice(2),
+              QStringLiteral("/dev/usb/lp0"));
+    EXPECT_EQ(DeviceMap::mapFilePath(), config.path() + QStringLiteral("/orvolink/devices.conf"));
+}
+
+TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
+{
+    struct Row {
+        const char *what;
+        qint32 protocol;
+        qint16 parallelPort;
+        QString outputFile;
+        int error;
+        const char *mentions;
+    };
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    config.writeDeviceMap(QStringLiteral("LPT2=%1\nLPT4=/dev/full\n").arg(path("no-such-device")));
+    const Row rows[] = {
+        {"no parallel port chosen", OC_DirectParallel, 0, {}, OrvoError::BadFileName, "parallel"},
+        {"device that does not exist", OC_DirectParallel, 2, {}, OrvoError::FileNotFound,
+         "no-such-device"},
+        {"device that refuses the data", OC_DirectParallel, 4, {}, OrvoError::DiskFull,
+         "/dev/full"},
+        {"folder that does not exist", OC_File, 1, path("missing/out.prn"),
+         OrvoError::FileNotFound, "missing/out.prn"},
+        {"path that is a folder", OC_File, 1, path("folder"), OrvoError::PathFileAccessError,
+         "folder"},
+        {"full disk", OC_File, 1, QStringLiteral("/dev/full"), OrvoError::DiskFull, "/dev/full"},
+        {"no output file", OC_File, 1, QString(), OrvoError::BadFileName, "output file"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto c = newControl();
+        c->setProtocol(row.protocol);
+        c->setParallelPortNum(row.parallelPort);
+        c->setOutputFile(row.outputFile);
+        c->OrvoComm_Output("job");
+        const int descriptors = openDescriptorCount();
+        const OrvoError err = c->OrvoComm_Print();
+        EXPECT_EQ(err.number(), row.error) << err.toString().toStdString();
+        EXPECT_TRUE(err.description().contains(QLatin1String(row.mentions)))
+            << err.description().toStdString();
+        // The output is closed on the failing path too.
+        EXPECT_EQ(openDescriptorCount(), descriptors);
+        EXPECT_TRUE(sameBytes("job", c->printJob()));
+    }
+    // A device is never created by a print.
+    EXPECT_FALSE(QFileInfo::exists(path("no-such-device")));
+}
+
+TEST_F(Dispatch, ChannelsThatAreNotBuiltSayAndUnknownCodesDoNothing)
+{
+    for (qint32 code : {OC_DirectSerial, OC_TCPIP, OC_Spooler}) {
+        SCOPED_TRACE(code);
+        auto c = newControl();
+        c->setProtocol(code);
+        const OrvoError err = c->OrvoComm_Print();
+        EXPECT_EQ(err.number(), OrvoError::NotAvailable);
+        EXPECT_TRUE(err.description().contains(QLatin1String("not available")));
+    }
+    // An unknown code delivers nothing, to the file it would otherwise use too.
+    for (qint32 code : {5, -1}) {
+        auto c = newControl();
+        c->setOutputFile(path("never.prn"));
+        c->OrvoComm_Output("job");
+        c->setProtocol(code);
+        EXPECT_FALSE(c->OrvoComm_Print().isError());
+        EXPECT_TRUE(sameBytes("job", c->printJob()));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("never.prn")));
+}

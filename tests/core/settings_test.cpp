@@ -1,0 +1,200 @@
+// The connection settings as a host reads and writes them: every let with
+// good, out-of-range, overflowing and wrong-type values.
+#include "enumerations.h"
+#include "orvocomm.h"
+#include "printersource.h"
+#include "testsupport.h"
+
+#include <QVariant>
+
+namespace {
+
+// Every property as a get sees it: its value, or its error.
+struct Snapshot {
+    QList<QVariant> values;
+    QList<int> errors;
+    PanelState panel;
+    bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(const OrvoComm &c)
+{
+    Snapshot s;
+    for (const QString &name : OrvoComm::propertyNames()) {
+        const Result<QVariant> r = c.getProperty(name);
+        s.values << (r.ok() ? r.value() : QVariant());
+        s.errors << r.error().number();
+    }
+    s.panel = c.panel();
+    return s;
+}
+
+class Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        c = std::make_unique<OrvoComm>(
+            std::make_shared<FixedPrinterSource>(QStringList{"Kitchen", "Front Desk"}));
+        c->setShowSpooler(true);
+        c->setSpoolPrinter(QStringLiteral("Kitchen"));
+    }
+    std::unique_ptr<OrvoComm> c;
+};
+
+} // namespace
+
+TEST_F(Settings, ANewControlHoldsTheDefaults)
+{
+    OrvoComm fresh(std::make_shared<FixedPrinterSource>());
+    EXPECT_EQ(fresh.Protocol(), OC_DirectParallel);
+    EXPECT_TRUE(fresh.ShowDirectParallel());
+    EXPECT_TRUE(fresh.ShowDirectSerial());
+    EXPECT_FALSE(fresh.ShowSpooler());
+    EXPECT_FALSE(fresh.ShowTCPIP());
+    EXPECT_FALSE(fresh.ShowFileOutput());
+    EXPECT_EQ(fresh.PrinterIP(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(fresh.TCPPort().value(), 9100);
+    EXPECT_EQ(fresh.ParallelPortNum(), 1);
+    EXPECT_EQ(fresh.BaudRate(), OC_9600);
+    EXPECT_EQ(fresh.SerialPortNum().value(), 1);
+    EXPECT_EQ(fresh.DataBits(), OC_DATABITS_8);
+    EXPECT_EQ(fresh.Parity(), OC_PARITY_NONE);
+    EXPECT_EQ(fresh.OutputFile(), QString());
+    EXPECT_EQ(fresh.SpoolPrinter(), QString());
+    EXPECT_EQ(fresh.VisualAppearance(), SHOW_3D);
+    EXPECT_EQ(fresh.panel().protocolEntries, (QStringList{"Direct Parallel", "Direct Serial"}));
+    EXPECT_EQ(fresh.panel().protocolText, QStringLiteral("Direct Parallel"));
+    EXPECT_EQ(fresh.panel().visibleFrame(), PanelState::FrameParallel);
+}
+
+TEST_F(Settings, LetsByNameConvertOrFailWithoutChangingAnything)
+{
+    struct Row {
+        const char *property;
+        QVariant value;
+        int error;        // 0: the let succeeds
+        QVariant after;   // the get afterwards, when the let succeeds
+    };
+    const qint64 beyond32 = qint64(1) << 33;
+    const Row rows[] = {
+        {"Protocol", 7, 0, 7},
+        {"Protocol", QStringLiteral(" 3 "), 0, 3},
+        {"Protocol", 2.5, 0, 2}, // half to even
+        {"Protocol", 3.5, 0, 4},
+        {"Protocol", QStringLiteral("abc"), OrvoError::TypeMismatch, {}},
+        {"Protocol", QString(), OrvoError::TypeMismatch, {}},
+        {"Protocol", beyond32, OrvoError::Overflow, {}},
+        {"ShowTCPIP", QStringLiteral("true"), 0, true},
+        {"ShowSpooler", 0, 0, false},
+        {"ShowDirectSerial", -1, 0, true},
+        {"ShowFileOutput", QStringLiteral("yes"), OrvoError::TypeMismatch, {}},
+        {"PrinterIP", QStringLiteral("not an address"), 0, QStringLiteral("not an address")},
+        {"TCPPort", -1, 0, qint16(-1)},
+        {"TCPPort", 40000, OrvoError::Overflow, {}},
+        {"TCPPort", QStringLiteral("port"), OrvoError::TypeMismatch, {}},
+        {"ParallelPortNum", 3, 0, qint16(3)},
+        {"ParallelPortNum", 5, 0, qint16(0)},
+        {"ParallelPortNum", -32768, 0, qint16(0)},
+        {"ParallelPortNum", 70000, OrvoError::Overflow, {}},
+        {"BaudRate", OC_38400, 0, OC_38400},
+        {"BaudRate", -1, 0, -1},
+        {"BaudRate", 9600, OrvoError::InvalidPropertyValue, {}},
+        {"BaudRate", 6, OrvoError::InvalidPropertyValue, {}},
+        {"BaudRate", -2, OrvoError::InvalidPropertyValue, {}},
+        {"BaudRate", 70000, OrvoError::Overflow, {}},
+        {"BaudRate", beyond32, OrvoError::Overflow, {}},
+        {"BaudRate", QStringLiteral("9600 baud"), OrvoError::TypeMismatch, {}},
+        {"DataBits", OC_DATABITS_7, 0, OC_DATABITS_7},
+        {"DataBits", 2, OrvoError::InvalidPropertyValue, {}},
+        {"Parity", OC_PARITY_EVEN, 0, OC_PARITY_EVEN},
+        {"Parity", 3, OrvoError::InvalidPropertyValue, {}},
+        {"Parity", -40000, OrvoError::Overflow, {}},
+        {"SerialPortNum", 4, 0, qint16(4)},
+        {"SerialPortNum", 32768, OrvoError::Overflow, {}},
+        {"OutputFile", QStringLiteral("/tmp/job.prn"), 0, QStringLiteral("/tmp/job.prn")},
+        {"OutputFile", QVariant::fromValue(QStringList{"a"}), OrvoError::TypeMismatch, {}},
+        {"SpoolPrinter", QStringLiteral("Front Desk"), 0, QStringLiteral("Front Desk")},
+        {"SpoolPrinter", QStringLiteral("front desk"), 0, QString()},
+        {"VisualAppearance", SHOW_FLAT, 0, SHOW_FLAT},
+        {"VisualAppearance", 40000, OrvoError::Overflow, {}},
+        {"VisualAppearance", QStringLiteral("flat"), OrvoError::TypeMismatch, {}},
+        {"NoSuchProperty", 1, OrvoError::InvalidPropertyValue, {}},
+    };
+    for (const Row &row : rows) {
+        SetUp();
+        const QString name = QString::fromLatin1(row.property);
+        SCOPED_TRACE(QStringLiteral("%1 = %2").arg(name, row.value.toString()).toStdString());
+        const Snapshot before = snapshot(*c);
+        const OrvoError err = c->letProperty(name, row.value);
+        EXPECT_EQ(err.number(), row.error) << err.toString().toStdString();
+        if (row.error != 0) {
+            EXPECT_FALSE(err.description().isEmpty());
+            EXPECT_TRUE(snapshot(*c) == before) << "a failing let changed the control";
+        } else {
+            const Result<QVariant> got = c->getProperty(name);
+            ASSERT_TRUE(got.ok());
+            EXPECT_EQ(got.value(), row.after) << got.value().toString().toStdString();
+        }
+    }
+}
+
+TEST_F(Settings, PortFieldsAreTextReadOnlyWhenTheGetRuns)
+{
+    struct Row {
+        const char *text;
+        int error;
+        qint16 value;
+    };
+    const Row rows[] = {
+        {"1", 0, 1},
+        {"-32768", 0, -32768},
+        {"32767", 0, 32767},
+        {" 42 ", 0, 42},
+        {"40000", OrvoError::Overflow, 0},
+        {"-32769", OrvoError::Overflow, 0},
+        {"abc", OrvoError::TypeMismatch, 0},
+        {"", OrvoError::TypeMismatch, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        const QString text = QString::fromLatin1(row.text);
+        c->editPanel([&](PanelState &p) {
+            p.comPortText = text;
+            p.tcpPortText = text;
+        });
+        for (const Result<qint16> &r : {c->SerialPortNum(), c->TCPPort()}) {
+            EXPECT_EQ(r.error().number(), row.error);
+            if (row.error == 0) {
+                EXPECT_EQ(r.value(), row.value);
+            }
+        }
+        // The field keeps what the user typed.
+        EXPECT_EQ(c->panel().comPortText, text);
+        EXPECT_EQ(c->panel().tcpPortText, text);
+    }
+}
+
+TEST_F(Settings, NegativePortsAreWrittenWithTheirSign)
+{
+    c->setTCPPort(-1);
+    c->setSerialPortNum(-300);
+    EXPECT_EQ(c->panel().tcpPortText, QStringLiteral("-1"));
+    EXPECT_EQ(c->panel().comPortText, QStringLiteral("-300"));
+}
+
+TEST_F(Settings, ParallelPortIsTheLastOptionOn)
+{
+    c->editPanel([](PanelState &p) { p.parallelOption = {true, false, true, false}; });
+    EXPECT_EQ(c->ParallelPortNum(), 3);
+    c->setParallelPortNum(2);
+    EXPECT_EQ(c->panel().parallelOption, (std::array<bool, 4>{false, true, false, false}));
+}
+
+TEST_F(Settings, AShowFlagRefillsThePrinterListAndDropsTheChosenPrinter)
+{
+    ASSERT_EQ(c->SpoolPrinter(), QStringLiteral("Kitchen"));
+    c->setShowTCPIP(false); // the value it already has
+    EXPECT_EQ(c->SpoolPrinter(), QString());
+    EXPECT_EQ(c->panel().printers, (QStringList{"Kitchen", "Front Desk"}));
+}
