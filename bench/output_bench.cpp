@@ -1,0 +1,124 @@
+// How fast jobs grow through OrvoComm_Output, next to a plain append loop into
+// the same container in the same run, and how much memory printing a large
+// job to a file takes on top of the job itself.
+//
+//   output_bench [job-megabytes]      (default 100)
+#include "enumerations.h"
+#include "orvocomm.h"
+#include "printersource.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Kilobytes from /proc/self/status ("VmHWM", "VmRSS").
+long statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM start again from the current resident size.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer t;
+    t.start();
+    work();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void report(const char *what, double bytes, double controlSecs, double plainSecs)
+{
+    const double mb = bytes / (1024.0 * 1024.0);
+    std::printf("%-34s control %9.1f MB/s   plain append %9.1f MB/s   ratio %.2f\n", what,
+                mb / controlSecs, mb / plainSecs, plainSecs / controlSecs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The program's base: what it holds before any job exists.
+    const long baseKb = statusKb("VmRSS");
+    const qsizetype jobMb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
+    const qsizetype jobBytes = jobMb * 1024 * 1024;
+    const qsizetype chunk = 64 * 1024;
+    const int oneByteCalls = 1000000;
+    const char one = 'x';
+    const QByteArray block(chunk, '\xA5');
+
+    {
+        QTemporaryDir dir;
+        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        c.setProtocol(OC_File);
+        c.setOutputFile(dir.filePath(QStringLiteral("job.prn")));
+        for (qsizetype n = 0; n < jobBytes; n += chunk)
+            c.OrvoComm_Output(block);
+        const long beforePrintKb = statusKb("VmRSS");
+        resetPeak();
+        const double tPrint = seconds([&] {
+            const OrvoError err = c.OrvoComm_Print();
+            if (err.isError())
+                std::fprintf(stderr, "print failed: %s\n", qPrintable(err.toString()));
+        });
+        const long peakKb = statusKb("VmHWM");
+        const double jobKb = double(jobBytes) / 1024.0;
+        const double limitKb = 1.3 * jobKb + double(baseKb);
+        std::printf("print %lld MB to a file: %.3f s; base %ld KB, job %.0f KB, before print %ld KB, "
+                    "peak while printing %ld KB (+%ld KB)\n"
+                    "peak = base + %.2fx job (goal below 1.3x): %s\n",
+                    static_cast<long long>(jobMb), tPrint, baseKb, jobKb, beforePrintKb, peakKb,
+                    peakKb - beforePrintKb, (double(peakKb) - double(baseKb)) / jobKb,
+                    double(peakKb) < limitKb ? "met" : "MISSED");
+    }
+    {
+        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        QByteArray plain;
+        const double tc = seconds([&] {
+            for (int i = 0; i < oneByteCalls; ++i)
+                c.OrvoComm_Output(QByteArrayView(&one, 1));
+        });
+        const double tp = seconds([&] {
+            for (int i = 0; i < oneByteCalls; ++i)
+                plain.append(QByteArrayView(&one, 1));
+        });
+        report("1,000,000 one-byte calls", oneByteCalls, tc, tp);
+    }
+    {
+        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        QByteArray plain;
+        const double tc = seconds([&] {
+            for (qsizetype n = 0; n < jobBytes; n += chunk)
+                c.OrvoComm_Output(block);
+        });
+        const double tp = seconds([&] {
+            for (qsizetype n = 0; n < jobBytes; n += chunk)
+                plain.append(block);
+        });
+        char label[64];
+        std::snprintf(label, sizeof label, "%lld MB in 64 KB calls", static_cast<long long>(jobMb));
+        report(label, double(jobBytes), tc, tp);
+    }
+
+    return 0;
+}
