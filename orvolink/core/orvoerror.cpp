@@ -1,5 +1,8 @@
 #include "orvoerror.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstring>
 
@@ -44,7 +47,10 @@ ErrnoClass classify(int err)
 
 OrvoError OrvoError::fromErrno(int err, const QString &action, const QString &path)
 {
-    const ErrnoClass c = classify(err);
+    ErrnoClass c = classify(err);
+    // A missing folder on the way tells more than a missing file.
+    if (err == ENOENT && !path.isEmpty() && !QFileInfo(path).dir().exists())
+        c = {PathNotFound, "Path not found"};
     return {c.number, QStringLiteral("%1: cannot %2 '%3': %4")
                           .arg(QString::fromLatin1(c.text), action, path,
                                QString::fromLocal8Bit(std::strerror(err)))};

@@ -141,7 +141,7 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         {"device that refuses the data", OC_DirectParallel, 4, {}, OrvoError::DiskFull,
          "/dev/full"},
         {"folder that does not exist", OC_File, 1, path("missing/out.prn"),
-         OrvoError::FileNotFound, "missing/out.prn"},
+         OrvoError::PathNotFound, "missing/out.prn"},
         {"path that is a folder", OC_File, 1, path("folder"), OrvoError::PathFileAccessError,
          "folder"},
         {"full disk", OC_File, 1, QStringLiteral("/dev/full"), OrvoError::DiskFull, "/dev/full"},

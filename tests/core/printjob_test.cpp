@@ -150,6 +150,6 @@ TEST(TestPage, AFailingPrintReachesTheCallerAndKeepsTheBytes)
     c->setProtocol(OC_File);
     c->setOutputFile(QStringLiteral("/nonexistent-folder/page.prn"));
     const OrvoError err = c->OrvoComm_PrintTestPage();
-    EXPECT_EQ(err.number(), OrvoError::FileNotFound);
+    EXPECT_EQ(err.number(), OrvoError::PathNotFound);
     EXPECT_EQ(c->printJob().size(), 282);
 }
