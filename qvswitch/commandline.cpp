@@ -1,0 +1,498 @@
+#include "commandline.h"
+
+#include "channeluri.h"
+#include "datafile.h"
+#include "enumerations.h"
+#include "hexdump.h"
+#include "orvocomm.h"
+#include "printercommandtable.h"
+#include "settingscatalogue.h"
+#include "switchutility.h"
+
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace CommandLine {
+namespace {
+
+const QString kProgram = QStringLiteral("qvswitch");
+constexpr int kHelpColumn = 24;
+
+// What one subcommand was given.
+struct Invocation {
+    QStringList sets;
+    std::optional<QString> to;
+    std::optional<ChannelUri::Channel> channel;
+    bool dryRun = false;
+    QStringList operands;
+};
+
+class Session;
+using Handler = int (*)(Session &);
+
+struct Subcommand {
+    const char *name;
+    const char *operandSyntax;  // "PATH", "NAME|CODE..." or ""
+    int minOperands;
+    int maxOperands;            // -1: no limit
+    bool sends;                 // takes --to and --dry-run
+    bool takesSet;              // takes --set
+    const char *summary;        // its line in the program's usage
+    const char *description;    // the paragraph of its help
+    const char *operandHelp;    // the operands' line in its help, or nullptr
+    Handler handler;
+};
+
+// "  left    text", with the text at the help column; further lines of the
+// text start there too.
+QString helpLine(const QString &left, const QString &text)
+{
+    const QString indent(kHelpColumn, QLatin1Char(' '));
+    QString body = text;
+    body.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent);
+    const QString lead = QStringLiteral("  ") + left;
+    if (lead.size() + 2 > kHelpColumn)
+        return lead + QLatin1Char('\n') + indent + body + QLatin1Char('\n');
+    return lead.leftJustified(kHelpColumn) + body + QLatin1Char('\n');
+}
+
+QString synopsis(const Subcommand &cmd)
+{
+    QString s = kProgram + QLatin1Char(' ') + QLatin1String(cmd.name);
+    if (cmd.takesSet)
+        s += QStringLiteral(" [--set SETTING=ENTRY]...");
+    if (*cmd.operandSyntax)
+        s += QLatin1Char(' ') + QLatin1String(cmd.operandSyntax);
+    if (cmd.sends)
+        s += QStringLiteral(" [--to URI] [--dry-run]");
+    return s;
+}
+
+QString subcommandHelp(const Subcommand &cmd)
+{
+    QString text = QStringLiteral("Usage: %1\n\n%2\n").arg(synopsis(cmd), QLatin1String(cmd.description));
+    if (cmd.operandHelp) {
+        text += QStringLiteral("\nArguments:\n");
+        text += helpLine(QLatin1String(cmd.operandSyntax), QLatin1String(cmd.operandHelp));
+    }
+    text += QStringLiteral("\nOptions:\n");
+    if (cmd.takesSet) {
+        text += helpLine(QStringLiteral("--set SETTING=ENTRY"),
+                         QStringLiteral("change SETTING to ENTRY; may be repeated"));
+        const QString indent(kHelpColumn, QLatin1Char(' '));
+        text += indent + QStringLiteral("SETTING: a caption (\"Paper Width\") or a list name\n");
+        text += indent + QStringLiteral("(cmbPaperWidth), without regard to case\n");
+        text += indent + QStringLiteral("ENTRY: an entry's exact text (\"58mm\") or its index\n");
+        text += indent + QStringLiteral("settings not named stay at \"No Change\"\n");
+    }
+    if (cmd.sends) {
+        text += helpLine(QStringLiteral("--to URI"), QStringLiteral("the channel to send over:"));
+        for (const ChannelUri::Form &form : ChannelUri::forms()) {
+            text += QString(kHelpColumn + 2, QLatin1Char(' '))
+                    + QString::fromLatin1(form.syntax).leftJustified(11) + QLatin1String(form.meaning)
+                    + QLatin1Char('\n');
+        }
+        text += helpLine(QStringLiteral("--dry-run"),
+                         QStringLiteral("write the job to standard output as a hex dump\nand send nothing"));
+    }
+    text += helpLine(QStringLiteral("-h, --help"), QStringLiteral("show this help and exit"));
+    if (cmd.sends) {
+        text += QStringLiteral("\nExit status: 0 when the job was delivered, 1 when it was not,\n"
+                               "2 for a usage error (nothing is sent then).\n");
+    }
+    return text;
+}
+
+// Digits only, no sign or blanks: an index or a command code.
+std::optional<int> parseNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return text.toInt();
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// One invocation of a subcommand: its arguments, its streams and, once
+// needed, the control that it sends through.
+class Session
+{
+public:
+    Session(const Subcommand &cmd, Invocation invocation, QTextStream &out, QTextStream &err)
+        : cmd(cmd), invocation(std::move(invocation)), out(out), err(err)
+    {
+    }
+
+    int usageError(const QString &message)
+    {
+        err << kProgram << QLatin1Char(' ') << cmd.name << ": " << message << '\n'
+            << "Try '" << kProgram << ' ' << cmd.name << " --help' for more information.\n";
+        err.flush();
+        return UsageError;
+    }
+
+    int failure(const OrvoError &error)
+    {
+        err << kProgram << ": " << error.toString() << '\n';
+        err.flush();
+        return Failed;
+    }
+
+    // The control as the utility hosts it, pointed at the chosen channel.
+    // Made only once the arguments are known to be good.
+    OrvoComm &control()
+    {
+        if (!m_control) {
+            m_control = std::make_unique<OrvoComm>();
+            SwitchUtility::applyHostedProperties(*m_control);
+            if (invocation.channel)
+                ChannelUri::apply(*invocation.channel, *m_control);
+        }
+        return *m_control;
+    }
+
+    // The job composed in the control: shown on a dry run, else printed.
+    int finish()
+    {
+        if (invocation.dryRun) {
+            out << hexDump(control().printJob());
+            out.flush();
+            return Delivered;
+        }
+        const OrvoError error = control().OrvoComm_Print();
+        return error ? failure(error) : Delivered;
+    }
+
+    const Subcommand &cmd;
+    const Invocation invocation;
+    QTextStream &out;
+    QTextStream &err;
+
+private:
+    std::unique_ptr<OrvoComm> m_control;
+};
+
+// --- The subcommands ---------------------------------------------------------
+
+int listSettings(Session &s)
+{
+    for (const SettingsCatalogue::Setting &setting : SettingsCatalogue::settings()) {
+        s.out << setting.captionText() << "  [" << setting.listNameText() << ", tab "
+              << SettingsCatalogue::tabName(setting.tab) << (setting.shown ? "" : ", not shown")
+              << "]\n";
+        for (qsizetype i = 0; i < setting.entryCount(); ++i)
+            s.out << QStringLiteral("%1  ").arg(i, 5) << quoted(setting.entryText(i)) << '\n';
+    }
+    s.out.flush();
+    return Delivered;
+}
+
+QString validSettings()
+{
+    QString text = QStringLiteral("valid settings (list name or caption):");
+    for (const SettingsCatalogue::Setting &setting : SettingsCatalogue::settings())
+        text += QStringLiteral("\n  ") + setting.listNameText().leftJustified(20) + setting.captionText();
+    return text;
+}
+
+QString validEntries(const SettingsCatalogue::Setting &setting)
+{
+    QString text = QStringLiteral("valid entries (text or index):");
+    for (qsizetype i = 0; i < setting.entryCount(); ++i)
+        text += QStringLiteral("\n  %1  ").arg(i, 2) + quoted(setting.entryText(i));
+    return text;
+}
+
+int storeSettings(Session &s)
+{
+    SettingsSelection selection = noChanges();
+    std::array<bool, SettingsCatalogue::settingCount> named{};
+    for (const QString &assignment : s.invocation.sets) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return s.usageError(QStringLiteral("--set needs SETTING=ENTRY, not '%1'").arg(assignment));
+        const QString settingName = assignment.left(eq);
+        const QString entryName = assignment.mid(eq + 1);
+
+        const std::optional<int> position = SettingsCatalogue::findSetting(settingName);
+        if (!position)
+            return s.usageError(QStringLiteral("unknown setting '%1'; %2").arg(settingName, validSettings()));
+        const SettingsCatalogue::Setting &setting = SettingsCatalogue::settings()[size_t(*position)];
+        if (named[size_t(*position)])
+            return s.usageError(QStringLiteral("%1 is set more than once").arg(setting.captionText()));
+        named[size_t(*position)] = true;
+
+        std::optional<int> index = SettingsCatalogue::findEntry(setting, entryName);
+        if (!index) {
+            index = parseNumber(entryName);
+            if (index && *index >= setting.entryCount())
+                index.reset();
+        }
+        if (!index) {
+            return s.usageError(QStringLiteral("unknown entry '%1' for %2; %3")
+                                    .arg(entryName, setting.captionText(), validEntries(setting)));
+        }
+        selection[size_t(*position)] = qint16(*index);
+    }
+
+    SwitchUtility utility(s.control());
+    utility.composeStoreSettings(selection);
+    return s.finish();
+}
+
+int selfTest(Session &s)
+{
+    SwitchUtility utility(s.control());
+    utility.composeSelfTestPage();
+    return s.finish();
+}
+
+int printFile(Session &s)
+{
+    const QString path = s.invocation.operands.first();
+    // Read completely before the control is touched: a file that cannot be
+    // read whole sends nothing.
+    const Result<QByteArray> bytes = DataFile::read(path);
+    if (!bytes.ok())
+        return s.failure(bytes.error());
+    SwitchUtility utility(s.control());
+    utility.composeDataFile(bytes.value());
+    return s.finish();
+}
+
+int testPage(Session &s)
+{
+    OrvoComm &control = s.control();
+    if (!s.invocation.dryRun) {
+        const OrvoError error = control.OrvoComm_PrintTestPage();
+        return error ? s.failure(error) : Delivered;
+    }
+    // The control builds its test page only while printing it. A dry run
+    // lets it print into a scratch file that is removed again and shows the
+    // job that it built; the chosen channel is not used.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        return s.failure({OrvoError::PathFileAccessError,
+                          QStringLiteral("Path/File access error: cannot make a scratch folder: %1")
+                              .arg(scratch.errorString())});
+    }
+    control.setProtocol(OC_File);
+    control.setOutputFile(scratch.filePath(QStringLiteral("test-page.prn")));
+    if (const OrvoError error = control.OrvoComm_PrintTestPage())
+        return s.failure(error);
+    s.out << hexDump(control.printJob());
+    s.out.flush();
+    return Delivered;
+}
+
+QString validCommands()
+{
+    QString text = QStringLiteral("valid commands (name or code):");
+    for (qint32 code = 0; code < PrinterCommandTable::commandCount; ++code)
+        text += QStringLiteral("\n  %1  ").arg(code, 2) + PrinterCommandTable::name(code);
+    return text;
+}
+
+int printerCommands(Session &s)
+{
+    QList<qint32> codes;
+    for (const QString &operand : s.invocation.operands) {
+        std::optional<qint32> code = parseNumber(operand);
+        if (code && *code >= PrinterCommandTable::commandCount)
+            code.reset();
+        if (!code)
+            code = PrinterCommandTable::codeFromName(operand);
+        if (!code)
+            return s.usageError(QStringLiteral("unknown printer command '%1'; %2").arg(operand, validCommands()));
+        codes << *code;
+    }
+
+    OrvoComm &control = s.control();
+    control.OrvoComm_InitialisePrintJob();
+    for (const qint32 code : codes)
+        control.OrvoComm_Command(code);
+    return s.finish();
+}
+
+const Subcommand kSubcommands[] = {
+    {"settings", "", 0, 0, false, false,
+     "list every setting with its entries",
+     "List every setting: its caption, list name and tab, and each entry with\n"
+     "its index. Store Settings processes the settings in this order.",
+     nullptr, listSettings},
+    {"store", "", 0, 0, true, true,
+     "store settings in the printer's memory switches",
+     "Store Settings: send the memory switch commands of every setting given,\n"
+     "in processing order, then the command that writes the switches to the\n"
+     "printer's non-volatile memory, all as one job. With no --set, the job is\n"
+     "the write command alone.",
+     nullptr, storeSettings},
+    {"self-test", "", 0, 0, true, false,
+     "print the printer's self-test page",
+     "Print Self Test Page: send the printer's self-test command as one job.",
+     nullptr, selfTest},
+    {"print-file", "PATH", 1, 1, true, false,
+     "send a file's bytes to the printer unchanged",
+     "Print External Data File: send the bytes of a file unchanged, of any\n"
+     "size, as one job. A file that cannot be read whole is not sent.",
+     "the file to send; '-' is not special", printFile},
+    {"test-page", "", 0, 0, true, false,
+     "print the control's built-in test page",
+     "Print the link control's built-in test page.",
+     nullptr, testPage},
+    {"command", "NAME|CODE...", 1, -1, true, false,
+     "send single printer commands as one job",
+     "Send single printer commands, in the order given, as one job.",
+     "command names such as OC_FULL_CUT (any case)\nor codes 0 to 29", printerCommands},
+};
+
+const Subcommand *findSubcommand(const QString &name)
+{
+    for (const Subcommand &cmd : kSubcommands) {
+        if (name == QLatin1String(cmd.name))
+            return &cmd;
+    }
+    return nullptr;
+}
+
+bool asksForHelp(const QStringList &arguments)
+{
+    for (const QString &arg : arguments) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("-h") || arg == QLatin1String("--help"))
+            return true;
+    }
+    return false;
+}
+
+// Sorts the arguments into options and operands; returns the problem, if any.
+QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocation &invocation)
+{
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            invocation.operands << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+
+        QString name = arg;
+        std::optional<QString> value;
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (arg.startsWith(QLatin1String("--")) && eq > 2) {
+            name = arg.left(eq);
+            value = arg.mid(eq + 1);
+        }
+        const bool isTo = cmd.sends && name == QLatin1String("--to");
+        const bool isSet = cmd.takesSet && name == QLatin1String("--set");
+        const bool isDryRun = cmd.sends && name == QLatin1String("--dry-run");
+        if (!isTo && !isSet && !isDryRun)
+            return QStringLiteral("unknown option '%1'").arg(arg);
+
+        if (isDryRun) {
+            if (value)
+                return QStringLiteral("option --dry-run takes no value");
+            invocation.dryRun = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size())
+                return QStringLiteral("option %1 needs a value").arg(name);
+            value = args.at(++i);
+        }
+        if (isSet) {
+            invocation.sets << *value;
+        } else {
+            if (invocation.to)
+                return QStringLiteral("option --to is given more than once");
+            invocation.to = *value;
+        }
+    }
+
+    const auto count = invocation.operands.size();
+    if (count < cmd.minOperands)
+        return QStringLiteral("missing %1").arg(QLatin1String(cmd.operandSyntax));
+    if (cmd.maxOperands >= 0 && count > cmd.maxOperands)
+        return QStringLiteral("unexpected argument '%1'").arg(invocation.operands.at(cmd.maxOperands));
+    return {};
+}
+
+} // namespace
+
+QString usage()
+{
+    QString text = QStringLiteral("Usage: %1 COMMAND [OPTION]... [ARGUMENT]...\n"
+                                  "Change the QV318 printer's memory switches and send jobs to it.\n"
+                                  "\nCommands:\n")
+                       .arg(kProgram);
+    for (const Subcommand &cmd : kSubcommands) {
+        QString left = QLatin1String(cmd.name);
+        if (*cmd.operandSyntax)
+            left += QLatin1Char(' ') + QLatin1String(cmd.operandSyntax);
+        text += helpLine(left, QLatin1String(cmd.summary));
+    }
+    text += QStringLiteral("\nOptions:\n");
+    text += helpLine(QStringLiteral("-h, --help"), QStringLiteral("show this help and exit"));
+    text += QStringLiteral("\nRun '%1 COMMAND --help' for the options of a command. Jobs go to the\n"
+                           "parallel port LPT1 unless --to names another channel.\n"
+                           "\nExit status: 0 when the job was delivered, 1 when it was not,\n"
+                           "2 for a usage error (nothing is sent then).\n")
+                .arg(kProgram);
+    return text;
+}
+
+int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    if (arguments.isEmpty() || arguments.first() == QLatin1String("-h")
+        || arguments.first() == QLatin1String("--help")) {
+        out << usage();
+        out.flush();
+        return Delivered;
+    }
+
+    const Subcommand *cmd = findSubcommand(arguments.first());
+    if (!cmd) {
+        QStringList names;
+        for (const Subcommand &known : kSubcommands)
+            names << QLatin1String(known.name);
+        err << kProgram << ": unknown command '" << arguments.first() << "'; valid commands: "
+            << names.join(QStringLiteral(", ")) << '\n'
+            << "Try '" << kProgram << " --help' for more information.\n";
+        err.flush();
+        return UsageError;
+    }
+
+    const QStringList rest = arguments.mid(1);
+    if (asksForHelp(rest)) {
+        out << subcommandHelp(*cmd);
+        out.flush();
+        return Delivered;
+    }
+
+    Invocation invocation;
+    QString problem = parseArguments(*cmd, rest, invocation);
+    if (problem.isEmpty() && invocation.to) {
+        const ChannelUri::Parsed parsed = ChannelUri::parse(*invocation.to);
+        invocation.channel = parsed.channel;
+        problem = parsed.problem;
+    }
+    Session session(*cmd, std::move(invocation), out, err);
+    if (!problem.isEmpty())
+        return session.usageError(problem);
+    return cmd->handler(session);
+}
+
+} // namespace CommandLine

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// Reading the data file that "Print External Data File" sends unchanged.
+namespace DataFile {
+
+// Error number for a file that ended before its length: fewer bytes arrived
+// than the file reported when it was opened.
+constexpr int InputPastEndOfFile = 62;
+
+// Reads `device` (open for reading) from its position to its end. A device
+// that knows its size must deliver at least that many bytes: a read that
+// ends early is an error, never a shorter or padded result. A failing read
+// is an error too. `name` names the source in the error's description.
+Result<QByteArray> read(QIODevice &device, const QString &name);
+
+// Opens the file at `path`, reads it whole as raw bytes and closes it.
+Result<QByteArray> read(const QString &path);
+
+} // namespace DataFile

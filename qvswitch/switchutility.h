@@ -1,0 +1,62 @@
+#pragma once
+
+#include "orvoerror.h"
+#include "settingscatalogue.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+
+class OrvoComm;
+
+// The selected index of every settings list, in processing order:
+// selection[i] belongs to SettingsCatalogue::settings()[i]. 0 is
+// "No Change", -1 means no entry is selected.
+using SettingsSelection = std::array<qint16, SettingsCatalogue::settingCount>;
+
+// A selection with every list at "No Change".
+SettingsSelection noChanges();
+
+// The utility's actions on its printer link control `scmOutput`. It reaches
+// the control through three members only, always in this order: one
+// OrvoComm_InitialisePrintJob, one or more OrvoComm_Output, one
+// OrvoComm_Print.
+//
+// Each sending action comes in two halves: compose...() builds the job in the
+// control's print job buffer, deliver() sends that buffer. The whole action
+// is both in turn; a dry run composes only.
+class SwitchUtility
+{
+public:
+    explicit SwitchUtility(OrvoComm &scmOutput);
+
+    // The control as the utility hosts it: the spooler and file protocols
+    // offered, everything else at the control's defaults.
+    static void applyHostedProperties(OrvoComm &control);
+
+    // Append one set or clear command with one OrvoComm_Output. Neither
+    // empties nor delivers the buffer.
+    void SetSwitchBits(QByteArrayView switchNumber, QByteArrayView mask);
+    void ClearSwitchBits(QByteArrayView switchNumber, QByteArrayView mask);
+
+    // Store Settings: the commands of every list not at "No Change", in
+    // processing order, then always the write command.
+    void composeStoreSettings(const SettingsSelection &selection);
+    // Print Self Test Page: the printer's self-test command alone.
+    void composeSelfTestPage();
+    // Print External Data File: the bytes as they are, empty included.
+    void composeDataFile(QByteArrayView bytes);
+
+    // OrvoComm_Print: the control delivers its buffer over its protocol.
+    [[nodiscard]] OrvoError deliver();
+
+    [[nodiscard]] OrvoError StoreSettings(const SettingsSelection &selection);
+    [[nodiscard]] OrvoError PrintSelfTestPage();
+    // Reads the file whole first; if it cannot be read completely, the error
+    // returns and the control is not called at all.
+    [[nodiscard]] OrvoError PrintExternalDataFile(const QString &path);
+
+private:
+    OrvoComm &m_scmOutput;
+};

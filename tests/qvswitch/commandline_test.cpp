@@ -1,0 +1,294 @@
+// The qvswitch program end to end: run as a process, sending to files in a
+// temporary folder, to a parallel port mapped onto a file, or as a dry run.
+#include "qvswitchtestsupport.h"
+
+#include "datafile.h"
+#include "hexdump.h"
+#include "testsupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+Outcome qvswitch(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QVSWITCH_BINARY), arguments, QIODevice::ReadOnly);
+    Outcome run;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "cannot start " << QVSWITCH_BINARY;
+        return run;
+    }
+    process.waitForFinished(-1);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QByteArray allByteValues()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+class CommandLine : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString outPath() const { return path(QStringLiteral("out.prn")); }
+    // "@OUT@" in an argument stands for the output file, "@DIR@" for the folder.
+    QStringList withPaths(QStringList arguments) const
+    {
+        for (QString &arg : arguments)
+            arg.replace(QLatin1String("@OUT@"), outPath()).replace(QLatin1String("@DIR@"), dir.path());
+        return arguments;
+    }
+
+    QTemporaryDir dir;
+};
+
+// --- Jobs that go out ----------------------------------------------------------
+
+TEST_F(CommandLine, SendsEachJobToAFileAndShowsTheSameJobOnADryRun)
+{
+    writeWholeFile(path(QStringLiteral("empty.bin")), {});
+    writeWholeFile(path(QStringLiteral("all.bin")), allByteValues());
+
+    const struct {
+        QStringList arguments;
+        QByteArray job;
+    } cases[] = {
+        {{"store"}, writeCommandBytes()},
+        {{"store", "--set", "Paper Width=58mm"},
+         hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00 1B 1D 23 57 30 30 30 30 30 0A 00")},
+        {{"store", "--set=cmbcodepage=437(USA,std. Europe) "},
+         switchCommandBytes("-3 FF00 +3 0100") + writeCommandBytes()},
+        {{"store", "--set", "Code Page=437(USA,std. Europe)"},
+         switchCommandBytes("-3 FF00 +3 0300") + writeCommandBytes()},
+        // Named last to first, by caption, list name or index: sent in processing order.
+        {{"store", "--set", "cmbLoadDetect=Detect After Loading", "--set", "CODE PAGE=41", "--set",
+          "paper width=1"},
+         switchCommandBytes("-2 0400 -3 FF00 +3 4F00 -1 4000 +1 8000") + writeCommandBytes()},
+        {{"store", "--set", "Paper Width=0"}, writeCommandBytes()},
+        {{"self-test"}, hexBytes("1B 3F 0A 00")},
+        {{"command", "OC_FULL_CUT", "1", "oc_beep", "29"}, hexBytes("1B 64 30 1B 64 31 1E 1B 68 35")},
+        {{"print-file", "@DIR@/empty.bin"}, QByteArray()},
+        {{"print-file", "@DIR@/all.bin"}, allByteValues()},
+        {{"print-file", "--", "@DIR@/all.bin"}, allByteValues()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(outPath());
+
+        // The options go straight after the command, before any "--".
+        QStringList toFile = withPaths(c.arguments);
+        toFile.insert(1, QStringLiteral("--to=file:") + outPath());
+        const Outcome sent = qvswitch(toFile);
+        EXPECT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+        EXPECT_TRUE(sent.err.isEmpty()) << sent.err.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(outPath()));
+        EXPECT_TRUE(sameBytes(c.job, readWholeFile(outPath())));
+
+        QFile::remove(outPath());
+        QStringList dryRun = withPaths(c.arguments);
+        dryRun.insert(1, QStringLiteral("--dry-run"));
+        dryRun.insert(2, QStringLiteral("--to"));
+        dryRun.insert(3, QStringLiteral("file:") + outPath());
+        const Outcome dry = qvswitch(dryRun);
+        EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+        EXPECT_EQ(QString::fromLatin1(dry.out).toStdString(), hexDump(c.job).toStdString());
+        EXPECT_FALSE(QFileInfo::exists(outPath()));
+    }
+}
+
+TEST_F(CommandLine, TestPageGoesOutWholeAndItsDryRunShowsTheSameBytes)
+{
+    const Outcome sent = qvswitch({"test-page", "--to", "file:" + outPath()});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const QByteArray job = readWholeFile(outPath());
+    EXPECT_EQ(job.size(), 282);
+
+    QFile::remove(outPath());
+    const Outcome dry = qvswitch({"test-page", "--dry-run", "--to", "file:" + outPath()});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_EQ(QString::fromLatin1(dry.out).toStdString(), hexDump(job).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(outPath()));
+}
+
+TEST_F(CommandLine, ParallelPortsGoToTheDeviceMappedForThem)
+{
+    TemporaryUserConfig config;
+    const QString lpt1 = path(QStringLiteral("lpt1.dev"));
+    const QString lpt3 = path(QStringLiteral("lpt3.dev"));
+    writeWholeFile(lpt1, "old");
+    writeWholeFile(lpt3, "old");
+    config.writeDeviceMap(QStringLiteral("LPT1=%1\nLPT3=%2\n").arg(lpt1, lpt3));
+
+    const Outcome toThree = qvswitch({"self-test", "--to", "lpt:3"});
+    EXPECT_EQ(toThree.exitCode, 0) << toThree.err.toStdString();
+    EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(lpt3)));
+    EXPECT_EQ(readWholeFile(lpt1), QByteArray("old"));
+
+    // Without --to: the control's own default, LPT1.
+    const Outcome byDefault = qvswitch({"store"});
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err.toStdString();
+    EXPECT_TRUE(sameBytes(writeCommandBytes(), readWholeFile(lpt1)));
+}
+
+// --- Failures ----------------------------------------------------------------------
+
+TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
+{
+    const struct {
+        QStringList arguments;
+        QStringList mentions;
+    } cases[] = {
+        {{"store", "--set", "Paper Size=58mm", "--to", "file:@OUT@"},
+         {"unknown setting 'Paper Size'", "cmbPaperWidth", "Paper Width", "cmbLoadDetect",
+          "Detect Start Pos After Paper Loading"}},
+        {{"store", "--set", "Paper Width=58MM", "--to", "file:@OUT@"},
+         {"unknown entry '58MM' for Paper Width", "0  \"No Change\"", "1  \"76mm\"", "2  \"58mm\""}},
+        {{"store", "--set", "Paper Width=3", "--to", "file:@OUT@"}, {"unknown entry '3'", "\"58mm\""}},
+        {{"store", "--set", "Paper Width", "--to", "file:@OUT@"}, {"SETTING=ENTRY"}},
+        {{"store", "--set", "Paper Width=58mm", "--set", "cmbPaperWidth=76mm", "--to", "file:@OUT@"},
+         {"Paper Width is set more than once"}},
+        {{"store", "--dry-run=yes", "--to", "file:@OUT@"}, {"--dry-run takes no value"}},
+        {{"command", "OC_FULL_CUT", "OC_NOPE", "--to", "file:@OUT@"},
+         {"unknown printer command 'OC_NOPE'", " 0  OC_FULL_CUT", "29  OC_HEIGHT_X6"}},
+        {{"command", "30", "--to", "file:@OUT@"}, {"unknown printer command '30'", "OC_FULL_CUT"}},
+        {{"command", "--to", "file:@OUT@"}, {"missing NAME|CODE..."}},
+        {{"print-file", "--to", "file:@OUT@"}, {"missing PATH"}},
+        {{"print-file", "@DIR@/a", "@DIR@/b", "--to", "file:@OUT@"}, {"unexpected argument"}},
+        {{"self-test", "--to", "com:1"}, {"unknown channel 'com:1'", "lpt:N", "file:PATH"}},
+        {{"self-test", "--to", "tcp://192.0.2.1:9100"}, {"unknown channel", "lpt:N", "file:PATH"}},
+        {{"self-test", "--to", "spooler:Receipt"}, {"unknown channel", "lpt:N", "file:PATH"}},
+        {{"self-test", "--to", "lpt:5"}, {"lpt:1, lpt:2, lpt:3 or lpt:4"}},
+        {{"self-test", "--to"}, {"option --to needs a value"}},
+        {{"self-test", "--to", "file:@OUT@", "--to", "file:@OUT@"}, {"--to is given more than once"}},
+        {{"self-test", "--bogus", "--to", "file:@OUT@"}, {"unknown option '--bogus'"}},
+        {{"settings", "--to", "file:@OUT@"}, {"unknown option '--to'"}},
+        {{"frobnicate", "--to", "file:@OUT@"},
+         {"unknown command 'frobnicate'", "settings, store, self-test, print-file, test-page, command"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = qvswitch(withPaths(c.arguments));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        for (const QString &mention : c.mentions)
+            EXPECT_TRUE(run.err.contains(mention)) << "missing: " << mention.toStdString() << "\n" << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("--help' for more information"))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(outPath()));
+    }
+}
+
+TEST_F(CommandLine, AFailedDeliveryOrUnreadableDataExitsOneWithTheErrorNumber)
+{
+    const QString shortFile = shortReadingFile();
+
+    const struct {
+        QStringList arguments;
+        int number; // 0: any
+        const char *mentions;
+    } cases[] = {
+        {{"store", "--to", "file:@DIR@/no-such-folder/out.prn"}, OrvoError::PathNotFound, "no-such-folder"},
+        {{"print-file", "@DIR@/missing.bin", "--to", "file:@OUT@"}, OrvoError::FileNotFound, "missing.bin"},
+        {{"print-file", "@DIR@", "--to", "file:@OUT@"}, 0, ""},
+        {{"print-file", shortFile, "--to", "file:@OUT@"}, DataFile::InputPastEndOfFile, "Input past end of file"},
+    };
+    for (const auto &c : cases) {
+        if (c.number == DataFile::InputPastEndOfFile && shortFile.isEmpty())
+            continue;
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = qvswitch(withPaths(c.arguments));
+        EXPECT_EQ(run.exitCode, 1);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^qvswitch: Error ([1-9][0-9]*): .+\n$")).match(run.err);
+        ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
+        if (c.number != 0) {
+            EXPECT_EQ(m.captured(1).toInt(), c.number);
+        }
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.mentions))) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(outPath()));
+    }
+}
+
+// --- Help and the settings list -------------------------------------------------------
+
+TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
+{
+    const struct {
+        QStringList arguments;
+        const char *usage;
+        bool sends;
+    } cases[] = {
+        {{"settings", "--help"}, "Usage: qvswitch settings\n", false},
+        {{"store", "-h"}, "Usage: qvswitch store [--set SETTING=ENTRY]... [--to URI] [--dry-run]\n", true},
+        {{"self-test", "--help"}, "Usage: qvswitch self-test [--to URI] [--dry-run]\n", true},
+        {{"print-file", "--help"}, "Usage: qvswitch print-file PATH [--to URI] [--dry-run]\n", true},
+        {{"test-page", "--help"}, "Usage: qvswitch test-page [--to URI] [--dry-run]\n", true},
+        {{"command", "--help"}, "Usage: qvswitch command NAME|CODE... [--to URI] [--dry-run]\n", true},
+        // Help wins over mistakes in the rest of the line.
+        {{"store", "--set", "nonsense", "--to", "com:1", "--help"}, "Usage: qvswitch store ", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = qvswitch(c.arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.err.isEmpty());
+        const QString out = QString::fromUtf8(run.out);
+        EXPECT_TRUE(out.startsWith(QLatin1String(c.usage))) << out.toStdString();
+        EXPECT_TRUE(out.contains(QLatin1String("\nOptions:\n")));
+        EXPECT_TRUE(out.contains(QLatin1String("-h, --help")));
+        EXPECT_EQ(out.contains(QLatin1String("--to URI")), c.sends);
+        EXPECT_EQ(out.contains(QLatin1String("lpt:N")), c.sends);
+        EXPECT_EQ(out.contains(QLatin1String("--dry-run")), c.sends);
+    }
+
+    for (const QStringList &arguments : {QStringList(), QStringList{"--help"}}) {
+        const Outcome run = qvswitch(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        const QString out = QString::fromUtf8(run.out);
+        EXPECT_TRUE(out.startsWith(QLatin1String("Usage: qvswitch COMMAND"))) << out.toStdString();
+        for (const char *command : {"settings", "store", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
+            EXPECT_TRUE(out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
+    }
+}
+
+TEST_F(CommandLine, SettingsListsEverySettingWithItsEntries)
+{
+    const Outcome run = qvswitch({"settings"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QString out = QString::fromUtf8(run.out);
+    EXPECT_TRUE(out.startsWith(QLatin1String("Form Feed Command Action  [cmbFFAction, tab General]\n"
+                                             "    0  \"No Change\"\n"
+                                             "    1  \"Form Feed\"\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QLatin1String("Code Page  [cmbCodePage, tab Characters]\n")));
+    EXPECT_TRUE(out.contains(QLatin1String("    2  \"437(USA,std. Europe) \"\n")));
+    EXPECT_TRUE(out.contains(QLatin1String("   41  \"3041 (Maltese)\"\n")));
+    EXPECT_TRUE(out.contains(QLatin1String(
+        "Print Position Adjust After Cut (Top Search?)  [cmbPrintPosAdj, tab Tickets, not shown]\n")));
+    EXPECT_EQ(out.count(QLatin1String(", tab ")), 17);
+    // 17 headings, 17 "No Change" entries and the 92 others.
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 17 + 17 + 92);
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+// Reading a data file whole: a read that ends before the file's length, or
+// fails, is an error and never a shorter or padded result.
+#include "datafile.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A random-access device that reports `length` bytes but delivers only
+// `content`, handed out at most `chunk` bytes a read; optionally the read
+// after the content fails instead of reporting the end.
+class ShortDevice : public QIODevice
+{
+public:
+    ShortDevice(qint64 length, QByteArray content, qint64 chunk, bool failAtEnd = false)
+        : m_length(length), m_content(std::move(content)), m_chunk(chunk), m_failAtEnd(failAtEnd)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    qint64 size() const override { return m_length; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 left = m_content.size() - m_delivered;
+        if (left == 0) {
+            if (m_failAtEnd) {
+                setErrorString(QStringLiteral("the medium went away"));
+                return -1;
+            }
+            return 0;
+        }
+        const qint64 n = std::min({maxSize, left, m_chunk});
+        memcpy(data, m_content.constData() + m_delivered, size_t(n));
+        m_delivered += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_length;
+    QByteArray m_content;
+    qint64 m_chunk;
+    bool m_failAtEnd;
+    qint64 m_delivered = 0;
+};
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i * 31 + (i >> 8));
+    return bytes;
+}
+
+TEST(DataFile, ADeviceThatEndsBeforeItsLengthIsAnErrorNamingBothSizes)
+{
+    const struct {
+        qint64 length;
+        qsizetype delivered;
+        qint64 chunk;
+    } cases[] = {
+        {10, 0, 10},
+        {10, 9, 10},
+        {10, 9, 1},
+        {200000, 131072, 65536},
+        {200000, 199999, 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " long, " << c.delivered << " delivered");
+        ShortDevice device(c.length, pattern(c.delivered), c.chunk);
+        const Result<QByteArray> result = DataFile::read(device, QStringLiteral("job.bin"));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().number(), DataFile::InputPastEndOfFile);
+        const QString text = result.error().description();
+        EXPECT_TRUE(text.contains(QStringLiteral("'job.bin'"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::number(c.length))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::number(c.delivered))) << text.toStdString();
+    }
+}
+
+TEST(DataFile, ADeviceThatDeliversItsWholeLengthReadsUnchanged)
+{
+    const struct {
+        qint64 length;
+        qint64 chunk;
+    } cases[] = {{0, 1}, {1, 1}, {256, 7}, {200000, 65536}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        const QByteArray content = pattern(c.length);
+        ShortDevice device(c.length, content, c.chunk);
+        const Result<QByteArray> result = DataFile::read(device, QStringLiteral("job.bin"));
+        ASSERT_TRUE(result.ok()) << result.error().toString().toStdString();
+        EXPECT_TRUE(sameBytes(content, result.value()));
+    }
+}
+
+TEST(DataFile, AFailingReadIsADeviceErrorWithTheReason)
+{
+    // Fails once all its bytes are out, so even a complete length is no excuse.
+    for (const qsizetype delivered : {0, 100}) {
+        SCOPED_TRACE(delivered);
+        ShortDevice device(100, pattern(delivered), 64, true);
+        const Result<QByteArray> result = DataFile::read(device, QStringLiteral("job.bin"));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().number(), OrvoError::DeviceIoError);
+        EXPECT_TRUE(result.error().description().contains(QStringLiteral("the medium went away")));
+    }
+}
+
+TEST(DataFile, AStreamIsReadToItsEnd)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray content = pattern(300000);
+    writeWholeFile(dir.filePath(QStringLiteral("source.bin")), content);
+
+    // A pipe has no length; the bytes arrive as the writer sends them.
+    QProcess cat;
+    cat.start(QStringLiteral("cat"), {dir.filePath(QStringLiteral("source.bin"))}, QIODevice::ReadOnly);
+    ASSERT_TRUE(cat.waitForStarted());
+    const Result<QByteArray> result = DataFile::read(cat, QStringLiteral("pipe"));
+    cat.waitForFinished();
+    ASSERT_TRUE(result.ok()) << result.error().toString().toStdString();
+    EXPECT_TRUE(sameBytes(content, result.value()));
+}
+
+TEST(DataFile, ReadsFilesByPathOrSaysWhyNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray allBytes;
+    for (int b = 0; b < 256; ++b)
+        allBytes.append(char(b));
+    writeWholeFile(dir.filePath(QStringLiteral("empty.bin")), {});
+    writeWholeFile(dir.filePath(QStringLiteral("all.bin")), allBytes);
+
+    const Result<QByteArray> empty = DataFile::read(dir.filePath(QStringLiteral("empty.bin")));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().isEmpty());
+
+    const Result<QByteArray> all = DataFile::read(dir.filePath(QStringLiteral("all.bin")));
+    ASSERT_TRUE(all.ok());
+    EXPECT_TRUE(sameBytes(allBytes, all.value()));
+
+    const struct {
+        QString path;
+        int number;
+    } failures[] = {
+        {dir.filePath(QStringLiteral("missing.bin")), OrvoError::FileNotFound},
+        {dir.filePath(QStringLiteral("all.bin/inside")), OrvoError::PathNotFound},
+        {dir.path(), OrvoError::PathFileAccessError},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.path.toStdString());
+        const Result<QByteArray> result = DataFile::read(f.path);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().number(), f.number);
+        EXPECT_TRUE(result.error().description().contains(f.path));
+    }
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "qvswitchtestsupport.h"
+
+#include "orvocomm.h"
+#include "printersource.h"
+#include "testsupport.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+QByteArray switchCommandBytes(const char *notation)
+{
+    QByteArray bytes;
+    const QList<QByteArray> words = QByteArray(notation).simplified().split(' ');
+    if (words.size() % 2 != 0)
+        ADD_FAILURE() << "odd command notation: " << notation;
+    for (qsizetype i = 0; i + 1 < words.size(); i += 2) {
+        const QByteArray &opAndSwitch = words[i];
+        const QByteArray &mask = words[i + 1];
+        if (opAndSwitch.size() != 2 || mask.size() != 4)
+            ADD_FAILURE() << "bad command notation: " << notation;
+        bytes += hexBytes("1B 1D 23") + opAndSwitch + mask + hexBytes("0A 00");
+    }
+    return bytes;
+}
+
+QByteArray writeCommandBytes()
+{
+    return hexBytes("1B 1D 23 57 30 30 30 30 30 0A 00");
+}
+
+std::unique_ptr<OrvoComm> hostedControl()
+{
+    auto control = std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>());
+    SwitchUtility::applyHostedProperties(*control);
+    return control;
+}
+
+QByteArray composedStoreSettings(const SettingsSelection &selection)
+{
+    const auto control = hostedControl();
+    SwitchUtility(*control).composeStoreSettings(selection);
+    return control->printJob();
+}
+
+QString shortReadingFile()
+{
+    const QString path = QStringLiteral("/sys/devices/system/cpu/online");
+    if (!QFileInfo::exists(path) || QFileInfo(path).size() <= readWholeFile(path).size())
+        return {};
+    return path;
+}
