@@ -9,7 +9,6 @@
 #include "settingscatalogue.h"
 #include "switchutility.h"
 
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -275,19 +274,7 @@ int testPage(Session &s)
         const OrvoError error = control.OrvoComm_PrintTestPage();
         return error ? s.failure(error) : Delivered;
     }
-    // The control builds its test page only while printing it. A dry run
-    // lets it print into a scratch file that is removed again and shows the
-    // job that it built; the chosen channel is not used.
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        return s.failure({OrvoError::PathFileAccessError,
-                          QStringLiteral("Path/File access error: cannot make a scratch folder: %1")
-                              .arg(scratch.errorString())});
-    }
-    control.setProtocol(OC_File);
-    control.setOutputFile(scratch.filePath(QStringLiteral("test-page.prn")));
-    if (const OrvoError error = control.OrvoComm_PrintTestPage())
-        return s.failure(error);
+    control.buildTestPage();
     s.out << hexDump(control.printJob());
     s.out.flush();
     return Delivered;

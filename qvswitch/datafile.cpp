@@ -39,7 +39,7 @@ Result<QByteArray> read(QIODevice &device, const QString &name)
     // The file held less than its length said. Sending the part that arrived
     // would print a job that is not the file; it is not sent at all.
     if (expected >= 0 && data.size() < expected) {
-        return OrvoError(InputPastEndOfFile,
+        return OrvoError(OrvoError::InputPastEndOfFile,
                          QStringLiteral("Input past end of file: '%1' is %2 bytes long, "
                                         "but reading it ended after %3 bytes")
                              .arg(name)

@@ -10,10 +10,6 @@ class QIODevice;
 // Reading the data file that "Print External Data File" sends unchanged.
 namespace DataFile {
 
-// Error number for a file that ended before its length: fewer bytes arrived
-// than the file reported when it was opened.
-constexpr int InputPastEndOfFile = 62;
-
 // Reads `device` (open for reading) from its position to its end. A device
 // that knows its size must deliver at least that many bytes: a read that
 // ends early is an error, never a shorter or padded result. A failing read

@@ -184,6 +184,12 @@ void OrvoComm::OrvoComm_Command(qint32 cmnd)
 
 OrvoError OrvoComm::OrvoComm_PrintTestPage()
 {
+    buildTestPage();
+    return OrvoComm_Print();
+}
+
+void OrvoComm::buildTestPage()
+{
     OrvoComm_InitialisePrintJob();
     OrvoComm_Command(OC_INITIALISE);
     OrvoComm_Command(OC_WIDTH_X3);
@@ -200,7 +206,6 @@ OrvoError OrvoComm::OrvoComm_PrintTestPage()
     }
     OrvoComm_Output("\x1b" "a\n\x1b" "d2");
     OrvoComm_Command(OC_BEEP);
-    return OrvoComm_Print();
 }
 
 OrvoError OrvoComm::OrvoComm_Print()

@@ -89,7 +89,11 @@ public:
     void OrvoComm_InitialisePrintJob();
     void OrvoComm_Output(QByteArrayView printdata);
     void OrvoComm_Command(qint32 cmnd);
+    // Builds the test page in the buffer, then prints it.
     [[nodiscard]] OrvoError OrvoComm_PrintTestPage();
+    // The building half alone, through the same public steps: for showing
+    // the page without sending it.
+    void buildTestPage();
     [[nodiscard]] OrvoError OrvoComm_Print();
 
     // The print job buffer as it stands.

@@ -19,6 +19,7 @@ public:
         FileNotFound = 53,
         DeviceIoError = 57,
         DiskFull = 61,
+        InputPastEndOfFile = 62,
         PermissionDenied = 70,
         PathFileAccessError = 75,
         PathNotFound = 76,

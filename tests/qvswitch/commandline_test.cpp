@@ -211,10 +211,10 @@ TEST_F(CommandLine, AFailedDeliveryOrUnreadableDataExitsOneWithTheErrorNumber)
         {{"store", "--to", "file:@DIR@/no-such-folder/out.prn"}, OrvoError::PathNotFound, "no-such-folder"},
         {{"print-file", "@DIR@/missing.bin", "--to", "file:@OUT@"}, OrvoError::FileNotFound, "missing.bin"},
         {{"print-file", "@DIR@", "--to", "file:@OUT@"}, 0, ""},
-        {{"print-file", shortFile, "--to", "file:@OUT@"}, DataFile::InputPastEndOfFile, "Input past end of file"},
+        {{"print-file", shortFile, "--to", "file:@OUT@"}, OrvoError::InputPastEndOfFile, "Input past end of file"},
     };
     for (const auto &c : cases) {
-        if (c.number == DataFile::InputPastEndOfFile && shortFile.isEmpty())
+        if (c.number == OrvoError::InputPastEndOfFile && shortFile.isEmpty())
             continue;
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         const Outcome run = qvswitch(withPaths(c.arguments));

@@ -77,7 +77,7 @@ TEST(DataFile, ADeviceThatEndsBeforeItsLengthIsAnErrorNamingBothSizes)
         ShortDevice device(c.length, pattern(c.delivered), c.chunk);
         const Result<QByteArray> result = DataFile::read(device, QStringLiteral("job.bin"));
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().number(), DataFile::InputPastEndOfFile);
+        EXPECT_EQ(result.error().number(), OrvoError::InputPastEndOfFile);
         const QString text = result.error().description();
         EXPECT_TRUE(text.contains(QStringLiteral("'job.bin'"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::number(c.length))) << text.toStdString();

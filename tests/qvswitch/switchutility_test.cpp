@@ -153,7 +153,7 @@ TEST_F(SwitchUtilityToFile, AFileShorterThanItsLengthIsNotSent)
         GTEST_SKIP() << "no file here reads shorter than its length";
 
     const OrvoError error = utility.PrintExternalDataFile(shortFile);
-    EXPECT_EQ(error.number(), DataFile::InputPastEndOfFile);
+    EXPECT_EQ(error.number(), OrvoError::InputPastEndOfFile);
     EXPECT_FALSE(QFileInfo::exists(outPath()));
 }
 
