@@ -256,28 +256,17 @@ int selfTest(Session &s)
 
 int printFile(Session &s)
 {
-    const QString path = s.invocation.operands.first();
-    // Read completely before the control is touched: a file that cannot be
-    // read whole sends nothing.
-    const Result<QByteArray> bytes = DataFile::read(path);
-    if (!bytes.ok())
-        return s.failure(bytes.error());
     SwitchUtility utility(s.control());
-    utility.composeDataFile(bytes.value());
+    if (const OrvoError error = utility.composeDataFile(s.invocation.operands.first()))
+        return s.failure(error);
     return s.finish();
 }
 
 int testPage(Session &s)
 {
-    OrvoComm &control = s.control();
-    if (!s.invocation.dryRun) {
-        const OrvoError error = control.OrvoComm_PrintTestPage();
-        return error ? s.failure(error) : Delivered;
-    }
-    control.buildTestPage();
-    s.out << hexDump(control.printJob());
-    s.out.flush();
-    return Delivered;
+    // The building half of OrvoComm_PrintTestPage; finish() prints or shows it.
+    s.control().buildTestPage();
+    return s.finish();
 }
 
 QString validCommands()

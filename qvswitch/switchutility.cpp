@@ -56,10 +56,14 @@ void SwitchUtility::composeSelfTestPage()
     m_scmOutput.OrvoComm_Output(SwitchCommands::selfTest());
 }
 
-void SwitchUtility::composeDataFile(QByteArrayView bytes)
+OrvoError SwitchUtility::composeDataFile(const QString &path)
 {
+    const Result<QByteArray> bytes = DataFile::read(path);
+    if (!bytes.ok())
+        return bytes.error();
     m_scmOutput.OrvoComm_InitialisePrintJob();
-    m_scmOutput.OrvoComm_Output(bytes);
+    m_scmOutput.OrvoComm_Output(bytes.value());
+    return {};
 }
 
 OrvoError SwitchUtility::deliver()
@@ -81,9 +85,7 @@ OrvoError SwitchUtility::PrintSelfTestPage()
 
 OrvoError SwitchUtility::PrintExternalDataFile(const QString &path)
 {
-    const Result<QByteArray> bytes = DataFile::read(path);
-    if (!bytes.ok())
-        return bytes.error();
-    composeDataFile(bytes.value());
+    if (const OrvoError error = composeDataFile(path))
+        return error;
     return deliver();
 }

@@ -45,16 +45,16 @@ public:
     void composeStoreSettings(const SettingsSelection &selection);
     // Print Self Test Page: the printer's self-test command alone.
     void composeSelfTestPage();
-    // Print External Data File: the bytes as they are, empty included.
-    void composeDataFile(QByteArrayView bytes);
+    // Print External Data File: the file's bytes as they are, empty
+    // included. The file is read whole first; if it cannot be read
+    // completely, the error returns and the control is not called at all.
+    [[nodiscard]] OrvoError composeDataFile(const QString &path);
 
     // OrvoComm_Print: the control delivers its buffer over its protocol.
     [[nodiscard]] OrvoError deliver();
 
     [[nodiscard]] OrvoError StoreSettings(const SettingsSelection &selection);
     [[nodiscard]] OrvoError PrintSelfTestPage();
-    // Reads the file whole first; if it cannot be read completely, the error
-    // returns and the control is not called at all.
     [[nodiscard]] OrvoError PrintExternalDataFile(const QString &path);
 
 private:

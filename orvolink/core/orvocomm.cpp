@@ -210,16 +210,11 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
-    return deliver(m_job);
-}
-
-OrvoError OrvoComm::deliver(const QByteArray &job) const
-{
     switch (m_protocol) {
     case OC_DirectParallel:
-        return Dispatch::directParallel(ParallelPortNum(), job);
+        return Dispatch::directParallel(ParallelPortNum(), m_job);
     case OC_File:
-        return Dispatch::printToFile(m_panel.outFileText, job);
+        return Dispatch::printToFile(m_panel.outFileText, m_job);
     case OC_DirectSerial:
     case OC_TCPIP:
     case OC_Spooler:

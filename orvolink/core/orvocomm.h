@@ -124,7 +124,6 @@ signals:
 private:
     void setShowFlag(bool &flag, bool show);
     [[nodiscard]] OrvoError selectListPosition(int &index, int entryCount, qint32 position);
-    [[nodiscard]] OrvoError deliver(const QByteArray &job) const;
 
     qint32 m_protocol = 0;
     bool m_showDirectParallel = false;
