@@ -2,6 +2,7 @@
 
 #include "enumerations.h"
 #include "orvocomm.h"
+#include "protocoltexts.h"
 
 #include <QList>
 #include <QStringList>
@@ -25,33 +26,136 @@ Parsed failure(const QString &problem)
     return {std::nullopt, problem};
 }
 
+std::pair<QString, QVariant> let(const char *property, QVariant value)
+{
+    return {QLatin1String(property), std::move(value)};
+}
+
+// Digits only: toInt would also take signs and surrounding blanks.
+std::optional<int> decimal(const QString &text, int min, int max)
+{
+    if (text.isEmpty() || text.size() > 9
+        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const int value = text.toInt();
+    if (value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
 Parsed parseLpt(const QString &rest, const QString &uri)
 {
-    bool ok = false;
-    const int port = rest.toInt(&ok);
-    // Digits only: toInt would also take signs and surrounding blanks.
-    const bool digits = !rest.isEmpty()
-                        && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); });
-    if (!ok || !digits || port < 1 || port > 4)
+    const std::optional<int> port = decimal(rest, 1, 4);
+    if (!port)
         return failure(QStringLiteral("invalid parallel port in '%1': the port is lpt:1, lpt:2, lpt:3 or lpt:4").arg(uri));
-    Channel channel;
-    channel.protocol = OC_DirectParallel;
-    channel.parallelPort = qint16(port);
-    return {channel, {}};
+    return {Channel{{let("Protocol", OC_DirectParallel), let("ParallelPortNum", qint16(*port))}, {}, {}}, {}};
 }
 
 Parsed parseFile(const QString &rest, const QString &uri)
 {
     if (rest.isEmpty())
         return failure(QStringLiteral("no path in '%1': write file:PATH").arg(uri));
-    Channel channel;
-    channel.protocol = OC_File;
-    channel.outputFile = rest;
+    return {Channel{{let("Protocol", OC_File), let("OutputFile", rest)}, {}, {}}, {}};
+}
+
+// The position of `text` in one of the control's fixed lists, for a query value.
+std::optional<qint32> listPosition(const QStringList &entries, const QString &text)
+{
+    const qsizetype i = entries.indexOf(text);
+    return i < 0 ? std::nullopt : std::optional<qint32>(qint32(i));
+}
+
+Parsed parseCom(const QString &rest, const QString &uri)
+{
+    const qsizetype q = rest.indexOf(QLatin1Char('?'));
+    const QString port = rest.left(q);
+    const QString query = q < 0 ? QString() : rest.mid(q + 1);
+
+    Channel channel{{let("Protocol", OC_DirectSerial)}, {}, {}};
+    if (const std::optional<int> number = decimal(port, 1, 99)) {
+        channel.lets << let("SerialPortNum", qint16(*number));
+    } else if (port.startsWith(QLatin1Char('/')) && port.size() > 1) {
+        // A device named by its path stands in for port 1 in this job only.
+        channel.lets << let("SerialPortNum", qint16(1));
+        channel.deviceOverrides.insert(QStringLiteral("COM1"), port);
+    } else {
+        return failure(QStringLiteral("invalid serial port in '%1': write com:N (N from 1 to 99) or com:/dev/PATH").arg(uri));
+    }
+
+    // Every key is optional; the control's defaults are 9600 baud, no parity, 8 bits.
+    const QStringList parityNames = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+    QStringList seen;
+    for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(eq);
+        const QString value = eq < 0 ? QString() : pair.mid(eq + 1);
+        if (seen.contains(key))
+            return failure(QStringLiteral("'%1' is given twice in '%2'").arg(key, uri));
+        seen << key;
+        std::optional<qint32> position;
+        const char *property = nullptr;
+        QString valid;
+        if (key == QLatin1String("baud")) {
+            property = "BaudRate";
+            position = listPosition(ProtocolTexts::baudEntries(), value);
+            valid = ProtocolTexts::baudEntries().join(QStringLiteral(", "));
+        } else if (key == QLatin1String("parity")) {
+            property = "Parity";
+            position = listPosition(parityNames, value);
+            valid = parityNames.join(QStringLiteral(", "));
+        } else if (key == QLatin1String("bits")) {
+            property = "DataBits";
+            position = listPosition(ProtocolTexts::dataBitsEntries(), value);
+            valid = ProtocolTexts::dataBitsEntries().join(QStringLiteral(", "));
+        } else {
+            return failure(QStringLiteral("unknown setting '%1' in '%2': the settings are baud, parity and bits").arg(key, uri));
+        }
+        if (!position)
+            return failure(QStringLiteral("invalid %1 '%2' in '%3': valid values are %4").arg(key, value, uri, valid));
+        channel.lets << let(property, *position);
+    }
     return {channel, {}};
+}
+
+Parsed parseTcp(const QString &rest, const QString &uri)
+{
+    const QString problem = QStringLiteral("invalid TCP/IP printer in '%1': write tcp://HOST or tcp://HOST:PORT (PORT 1 to 65535)").arg(uri);
+    if (!rest.startsWith(QLatin1String("//")))
+        return failure(problem);
+    QString authority = rest.mid(2);
+    if (authority.endsWith(QLatin1Char('/')))
+        authority.chop(1);
+    QString host = authority;
+    QString port = QStringLiteral("9100");
+    if (authority.startsWith(QLatin1Char('['))) {
+        // An IPv6 address in brackets, then an optional port.
+        const qsizetype close = authority.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return failure(problem);
+        host = authority.mid(1, close - 1);
+        const QString after = authority.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(QLatin1Char(':')))
+                return failure(problem);
+            port = after.mid(1);
+        }
+    } else if (const qsizetype colon = authority.lastIndexOf(QLatin1Char(':')); colon >= 0) {
+        host = authority.left(colon);
+        port = authority.mid(colon + 1);
+    }
+    const bool hostOk = !host.isEmpty()
+                        && std::none_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || c == u'/' || c == u'?' || c == u'@'; });
+    if (!hostOk || !decimal(port, 1, 65535))
+        return failure(problem);
+    // The control's port field holds the text; the channel reads it as a
+    // 32-bit number, so ports above 32767 reach the printer too.
+    return {Channel{{let("Protocol", OC_TCPIP), let("PrinterIP", host)}, {{QStringLiteral("txtPort"), port}}, {}}, {}};
 }
 
 const Scheme kSchemes[] = {
     {"lpt", {"lpt:N", "parallel port N, 1 to 4 (default lpt:1)"}, parseLpt},
+    {"com", {"com:N", "serial port N or com:/dev/PATH, with optional\n?baud=9600&parity=none&bits=8"}, parseCom},
+    {"tcp", {"tcp://HOST[:PORT]", "raw TCP/IP printer, port 9100 by default"}, parseTcp},
     {"file", {"file:PATH", "the file PATH, created or emptied"}, parseFile},
 };
 
@@ -86,19 +190,18 @@ Parsed parse(const QString &uri)
     return failure(QStringLiteral("unknown channel '%1'; valid channels: %2").arg(uri, formList()));
 }
 
-void apply(const Channel &channel, OrvoComm &control)
+OrvoError apply(const Channel &channel, OrvoComm &control)
 {
-    control.setProtocol(channel.protocol);
-    switch (channel.protocol) {
-    case OC_DirectParallel:
-        control.setParallelPortNum(channel.parallelPort);
-        break;
-    case OC_File:
-        control.setOutputFile(channel.outputFile);
-        break;
-    default:
-        Q_UNREACHABLE();
+    for (const auto &[property, value] : channel.lets) {
+        if (const OrvoError error = control.letProperty(property, value))
+            return error;
     }
+    for (const auto &[field, text] : channel.fields) {
+        if (field != QLatin1String("txtPort"))
+            return OrvoError::invalidPropertyValue();
+        control.editPanel([&text](PanelState &panel) { panel.tcpPortText = text; });
+    }
+    return {};
 }
 
 } // namespace ChannelUri

@@ -5,11 +5,16 @@
 #include "enumerations.h"
 #include "hexdump.h"
 #include "orvocomm.h"
+#include "orvolink.h"
 #include "printercommandtable.h"
 #include "settingscatalogue.h"
 #include "switchutility.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTextStream>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +25,11 @@ namespace {
 
 const QString kProgram = QStringLiteral("qvswitch");
 constexpr int kHelpColumn = 24;
+// A delivery that hands nothing to the line for this long is given up. The
+// channels have shorter deadlines of their own; this is the last resort.
+constexpr int kDeliveryStallMs = 60000;
+// Jobs that take longer than this show a progress line on a terminal.
+constexpr qint64 kProgressAfterMs = 1000;
 
 // What one subcommand was given.
 struct Invocation {
@@ -120,6 +130,45 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+// "sent 40960 of 102400 bytes (40%)" on a terminal, for jobs that take more
+// than a second; nothing when standard error is not a terminal.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(QTextStream &err) : m_err(err)
+    {
+        const auto *file = qobject_cast<QFile *>(err.device());
+        m_terminal = file && ::isatty(file->handle());
+        m_clock.start();
+    }
+
+    void show(qint64 done, qint64 total)
+    {
+        if (!m_terminal || m_clock.elapsed() < kProgressAfterMs || total <= 0)
+            return;
+        const int percent = int(done * 100 / total);
+        if (percent == m_lastPercent)
+            return;
+        m_lastPercent = percent;
+        m_err << "\r" << kProgram << ": sent " << done << " of " << total << " bytes (" << percent << "%)";
+        m_err.flush();
+    }
+
+    void finish()
+    {
+        if (m_lastPercent >= 0) {
+            m_err << '\n';
+            m_err.flush();
+        }
+    }
+
+private:
+    QTextStream &m_err;
+    bool m_terminal = false;
+    QElapsedTimer m_clock;
+    int m_lastPercent = -1;
+};
+
 // One invocation of a subcommand: its arguments, its streams and, once
 // needed, the control that it sends through.
 class Session
@@ -150,24 +199,43 @@ public:
     OrvoComm &control()
     {
         if (!m_control) {
-            m_control = std::make_unique<OrvoComm>();
+            const QHash<QString, QString> overrides =
+                invocation.channel ? invocation.channel->deviceOverrides : QHash<QString, QString>();
+            m_control = std::make_unique<OrvoComm>(OrvoLink::systemServices(overrides));
             SwitchUtility::applyHostedProperties(*m_control);
-            if (invocation.channel)
-                ChannelUri::apply(*invocation.channel, *m_control);
+            if (invocation.channel) {
+                const OrvoError error = ChannelUri::apply(*invocation.channel, *m_control);
+                Q_ASSERT_X(!error, "ChannelUri::apply", "a parsed channel's lets are valid");
+                Q_UNUSED(error);
+            }
         }
         return *m_control;
     }
 
-    // The job composed in the control: shown on a dry run, else printed.
+    // The job composed in the control: shown on a dry run, else printed and
+    // waited for until the delivery has ended, however it ends.
     int finish()
     {
+        OrvoComm &c = control();
         if (invocation.dryRun) {
-            out << hexDump(control().printJob());
+            out << hexDump(c.printJob());
             out.flush();
             return Delivered;
         }
-        const OrvoError error = control().OrvoComm_Print();
-        return error ? failure(error) : Delivered;
+
+        std::optional<OrvoError> ended;
+        QObject::connect(&c, &OrvoComm::deliveryEnded, &c, [&ended](const OrvoError &error) { ended = error; });
+        ProgressLine progress(err);
+        QObject::connect(&c, &OrvoComm::deliveryProgress, &c,
+                         [&progress](qint64 done, qint64 total) { progress.show(done, total); });
+
+        const OrvoError error = c.OrvoComm_Print();
+        if (!error && !ended)
+            ended = c.waitForDeliveryEnd(kDeliveryStallMs);
+        progress.finish();
+        if (error)
+            return failure(error);
+        return ended && ended->isError() ? failure(*ended) : Delivered;
     }
 
     const Subcommand &cmd;

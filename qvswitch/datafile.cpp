@@ -1,5 +1,7 @@
 #include "datafile.h"
 
+#include "systemerror.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -59,14 +61,14 @@ Result<QByteArray> read(const QString &path)
         fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+        return systemError(errno, QStringLiteral("open"), path);
 
     // A folder opens like a file here but has no bytes to send.
     struct stat info {};
     const int statError = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
     if (statError != 0) {
         ::close(fd);
-        return OrvoError::fromErrno(statError, QStringLiteral("read"), path);
+        return systemError(statError, QStringLiteral("read"), path);
     }
 
     QFile file;

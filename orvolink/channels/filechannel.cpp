@@ -1,14 +1,14 @@
-// Print To File: the file is created or emptied and holds exactly the job.
-#include "../core/dispatch.h"
-#include "../platform/sequentialoutput.h"
+#include "filechannel.h"
 
-namespace Dispatch {
+#include "orvocomm.h"
+#include "sequentialoutput.h"
 
-OrvoError printToFile(const QString &path, const QByteArray &job)
+ImmediateChannel::Outcome FileChannel::deliver(const OrvoComm &control, MessageSink &)
 {
-    if (path.isEmpty())
-        return {OrvoError::BadFileName, QStringLiteral("Bad file name or number: no output file is set")};
-    return SequentialOutput::write(path, job, SequentialOutput::Target::File);
+    OrvoError error;
+    if (control.OutputFile().isEmpty())
+        error = {OrvoError::BadFileName, QStringLiteral("Bad file name or number: no output file is set")};
+    else
+        error = SequentialOutput::write(control.OutputFile(), control.printJob(), SequentialOutput::Target::File);
+    return {error, error};
 }
-
-} // namespace Dispatch

@@ -1,18 +1,25 @@
-// Direct Parallel: the job goes to the port's device in one write, with no
-// line end after it.
-#include "../core/dispatch.h"
-#include "../platform/devicemap.h"
-#include "../platform/sequentialoutput.h"
+#include "parallelchannel.h"
 
-namespace Dispatch {
+#include "devicemap.h"
+#include "orvocomm.h"
+#include "sequentialoutput.h"
 
-OrvoError directParallel(int port, const QByteArray &job)
+ParallelChannel::ParallelChannel(QHash<QString, QString> overrides, QObject *parent)
+    : ImmediateChannel(parent), m_overrides(std::move(overrides))
 {
-    if (port < 1 || port > 4)
-        return {OrvoError::BadFileName,
-                QStringLiteral("Bad file name or number: no parallel port is chosen")};
-    const QString device = DeviceMap::load().parallelDevice(port);
-    return SequentialOutput::write(device, job, SequentialOutput::Target::Device);
 }
 
-} // namespace Dispatch
+ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, MessageSink &)
+{
+    const int port = control.ParallelPortNum();
+    if (port < 1 || port > 4) {
+        const OrvoError error{OrvoError::BadFileName,
+                              QStringLiteral("Bad file name or number: no parallel port is chosen")};
+        return {error, error};
+    }
+    const QString name = QStringLiteral("LPT%1").arg(port);
+    const QString device = m_overrides.contains(name) ? m_overrides.value(name)
+                                                      : DeviceMap::load().parallelDevice(port);
+    const OrvoError error = SequentialOutput::write(device, control.printJob(), SequentialOutput::Target::Device);
+    return {error, error};
+}

@@ -1,20 +1,37 @@
 #include "orvocomm.h"
 
-#include "dispatch.h"
+#include "messagesink.h"
+#include "outputchannel.h"
 #include "printercommandtable.h"
 #include "printersource.h"
 #include "protocoltexts.h"
 #include "variantconvert.h"
 
-#include "../platform/systemprinters.h"
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
-OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)
-    : QObject(parent), m_printers(printers ? std::move(printers) : systemPrinterSource())
+OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
+    : QObject(parent),
+      m_printers(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
+      m_channelFactory(std::move(services.channels)),
+      m_messages(services.messages ? std::move(services.messages) : standardErrorMessageSink())
 {
     InitProperties();
 }
 
-OrvoComm::~OrvoComm() = default;
+OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)
+    : OrvoComm(OrvoCommServices{std::move(printers), {}, {}}, parent)
+{
+}
+
+OrvoComm::~OrvoComm()
+{
+    // A channel going away with its delivery must not call back into a
+    // control that is being destroyed.
+    for (auto &[protocol, out] : m_channels)
+        out->disconnect(this);
+}
 
 void OrvoComm::InitProperties()
 {
@@ -147,6 +164,7 @@ QString OrvoComm::SpoolPrinter() const
 
 void OrvoComm::setSpoolPrinter(const QString &name)
 {
+    ensurePrinterList();
     m_panel.printerIndex = int(m_panel.printers.indexOf(name));
     emit panelChanged();
 }
@@ -210,19 +228,105 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
-    switch (m_protocol) {
-    case OC_DirectParallel:
-        return Dispatch::directParallel(ParallelPortNum(), m_job);
-    case OC_File:
-        return Dispatch::printToFile(m_panel.outFileText, m_job);
-    case OC_DirectSerial:
-    case OC_TCPIP:
-    case OC_Spooler:
-        return Dispatch::notAvailable(m_protocol);
-    default:
-        // Unknown codes deliver nothing and report nothing.
-        return {};
+    // An unknown code has no channel: saying so beats a job that silently
+    // goes nowhere.
+    if (!ProtocolTexts::isKnownProtocol(m_protocol)) {
+        return {OrvoError::InvalidPropertyValue,
+                QStringLiteral("Invalid property value: no output channel for protocol %1").arg(m_protocol)};
     }
+    OutputChannel *out = channel(m_protocol);
+    if (!out) {
+        return {OrvoError::NotAvailable,
+                QStringLiteral("%1 output is not available in this build of OrvoLink")
+                    .arg(ProtocolTexts::protocolText(m_protocol))};
+    }
+
+    // One delivery at a time, so that two jobs never mix on one printer.
+    if (m_active) {
+        if (m_starting) {
+            return {OrvoError::DeviceUnavailable,
+                    QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
+                        .arg(ProtocolTexts::protocolText(m_protocol))};
+        }
+        if (const OrvoError error = waitForDeliveryEnd(kEarlierJobStallMs); error.number() == OrvoError::DeviceTimeout)
+            return error;
+    }
+
+    m_active = out;
+    m_starting = true;
+    const OrvoError error = out->start(*this, *m_messages);
+    m_starting = false;
+    return error;
+}
+
+// --- Delivery ----------------------------------------------------------------
+
+OutputChannel *OrvoComm::channel(qint32 protocol)
+{
+    auto it = m_channels.find(protocol);
+    if (it != m_channels.end())
+        return it->second.get();
+    std::unique_ptr<OutputChannel> made = m_channelFactory ? m_channelFactory(protocol) : nullptr;
+    if (!made)
+        return nullptr;
+    connect(made.get(), &OutputChannel::progress, this, &OrvoComm::deliveryProgress);
+    connect(made.get(), &OutputChannel::ended, this, &OrvoComm::onChannelEnded);
+    return m_channels.emplace(protocol, std::move(made)).first->second.get();
+}
+
+void OrvoComm::onChannelEnded(const OrvoError &error)
+{
+    m_active = nullptr;
+    emit deliveryEnded(error);
+}
+
+bool OrvoComm::isDelivering() const
+{
+    return m_active != nullptr;
+}
+
+void OrvoComm::cancelDelivery()
+{
+    if (m_active)
+        m_active->cancel();
+}
+
+OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
+{
+    if (!m_active)
+        return {};
+    OrvoError result;
+    bool stalled = false;
+    QEventLoop loop;
+    QTimer stall;
+    stall.setSingleShot(true);
+    connect(&stall, &QTimer::timeout, &loop, [&] {
+        stalled = true;
+        loop.quit();
+    });
+    const auto progressed = connect(this, &OrvoComm::deliveryProgress, &stall, [&] { stall.start(stallMs); });
+    const auto ended = connect(this, &OrvoComm::deliveryEnded, &loop, [&](const OrvoError &error) {
+        result = error;
+        loop.quit();
+    });
+    stall.start(stallMs);
+    loop.exec();
+    disconnect(progressed);
+    disconnect(ended);
+    if (stalled && m_active) {
+        m_active->cancel();
+        return {OrvoError::DeviceTimeout,
+                QStringLiteral("Device timeout: the %1 job made no progress for %2 ms and was cancelled")
+                    .arg(ProtocolTexts::protocolText(m_protocol))
+                    .arg(stallMs)};
+    }
+    return result;
+}
+
+void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)
+{
+    if (messages)
+        m_messages = std::move(messages);
 }
 
 // --- Connection panel ------------------------------------------------------
@@ -265,6 +369,17 @@ void OrvoComm::RebuildProtocolList()
 
 void OrvoComm::FillPrinterList()
 {
+    m_panel.printers.clear();
+    m_panel.printerIndex = -1;
+    m_printerListPending = true;
+    emit panelChanged();
+}
+
+void OrvoComm::ensurePrinterList()
+{
+    if (!m_printerListPending)
+        return;
+    m_printerListPending = false;
     m_panel.printers = m_printers->printerNames();
     m_panel.printerIndex = -1;
     emit panelChanged();

@@ -10,9 +10,22 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 
+class MessageSink;
+class OutputChannel;
 class PrinterSource;
+
+// What a control instance gets from its host and its library: where printer
+// names come from, the channel of each protocol, and where its messages go.
+// A piece left empty means: no printers, no channels (printing says the
+// channel is not available), messages on standard error.
+struct OrvoCommServices {
+    std::shared_ptr<PrinterSource> printers;
+    std::function<std::unique_ptr<OutputChannel>(qint32 protocol)> channels;
+    std::shared_ptr<MessageSink> messages;
+};
 
 // The printer link control: its connection settings, its print job buffer and
 // the dispatch of that buffer to the printer. Toolkit-free; the connection
@@ -25,9 +38,9 @@ class OrvoComm : public QObject
     Q_OBJECT
 
 public:
-    // `printers` fills the panel's printer list; without one the system's
-    // spooler is asked.
-    explicit OrvoComm(std::shared_ptr<PrinterSource> printers = {}, QObject *parent = nullptr);
+    explicit OrvoComm(OrvoCommServices services = {}, QObject *parent = nullptr);
+    // A control with these printers and no channels: for panel and job work.
+    explicit OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent = nullptr);
     ~OrvoComm() override;
 
     // Gives a new instance its defaults through the lets, in their fixed order.
@@ -94,10 +107,30 @@ public:
     // The building half alone, through the same public steps: for showing
     // the page without sending it.
     void buildTestPage();
+    // Delivers the buffer over the current protocol. The error returned is
+    // the one that reaches the caller; deliveryEnded() tells how the
+    // delivery ended, after this returns for TCP/IP. A second print while a
+    // delivery started by an earlier one is still under way waits for it
+    // to end first, events dispatched; a print from inside a delivery's own
+    // wait fails with Device unavailable.
     [[nodiscard]] OrvoError OrvoComm_Print();
 
     // The print job buffer as it stands.
     const QByteArray &printJob() const { return m_job; }
+
+    // --- Delivery ----------------------------------------------------------
+    bool isDelivering() const;
+    // Stops the delivery under way; it ends with a user interrupt.
+    void cancelDelivery();
+    // For hosts without an event loop of their own: dispatches events until
+    // the delivery under way has ended, and returns how it ended. When no
+    // progress is made for `stallMs`, the delivery is cancelled and this
+    // returns Device timeout. Returns no error when nothing is under way.
+    [[nodiscard]] OrvoError waitForDeliveryEnd(int stallMs);
+
+    // The control's messages go here (replacing the one it was made with).
+    void setMessageSink(std::shared_ptr<MessageSink> messages);
+    MessageSink &messageSink() const { return *m_messages; }
 
     // --- Connection panel --------------------------------------------------
     const PanelState &panel() const { return m_panel; }
@@ -107,7 +140,12 @@ public:
 
     void ShowProtocolFrame();
     void RebuildProtocolList();
+    // Marks the printer list to be filled from the spooler, with no entry
+    // selected. The names are fetched when the list is first needed
+    // (setSpoolPrinter, or a view showing the list calls
+    // ensurePrinterList), never merely because the spooler is offered.
     void FillPrinterList();
+    void ensurePrinterList();
     void PropagateBackColor();
 
     // The user picks a selector entry (its text already in the selector).
@@ -120,10 +158,19 @@ public:
 signals:
     // The panel state changed; a view redraws from panel().
     void panelChanged();
+    // A delivery's progress: bytes handed to the line so far, of `total`.
+    void deliveryProgress(qint64 handedOver, qint64 total);
+    // A delivery has ended: no error when every byte was handed over.
+    void deliveryEnded(const OrvoError &error);
 
 private:
+    // How long a new print waits for an earlier delivery that makes no progress.
+    static constexpr int kEarlierJobStallMs = 30000;
+
     void setShowFlag(bool &flag, bool show);
     [[nodiscard]] OrvoError selectListPosition(int &index, int entryCount, qint32 position);
+    OutputChannel *channel(qint32 protocol);
+    void onChannelEnded(const OrvoError &error);
 
     qint32 m_protocol = 0;
     bool m_showDirectParallel = false;
@@ -134,4 +181,12 @@ private:
     PanelState m_panel;
     QByteArray m_job;
     std::shared_ptr<PrinterSource> m_printers;
+    std::function<std::unique_ptr<OutputChannel>(qint32)> m_channelFactory;
+    std::shared_ptr<MessageSink> m_messages;
+    std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
+    // The channel whose delivery is under way, and whether its start() is
+    // still running further down the stack.
+    OutputChannel *m_active = nullptr;
+    bool m_starting = false;
+    bool m_printerListPending = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <utility>
@@ -15,11 +16,14 @@ public:
         None = 0,
         Overflow = 6,
         TypeMismatch = 13,
+        UserInterrupt = 18,
+        DeviceTimeout = 24,
         BadFileName = 52,
         FileNotFound = 53,
         DeviceIoError = 57,
         DiskFull = 61,
         InputPastEndOfFile = 62,
+        DeviceUnavailable = 68,
         PermissionDenied = 70,
         PathFileAccessError = 75,
         PathNotFound = 76,
@@ -38,9 +42,8 @@ public:
     {
         return {InvalidPropertyValue, QStringLiteral("Invalid property value")};
     }
-    // An operating system failure on `path` during `action` ("open", "write", "close"),
-    // numbered by its errno and described with the system's own reason.
-    static OrvoError fromErrno(int err, const QString &action, const QString &path);
+    // A delivery stopped by its host or user.
+    static OrvoError cancelled() { return {UserInterrupt, QStringLiteral("User interrupt occurred: the job was cancelled")}; }
 
     int number() const { return m_number; }
     const QString &description() const { return m_description; }
@@ -56,6 +59,8 @@ private:
     int m_number = None;
     QString m_description;
 };
+
+Q_DECLARE_METATYPE(OrvoError)
 
 // A value or the error that prevented it.
 template <typename T>

@@ -1,4 +1,5 @@
 #include "sequentialoutput.h"
+#include "systemerror.h"
 
 #include <QFile>
 
@@ -49,7 +50,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target)
         fd = ::open(native.constData(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+        return systemError(errno, QStringLiteral("open"), path);
     Descriptor out(fd);
 
     // One write of the whole job; the kernel may accept less than all of it
@@ -61,7 +62,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+            return systemError(errno, QStringLiteral("write"), path);
         }
         if (n == 0) {
             return {OrvoError::DeviceIoError,
@@ -76,7 +77,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target)
 
     // Some file systems report a failed write only at the close.
     if (out.close() != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("close"), path);
+        return systemError(errno, QStringLiteral("close"), path);
     return {};
 }
 

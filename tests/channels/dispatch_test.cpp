@@ -2,7 +2,9 @@
 // FIFOs and devices.
 #include "devicemap.h"
 #include "enumerations.h"
+#include "messagesink.h"
 #include "orvocomm.h"
+#include "orvolink.h"
 #include "printersource.h"
 #include "testsupport.h"
 
@@ -19,7 +21,8 @@ namespace {
 
 std::unique_ptr<OrvoComm> newControl()
 {
-    return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>());
+    return std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(), OrvoLink::channelFactory(), standardErrorMessageSink()});
 }
 
 QByteArray everyByte()
@@ -167,24 +170,51 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
     EXPECT_FALSE(QFileInfo::exists(path("no-such-device")));
 }
 
-TEST_F(Dispatch, ChannelsThatAreNotBuiltSayAndUnknownCodesDoNothing)
+TEST_F(Dispatch, UnknownProtocolCodesAreAnErrorAndDeliverNothing)
 {
-    for (qint32 code : {OC_DirectSerial, OC_TCPIP, OC_Spooler}) {
-        SCOPED_TRACE(code);
-        auto c = newControl();
-        c->setProtocol(code);
-        const OrvoError err = c->OrvoComm_Print();
-        EXPECT_EQ(err.number(), OrvoError::NotAvailable);
-        EXPECT_TRUE(err.description().contains(QLatin1String("not available")));
-    }
-    // An unknown code delivers nothing, to the file it would otherwise use too.
+    // Without a channel the job would silently go nowhere.
     for (qint32 code : {5, -1}) {
+        SCOPED_TRACE(code);
         auto c = newControl();
         c->setOutputFile(path("never.prn"));
         c->OrvoComm_Output("job");
         c->setProtocol(code);
-        EXPECT_FALSE(c->OrvoComm_Print().isError());
+        bool ended = false;
+        QObject::connect(c.get(), &OrvoComm::deliveryEnded, [&] { ended = true; });
+        const OrvoError err = c->OrvoComm_Print();
+        EXPECT_EQ(err.number(), OrvoError::InvalidPropertyValue);
+        EXPECT_TRUE(err.description().contains(QStringLiteral("no output channel for protocol %1").arg(code)))
+            << err.description().toStdString();
+        EXPECT_FALSE(ended);
         EXPECT_TRUE(sameBytes("job", c->printJob()));
     }
     EXPECT_FALSE(QFileInfo::exists(path("never.prn")));
+}
+
+TEST_F(Dispatch, AControlWithoutChannelsSaysTheChannelIsNotAvailable)
+{
+    OrvoComm c(std::make_shared<FixedPrinterSource>());
+    for (qint32 code : {OC_DirectParallel, OC_DirectSerial, OC_TCPIP, OC_Spooler, OC_File}) {
+        SCOPED_TRACE(code);
+        c.setProtocol(code);
+        const OrvoError err = c.OrvoComm_Print();
+        EXPECT_EQ(err.number(), OrvoError::NotAvailable);
+        EXPECT_TRUE(err.description().contains(QLatin1String("not available")));
+    }
+}
+
+TEST_F(Dispatch, EveryDeliveryEndsOnceWithTheErrorTheCallerGets)
+{
+    auto c = newControl();
+    c->setProtocol(OC_File);
+    QList<OrvoError> ends;
+    QObject::connect(c.get(), &OrvoComm::deliveryEnded, [&](const OrvoError &e) { ends << e; });
+    c->setOutputFile(path("out.prn"));
+    EXPECT_FALSE(c->OrvoComm_Print().isError());
+    c->setOutputFile(path("missing/out.prn"));
+    const OrvoError failed = c->OrvoComm_Print();
+    ASSERT_EQ(ends.size(), 2);
+    EXPECT_FALSE(ends[0].isError());
+    EXPECT_EQ(ends[1], failed);
+    EXPECT_FALSE(c->isDelivering());
 }

@@ -140,18 +140,33 @@ TEST(ProtocolSelector, ClickAfterAnUnknownCodeKeepsTheFramesHidden)
     EXPECT_EQ(c->panel().visibleFrame(), -1);
 }
 
+// Counts how often the spooler is asked for its printers.
+class CountingPrinterSource : public FixedPrinterSource
+{
+public:
+    using FixedPrinterSource::FixedPrinterSource;
+    QStringList printerNames() const override
+    {
+        ++asked;
+        return FixedPrinterSource::printerNames();
+    }
+    mutable int asked = 0;
+};
+
 TEST(PrinterList, FilledOnlyWhileTheSpoolerIsOfferedWithNothingSelected)
 {
-    auto source = std::make_shared<FixedPrinterSource>(QStringList{"A", "B"});
+    auto source = std::make_shared<CountingPrinterSource>(QStringList{"A", "B"});
     OrvoComm c(source);
     EXPECT_TRUE(c.panel().printers.isEmpty());
     c.setShowSpooler(true);
+    c.ensurePrinterList();
     EXPECT_EQ(c.panel().printers, (QStringList{"A", "B"}));
     c.setSpoolPrinter(QStringLiteral("B"));
     EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("B"));
 
     source->setPrinterNames({"C"});
     c.setShowFileOutput(true);
+    c.ensurePrinterList();
     EXPECT_EQ(c.panel().printers, QStringList{"C"});
     EXPECT_EQ(c.panel().printerIndex, -1);
     EXPECT_EQ(c.SpoolPrinter(), QString());
@@ -160,7 +175,25 @@ TEST(PrinterList, FilledOnlyWhileTheSpoolerIsOfferedWithNothingSelected)
     c.setShowSpooler(false);
     source->setPrinterNames({"D"});
     c.setShowFileOutput(true);
+    c.ensurePrinterList();
     EXPECT_EQ(c.panel().printers, QStringList{"C"});
+}
+
+TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
+{
+    // A spooler that does not answer must not stall jobs on other channels.
+    auto source = std::make_shared<CountingPrinterSource>(QStringList{"A"});
+    OrvoComm c(source);
+    c.setShowSpooler(true);
+    c.setShowFileOutput(true);
+    EXPECT_EQ(c.SpoolPrinter(), QString());
+    EXPECT_EQ(source->asked, 0);
+    c.setSpoolPrinter(QStringLiteral("A"));
+    EXPECT_EQ(source->asked, 1);
+    EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("A"));
+    c.ensurePrinterList();
+    c.setSpoolPrinter(QStringLiteral("A"));
+    EXPECT_EQ(source->asked, 1);
 }
 
 TEST(Appearance, TheSurfaceColourReachesFramesBackingAndOptionsOnly)

@@ -1,5 +1,6 @@
 // The print job buffer, the thirty printer commands and the test page.
 #include "enumerations.h"
+#include "fakechannels.h"
 #include "orvocomm.h"
 #include "printercommandtable.h"
 #include "printersource.h"
@@ -107,7 +108,8 @@ TEST(PrintJob, UnknownProtocolFreezesTheBufferUntilAKnownOneReturns)
     c->OrvoComm_Output("new");
     c->OrvoComm_Command(OC_BEEP);
     EXPECT_TRUE(sameBytes("old", c->printJob()));
-    EXPECT_FALSE(c->OrvoComm_PrintTestPage().isError());
+    // Printing the test page under an unknown code builds nothing and fails.
+    EXPECT_EQ(c->OrvoComm_PrintTestPage().number(), OrvoError::InvalidPropertyValue);
     EXPECT_TRUE(sameBytes("old", c->printJob()));
 
     c->setProtocol(OC_DirectParallel);
@@ -119,11 +121,9 @@ TEST(PrintJob, UnknownProtocolFreezesTheBufferUntilAKnownOneReturns)
 
 TEST(TestPage, IsThe282BytesAndStaysInTheBuffer)
 {
-    QTemporaryDir dir;
-    const QString out = dir.filePath(QStringLiteral("page.prn"));
-    auto c = newControl();
+    auto record = std::make_shared<FakeDeliveries>();
+    auto c = controlWithFakeChannels(record);
     c->setProtocol(OC_File);
-    c->setOutputFile(out);
     c->OrvoComm_Output("discarded");
 
     QByteArray expected = hexBytes("1B 40 1B 57 32 1B 68 31");
@@ -140,15 +140,18 @@ TEST(TestPage, IsThe282BytesAndStaysInTheBuffer)
 
     const OrvoError err = c->OrvoComm_PrintTestPage();
     ASSERT_FALSE(err.isError()) << err.toString().toStdString();
-    EXPECT_TRUE(sameBytes(expected, readWholeFile(out)));
+    ASSERT_EQ(record->deliveries.size(), 1);
+    EXPECT_EQ(record->deliveries[0].protocol, OC_File);
+    EXPECT_TRUE(sameBytes(expected, record->deliveries[0].bytes));
     EXPECT_TRUE(sameBytes(expected, c->printJob()));
 }
 
 TEST(TestPage, AFailingPrintReachesTheCallerAndKeepsTheBytes)
 {
-    auto c = newControl();
+    auto record = std::make_shared<FakeDeliveries>();
+    record->failWith = {OrvoError::PathNotFound, QStringLiteral("Path not found")};
+    auto c = controlWithFakeChannels(record);
     c->setProtocol(OC_File);
-    c->setOutputFile(QStringLiteral("/nonexistent-folder/page.prn"));
     const OrvoError err = c->OrvoComm_PrintTestPage();
     EXPECT_EQ(err.number(), OrvoError::PathNotFound);
     EXPECT_EQ(c->printJob().size(), 282);

@@ -196,5 +196,6 @@ TEST_F(Settings, AShowFlagRefillsThePrinterListAndDropsTheChosenPrinter)
     ASSERT_EQ(c->SpoolPrinter(), QStringLiteral("Kitchen"));
     c->setShowTCPIP(false); // the value it already has
     EXPECT_EQ(c->SpoolPrinter(), QString());
+    c->ensurePrinterList();
     EXPECT_EQ(c->panel().printers, (QStringList{"Kitchen", "Front Desk"}));
 }

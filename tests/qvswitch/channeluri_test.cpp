@@ -1,37 +1,82 @@
-// Channel URIs: the two channels there are, and everything else refused with
-// the valid forms named.
+// Channel URIs: each scheme turned into the lets that select its channel, and
+// everything else refused with the valid forms named.
 #include "channeluri.h"
 #include "enumerations.h"
+#include "orvocomm.h"
+#include "printersource.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ChannelUri, ParsesParallelPortsAndFiles)
+using Lets = QList<std::pair<QString, QVariant>>;
+
+std::pair<QString, QVariant> let(const char *name, QVariant value)
+{
+    return {QLatin1String(name), std::move(value)};
+}
+
+TEST(ChannelUri, EachSchemeGivesTheLetsThatSelectItsChannel)
 {
     const struct {
         const char *uri;
-        qint32 protocol;
-        qint16 port;
-        const char *file;
+        Lets lets;
+        QList<std::pair<QString, QString>> fields;
+        QHash<QString, QString> devices;
     } cases[] = {
-        {"lpt:1", OC_DirectParallel, 1, ""},
-        {"lpt:4", OC_DirectParallel, 4, ""},
-        {"LPT:2", OC_DirectParallel, 2, ""},
-        {"file:/tmp/out.prn", OC_File, 0, "/tmp/out.prn"},
-        {"FILE:relative/out.prn", OC_File, 0, "relative/out.prn"},
+        {"lpt:1", {let("Protocol", OC_DirectParallel), let("ParallelPortNum", qint16(1))}, {}, {}},
+        {"LPT:4", {let("Protocol", OC_DirectParallel), let("ParallelPortNum", qint16(4))}, {}, {}},
+        {"file:/tmp/out.prn", {let("Protocol", OC_File), let("OutputFile", QStringLiteral("/tmp/out.prn"))}, {}, {}},
         // Everything after the first colon is the path, unchanged.
-        {"file:a:b c", OC_File, 0, "a:b c"},
+        {"FILE:a:b c", {let("Protocol", OC_File), let("OutputFile", QStringLiteral("a:b c"))}, {}, {}},
+        {"com:3", {let("Protocol", OC_DirectSerial), let("SerialPortNum", qint16(3))}, {}, {}},
+        {"com:2?baud=19200&parity=even&bits=7",
+         {let("Protocol", OC_DirectSerial), let("SerialPortNum", qint16(2)), let("BaudRate", OC_19200),
+          let("Parity", OC_PARITY_EVEN), let("DataBits", OC_DATABITS_7)},
+         {}, {}},
+        {"com:/dev/ttyUSB0?bits=8",
+         {let("Protocol", OC_DirectSerial), let("SerialPortNum", qint16(1)), let("DataBits", OC_DATABITS_8)},
+         {}, {{"COM1", "/dev/ttyUSB0"}}},
+        {"tcp://192.0.2.7", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("192.0.2.7"))},
+         {{"txtPort", "9100"}}, {}},
+        // Above the 16-bit property's range: the port field holds it.
+        {"tcp://printer.local:40000/", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("printer.local"))},
+         {{"txtPort", "40000"}}, {}},
+        {"tcp://[::1]:9101", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("::1"))},
+         {{"txtPort", "9101"}}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);
         const ChannelUri::Parsed parsed = ChannelUri::parse(QLatin1String(c.uri));
         ASSERT_TRUE(parsed.channel.has_value()) << parsed.problem.toStdString();
         EXPECT_TRUE(parsed.problem.isEmpty());
-        EXPECT_EQ(parsed.channel->protocol, c.protocol);
-        EXPECT_EQ(parsed.channel->parallelPort, c.port);
-        EXPECT_EQ(parsed.channel->outputFile, QLatin1String(c.file));
+        EXPECT_EQ(parsed.channel->lets, c.lets);
+        EXPECT_EQ(parsed.channel->fields, c.fields);
+        EXPECT_EQ(parsed.channel->deviceOverrides, c.devices);
     }
+}
+
+TEST(ChannelUri, AppliedLetsPointTheControlAtTheChannel)
+{
+    OrvoComm control(std::make_shared<FixedPrinterSource>());
+    const auto apply = [&](const char *uri) {
+        const ChannelUri::Parsed parsed = ChannelUri::parse(QLatin1String(uri));
+        ASSERT_TRUE(parsed.channel.has_value());
+        ASSERT_FALSE(ChannelUri::apply(*parsed.channel, control).isError());
+    };
+    apply("com:5?baud=38400&parity=odd");
+    EXPECT_EQ(control.Protocol(), OC_DirectSerial);
+    EXPECT_EQ(control.SerialPortNum().value(), 5);
+    EXPECT_EQ(control.BaudRate(), OC_38400);
+    EXPECT_EQ(control.Parity(), OC_PARITY_ODD);
+    EXPECT_EQ(control.DataBits(), OC_DATABITS_8);
+    apply("tcp://10.0.0.9:40000");
+    EXPECT_EQ(control.Protocol(), OC_TCPIP);
+    EXPECT_EQ(control.PrinterIP(), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(control.panel().tcpPortText, QStringLiteral("40000"));
+    apply("lpt:2");
+    EXPECT_EQ(control.Protocol(), OC_DirectParallel);
+    EXPECT_EQ(control.ParallelPortNum(), 2);
 }
 
 TEST(ChannelUri, RefusesAnythingElseNamingTheValidForms)
@@ -47,13 +92,28 @@ TEST(ChannelUri, RefusesAnythingElseNamingTheValidForms)
         {"lpt: 1", "lpt:1, lpt:2, lpt:3 or lpt:4"},
         {"lpt:1x", "lpt:1, lpt:2, lpt:3 or lpt:4"},
         {"file:", "file:PATH"},
-        {"com:1", "valid channels: lpt:N, file:PATH"},
-        {"tcp://192.0.2.1:9100", "valid channels: lpt:N, file:PATH"},
-        {"spooler:Receipt", "valid channels: lpt:N, file:PATH"},
-        {"lpt1", "valid channels: lpt:N, file:PATH"},
-        {"/tmp/out.prn", "valid channels: lpt:N, file:PATH"},
-        {":1", "valid channels: lpt:N, file:PATH"},
-        {"", "valid channels: lpt:N, file:PATH"},
+        {"com:", "com:N (N from 1 to 99)"},
+        {"com:0", "com:N (N from 1 to 99)"},
+        {"com:100", "com:N (N from 1 to 99)"},
+        {"com:ttyUSB0", "com:/dev/PATH"},
+        {"com:1?baud=9601", "invalid baud '9601'"},
+        {"com:1?parity=mark", "valid values are none, odd, even"},
+        {"com:1?bits=9", "invalid bits '9'"},
+        {"com:1?speed=9600", "unknown setting 'speed'"},
+        {"com:1?baud=9600&baud=1200", "'baud' is given twice"},
+        {"tcp:192.0.2.1", "tcp://HOST or tcp://HOST:PORT"},
+        {"tcp://", "tcp://HOST"},
+        {"tcp://host:0", "PORT 1 to 65535"},
+        {"tcp://host:65536", "PORT 1 to 65535"},
+        {"tcp://host:", "PORT 1 to 65535"},
+        {"tcp://host:91x", "PORT 1 to 65535"},
+        {"tcp://a b:9100", "tcp://HOST"},
+        {"tcp://[::1", "tcp://HOST"},
+        {"spooler:Receipt", "valid channels: lpt:N, com:N, tcp://HOST[:PORT], file:PATH"},
+        {"lpt1", "valid channels: lpt:N"},
+        {"/tmp/out.prn", "valid channels: lpt:N"},
+        {":1", "valid channels: lpt:N"},
+        {"", "valid channels: lpt:N"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);

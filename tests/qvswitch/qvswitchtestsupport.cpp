@@ -1,6 +1,7 @@
 #include "qvswitchtestsupport.h"
 
 #include "orvocomm.h"
+#include "orvolink.h"
 #include "printersource.h"
 #include "testsupport.h"
 
@@ -31,7 +32,9 @@ QByteArray writeCommandBytes()
 
 std::unique_ptr<OrvoComm> hostedControl()
 {
-    auto control = std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>());
+    OrvoCommServices services = OrvoLink::systemServices();
+    services.printers = std::make_shared<FixedPrinterSource>();
+    auto control = std::make_unique<OrvoComm>(std::move(services));
     SwitchUtility::applyHostedProperties(*control);
     return control;
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "outputchannel.h"
+
+// Print To File: the output file is created or emptied and holds exactly the
+// job. The path is used unchanged.
+class FileChannel : public ImmediateChannel
+{
+    Q_OBJECT
+
+public:
+    using ImmediateChannel::ImmediateChannel;
+
+protected:
+    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+};

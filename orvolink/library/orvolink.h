@@ -1,0 +1,21 @@
+#pragma once
+
+#include "orvocomm.h"
+#include "outputchannel.h"
+
+#include <QHash>
+#include <QString>
+
+// The library's wiring of a control to this system: the spooler's printer
+// list, the real channel of every protocol, and messages on standard error
+// (a window replaces the message sink with its message boxes).
+namespace OrvoLink {
+
+// The channel of each protocol. `deviceOverrides` maps port names ("LPT1",
+// "COM3") to device paths ahead of the user's device map, for hosts that
+// name a device directly.
+ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides = {});
+
+OrvoCommServices systemServices(QHash<QString, QString> deviceOverrides = {});
+
+} // namespace OrvoLink

@@ -1,0 +1,41 @@
+#include "fakechannels.h"
+
+#include "printersource.h"
+
+namespace {
+
+class FakeChannel : public ImmediateChannel
+{
+public:
+    FakeChannel(qint32 protocol, std::shared_ptr<FakeDeliveries> record)
+        : m_protocol(protocol), m_record(std::move(record))
+    {
+    }
+
+protected:
+    Outcome deliver(const OrvoComm &control, MessageSink &) override
+    {
+        if (!m_record->failWith.isError())
+            m_record->deliveries.append({m_protocol, control.printJob()});
+        return {m_record->failWith, m_record->failWith};
+    }
+
+private:
+    qint32 m_protocol;
+    std::shared_ptr<FakeDeliveries> m_record;
+};
+
+} // namespace
+
+ChannelFactory fakeChannels(std::shared_ptr<FakeDeliveries> record)
+{
+    return [record](qint32 protocol) -> std::unique_ptr<OutputChannel> {
+        return std::make_unique<FakeChannel>(protocol, record);
+    };
+}
+
+std::unique_ptr<OrvoComm> controlWithFakeChannels(std::shared_ptr<FakeDeliveries> record, QStringList printers)
+{
+    return std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(std::move(printers)), fakeChannels(std::move(record)), {}});
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "orvocomm.h"
+#include "outputchannel.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <memory>
+
+// Channels that deliver into memory, for tests of the control itself: each
+// delivery records the protocol and the job's bytes, and ends with `failWith`.
+struct FakeDeliveries {
+    struct Delivery {
+        qint32 protocol;
+        QByteArray bytes;
+    };
+    QList<Delivery> deliveries;
+    OrvoError failWith;
+};
+
+ChannelFactory fakeChannels(std::shared_ptr<FakeDeliveries> record);
+
+// A control with fixed printers and fake channels.
+std::unique_ptr<OrvoComm> controlWithFakeChannels(std::shared_ptr<FakeDeliveries> record,
+                                                  QStringList printers = {});
