@@ -1,12 +1,30 @@
 #include "orvolink.h"
 
+#include "devicemap.h"
 #include "enumerations.h"
 #include "filechannel.h"
 #include "messagesink.h"
 #include "parallelchannel.h"
+#include "serialchannel.h"
 #include "systemprinters.h"
+#include "ttyserialport.h"
 
 namespace OrvoLink {
+namespace {
+
+// COMn: the host's override, else the user's device map, else /dev/ttyS(n-1).
+Result<QString> serialDevice(const QHash<QString, QString> &overrides, qint16 port)
+{
+    const QString name = QStringLiteral("COM%1").arg(port);
+    if (overrides.contains(name))
+        return overrides.value(name);
+    const QString mapped = DeviceMap::load().entry(name);
+    if (!mapped.isEmpty())
+        return mapped;
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+} // namespace
 
 ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
 {
@@ -14,6 +32,11 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
         switch (protocol) {
         case OC_DirectParallel:
             return std::make_unique<ParallelChannel>(deviceOverrides);
+        case OC_DirectSerial: {
+            TtySerialPort::Options options;
+            options.devicePath = [deviceOverrides](qint16 port) { return serialDevice(deviceOverrides, port); };
+            return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(std::move(options)));
+        }
         case OC_File:
             return std::make_unique<FileChannel>();
         default:

@@ -4,6 +4,7 @@
 
 #include "datafile.h"
 #include "hexdump.h"
+#include "ptypair.h"
 #include "testsupport.h"
 
 #include <QFileInfo>
@@ -150,6 +151,30 @@ TEST_F(CommandLine, ParallelPortsGoToTheDeviceMappedForThem)
     const Outcome byDefault = qvswitch({"store"});
     EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err.toStdString();
     EXPECT_TRUE(sameBytes(writeCommandBytes(), readWholeFile(lpt1)));
+}
+
+TEST_F(CommandLine, StoreSettingsGoesOverASerialLine)
+{
+    TemporaryUserConfig config;
+    PtyPair byPath;
+    PtyPair byNumber;
+    config.writeDeviceMap(QStringLiteral("COM2=%1\n").arg(byNumber.path()));
+    const QByteArray job = hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00 1B 1D 23 57 30 30 30 30 30 0A 00");
+
+    byPath.startReading(job.size(), 10000);
+    const Outcome direct = qvswitch({"store", "--set", "Paper Width=58mm", "--to", "com:" + byPath.path() + "?baud=19200"});
+    EXPECT_EQ(direct.exitCode, 0) << direct.err.toStdString();
+    EXPECT_TRUE(sameBytes(job, byPath.received()));
+
+    byNumber.startReading(job.size(), 10000);
+    const Outcome mapped = qvswitch({"store", "--set", "Paper Width=58mm", "--to", "com:2"});
+    EXPECT_EQ(mapped.exitCode, 0) << mapped.err.toStdString();
+    EXPECT_TRUE(sameBytes(job, byNumber.received()));
+
+    // A line setting the device refuses: exit 1 with the reason.
+    const Outcome refused = qvswitch({"store", "--to", "com:" + byPath.path() + "?parity=even"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("Error 380"))) << refused.err.toStdString();
 }
 
 // --- Failures ----------------------------------------------------------------------

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The serial port component that Direct Serial writes through: line settings
+// as text, a port number, open and close, one byte per Output, and OnComm
+// events with the code of what happened. The real one drives a tty; tests put
+// a fake where no real line can show a case (a CTS change, a full transmit
+// buffer, line settings a pty refuses).
+class SerialComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    // CommEvent codes.
+    enum : qint16 {
+        // The transmit buffer has drained to its threshold: there is room again.
+        comEvSend = 2,
+        // The CTS line changed.
+        comEvCTS = 3,
+        // Output found the transmit buffer full (the byte is kept all the same).
+        comEventTxFull = 1010,
+    };
+
+    using QObject::QObject;
+
+    // "9600,N,8,1": speed, parity letter, data bits, stop bits. Text the
+    // component does not accept is refused with 380 and changes nothing.
+    [[nodiscard]] virtual OrvoError setSettings(const QString &text) = 0;
+    // 1 is the first port. A number the component does not accept is refused.
+    [[nodiscard]] virtual OrvoError setCommPort(qint16 port) = 0;
+    // Opening fails when the port does not exist or is in use. Closing first
+    // waits, events dispatched, until every queued byte has left the port;
+    // a line that takes nothing for the stall deadline ends that wait with
+    // Device timeout. The port is closed in every case.
+    [[nodiscard]] virtual OrvoError setPortOpen(bool open) = 0;
+    virtual bool portOpen() const = 0;
+    // Queues one byte. Fails once the line has failed (the device went away).
+    [[nodiscard]] virtual OrvoError output(char byte) = 0;
+    // The code of the event being reported, read inside onComm().
+    virtual qint16 commEvent() const = 0;
+    // The CTS line's level, where the device can tell it.
+    virtual std::optional<bool> ctsHolding() const = 0;
+    // Closes at once, dropping whatever is queued: for a cancelled job.
+    virtual void abort() = 0;
+
+signals:
+    void onComm();
+    // Bytes that have left the component for the line, in total since open.
+    void bytesSent(qint64 total);
+    // The line failed after it was opened; reported once.
+    void lineFailed(const OrvoError &error);
+};

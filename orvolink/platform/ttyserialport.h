@@ -1,0 +1,77 @@
+#pragma once
+
+#include "serialcomponent.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+// The serial port component over a tty device (a real port, a USB adapter or
+// a pty), opened non-blocking with termios. Bytes queue in a transmit
+// buffer that a write notifier drains; the modem lines are polled where the
+// device has them, so a CTS change is an event.
+class TtySerialPort : public SerialComponent
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        // Where port n's device is; the usual answer is /dev/ttyS(n-1).
+        std::function<Result<QString>(qint16 port)> devicePath;
+        // The transmit buffer: Output past this raises comEventTxFull, and
+        // draining back to the threshold raises comEvSend.
+        qsizetype outBufferSize = 64 * 1024;
+        qsizetype sendThreshold = 16 * 1024;
+        // Closing gives up when the line takes nothing for this long.
+        int drainStallMs = 10000;
+    };
+
+    explicit TtySerialPort(Options options, QObject *parent = nullptr);
+    ~TtySerialPort() override;
+
+    OrvoError setSettings(const QString &text) override;
+    OrvoError setCommPort(qint16 port) override;
+    OrvoError setPortOpen(bool open) override;
+    bool portOpen() const override { return m_fd >= 0; }
+    OrvoError output(char byte) override;
+    qint16 commEvent() const override { return m_event; }
+    std::optional<bool> ctsHolding() const override;
+    void abort() override;
+
+    // The parsed line settings; exposed for tests of the text's parsing.
+    struct LineSettings {
+        int speed = 9600;
+        char parity = 'N';
+        int dataBits = 8;
+        int stopBits = 1;
+    };
+    static Result<LineSettings> parseSettings(const QString &text);
+
+private:
+    OrvoError open();
+    OrvoError close();
+    void writeSome();
+    void fail(const OrvoError &error);
+    void raise(qint16 event);
+    void pollModemLines();
+    void closeDescriptor();
+
+    Options m_options;
+    LineSettings m_settings;
+    qint16 m_port = 1;
+    QString m_path;
+    int m_fd = -1;
+    QByteArray m_queue;
+    qsizetype m_queueStart = 0;
+    qint64 m_sent = 0;
+    qint16 m_event = 0;
+    bool m_full = false;
+    OrvoError m_failure;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    QTimer m_modemPoll;
+    std::optional<bool> m_cts;
+};
