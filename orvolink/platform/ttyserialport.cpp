@@ -168,11 +168,12 @@ OrvoError TtySerialPort::output(char byte)
         return m_failure;
     if (!portOpen())
         return {8012, QStringLiteral("The device is not open")};
-    m_queue.append(byte);
-    const qsizetype pending = m_queue.size() - m_queueStart;
-    if (pending >= kWriteChunk)
+    m_queue.push_back(byte);
+    // The line is offered what has queued once a chunk has come together:
+    // trying for every byte would cost a system call each.
+    if (++m_sinceWrite >= kWriteChunk)
         writeSome();
-    if (!m_failure.isError() && !m_full && m_queue.size() - m_queueStart >= m_options.outBufferSize) {
+    if (!m_failure.isError() && !m_full && qsizetype(m_queue.size()) - m_queueStart >= m_options.outBufferSize) {
         m_full = true;
         raise(comEventTxFull);
     }
@@ -181,13 +182,15 @@ OrvoError TtySerialPort::output(char byte)
 
 void TtySerialPort::writeSome()
 {
-    while (m_fd >= 0 && m_queueStart < m_queue.size()) {
-        const ssize_t n = ::write(m_fd, m_queue.constData() + m_queueStart, size_t(m_queue.size() - m_queueStart));
+    m_sinceWrite = 0;
+    while (m_fd >= 0 && m_queueStart < qsizetype(m_queue.size())) {
+        const ssize_t n = ::write(m_fd, m_queue.data() + m_queueStart, size_t(qsizetype(m_queue.size()) - m_queueStart));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN) {
                 m_writable->setEnabled(true);
+                compact();
                 return;
             }
             fail(systemError(errno, QStringLiteral("write to"), m_path));
@@ -196,7 +199,7 @@ void TtySerialPort::writeSome()
         m_queueStart += n;
         m_sent += n;
         emit bytesSent(m_sent);
-        if (m_full && m_queue.size() - m_queueStart <= m_options.sendThreshold) {
+        if (m_full && qsizetype(m_queue.size()) - m_queueStart <= m_options.sendThreshold) {
             m_full = false;
             raise(comEvSend);
         }
@@ -205,6 +208,16 @@ void TtySerialPort::writeSome()
         m_writable->setEnabled(false);
     m_queue.clear();
     m_queueStart = 0;
+}
+
+void TtySerialPort::compact()
+{
+    // What has left the port is dropped from the front now and then, so the
+    // buffer holds only what is still to go.
+    if (m_queueStart >= kWriteChunk * 16) {
+        m_queue.erase(m_queue.begin(), m_queue.begin() + m_queueStart);
+        m_queueStart = 0;
+    }
 }
 
 OrvoError TtySerialPort::close()
@@ -225,14 +238,14 @@ OrvoError TtySerialPort::close()
         int driverQueue = 0;
         if (m_fd >= 0 && ::ioctl(m_fd, TIOCOUTQ, &driverQueue) != 0)
             driverQueue = 0;
-        if (m_queueStart >= m_queue.size() && driverQueue == 0)
+        if (m_queueStart >= qsizetype(m_queue.size()) && driverQueue == 0)
             break;
         if (m_sent != lastSent || driverQueue != lastDriverQueue) {
             lastSent = m_sent;
             lastDriverQueue = driverQueue;
             sinceProgress.restart();
         } else if (sinceProgress.elapsed() >= m_options.drainStallMs) {
-            const qint64 left = m_queue.size() - m_queueStart + driverQueue;
+            const qint64 left = qsizetype(m_queue.size()) - m_queueStart + driverQueue;
             closeDescriptor();
             return {OrvoError::DeviceTimeout,
                     QStringLiteral("Device timeout: '%1' took none of the last %2 bytes for %3 ms")

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -55,6 +56,7 @@ private:
     OrvoError open();
     OrvoError close();
     void writeSome();
+    void compact();
     void fail(const OrvoError &error);
     void raise(qint16 event);
     void pollModemLines();
@@ -65,8 +67,9 @@ private:
     qint16 m_port = 1;
     QString m_path;
     int m_fd = -1;
-    QByteArray m_queue;
+    std::vector<char> m_queue;
     qsizetype m_queueStart = 0;
+    qsizetype m_sinceWrite = 0;
     qint64 m_sent = 0;
     qint16 m_event = 0;
     bool m_full = false;
