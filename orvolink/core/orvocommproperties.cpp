@@ -116,7 +116,7 @@ Result<QVariant> OrvoComm::getProperty(const QString &name) const
 {
     const PropertyRow *row = find(name);
     if (!row)
-        return OrvoError::invalidPropertyValue();
+        return OrvoError::noSuchProperty();
     return row->get(*this);
 }
 
@@ -124,7 +124,7 @@ OrvoError OrvoComm::letProperty(const QString &name, const QVariant &value)
 {
     const PropertyRow *row = find(name);
     if (!row)
-        return OrvoError::invalidPropertyValue();
+        return OrvoError::noSuchProperty();
     return row->let(*this, value);
 }
 

@@ -28,6 +28,7 @@ public:
         PathFileAccessError = 75,
         PathNotFound = 76,
         InvalidPropertyValue = 380,
+        NoSuchProperty = 438,
         // The channel exists in the interface but this build cannot deliver over it.
         NotAvailable = 445,
     };
@@ -41,6 +42,10 @@ public:
     static OrvoError invalidPropertyValue()
     {
         return {InvalidPropertyValue, QStringLiteral("Invalid property value")};
+    }
+    static OrvoError noSuchProperty()
+    {
+        return {NoSuchProperty, QStringLiteral("Object doesn't support this property or method")};
     }
     // A delivery stopped by its host or user.
     static OrvoError cancelled() { return {UserInterrupt, QStringLiteral("User interrupt occurred: the job was cancelled")}; }

@@ -119,7 +119,7 @@ TEST_F(Settings, LetsByNameConvertOrFailWithoutChangingAnything)
         {"VisualAppearance", SHOW_FLAT, 0, SHOW_FLAT},
         {"VisualAppearance", 40000, OrvoError::Overflow, {}},
         {"VisualAppearance", QStringLiteral("flat"), OrvoError::TypeMismatch, {}},
-        {"NoSuchProperty", 1, OrvoError::InvalidPropertyValue, {}},
+        {"NoSuchProperty", 1, OrvoError::NoSuchProperty, {}},
     };
     for (const Row &row : rows) {
         SetUp();
