@@ -51,6 +51,15 @@ Parsed parseLpt(const QString &rest, const QString &uri)
     return {Channel{{let("Protocol", OC_DirectParallel), let("ParallelPortNum", qint16(*port))}, {}, {}}, {}};
 }
 
+Parsed parseSpooler(const QString &rest, const QString &uri)
+{
+    if (rest.isEmpty())
+        return failure(QStringLiteral("no printer name in '%1': write spooler:NAME ('qvswitch printers' lists the names)").arg(uri));
+    // A name the spooler does not know selects no printer; the spooler
+    // channel then reports that name as the one it could not open.
+    return {Channel{{let("Protocol", OC_Spooler), let("SpoolPrinter", rest)}, {}, {}}, {}};
+}
+
 Parsed parseFile(const QString &rest, const QString &uri)
 {
     if (rest.isEmpty())
@@ -156,6 +165,7 @@ const Scheme kSchemes[] = {
     {"lpt", {"lpt:N", "parallel port N, 1 to 4 (default lpt:1)"}, parseLpt},
     {"com", {"com:N", "serial port N or com:/dev/PATH, with optional\n?baud=9600&parity=none&bits=8"}, parseCom},
     {"tcp", {"tcp://HOST[:PORT]", "raw TCP/IP printer, port 9100 by default"}, parseTcp},
+    {"spooler", {"spooler:NAME", "the print spooler's printer NAME, as listed by\n'qvswitch printers'"}, parseSpooler},
     {"file", {"file:PATH", "the file PATH, created or emptied"}, parseFile},
 };
 

@@ -16,6 +16,7 @@ class OrvoComm;
 //   lpt:N                       the parallel port N, 1 to 4
 //   com:N?baud=&parity=&bits=   the serial port N (1 to 99) or a device path
 //   tcp://HOST[:PORT]           a raw TCP/IP printer, port 9100 by default
+//   spooler:NAME                the print spooler's printer NAME, a raw job
 //   file:PATH                   the file PATH, created or emptied (PATH as given)
 // The scheme is matched without regard to case. Each scheme is one row of a
 // table that turns the URI into the property lets that select the channel,

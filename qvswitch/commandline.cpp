@@ -7,8 +7,10 @@
 #include "orvocomm.h"
 #include "orvolink.h"
 #include "printercommandtable.h"
+#include "printersource.h"
 #include "settingscatalogue.h"
 #include "switchutility.h"
+#include "systemprinters.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -262,6 +264,17 @@ int listSettings(Session &s)
     return Delivered;
 }
 
+int listPrinters(Session &s)
+{
+    const Result<QStringList> names = systemPrinterSource()->printerNames();
+    if (!names.ok())
+        return s.failure(names.error());
+    for (const QString &name : names.value())
+        s.out << name << '\n';
+    s.out.flush();
+    return Delivered;
+}
+
 QString validSettings()
 {
     QString text = QStringLiteral("valid settings (list name or caption):");
@@ -372,6 +385,12 @@ const Subcommand kSubcommands[] = {
      "List every setting: its caption, list name and tab, and each entry with\n"
      "its index. Store Settings processes the settings in this order.",
      nullptr, listSettings},
+    {"printers", "", 0, 0, false, false,
+     "list the print spooler's printers",
+     "List the printers of the print spooler, one name a line, in the spooler's\n"
+     "order: the names that --to spooler:NAME takes. Exit status 1 when the\n"
+     "spooler is not running or does not answer within a few seconds.",
+     nullptr, listPrinters},
     {"store", "", 0, 0, true, true,
      "store settings in the printer's memory switches",
      "Store Settings: send the memory switch commands of every setting given,\n"

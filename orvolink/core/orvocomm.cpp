@@ -166,6 +166,7 @@ void OrvoComm::setSpoolPrinter(const QString &name)
 {
     ensurePrinterList();
     m_panel.printerIndex = int(m_panel.printers.indexOf(name));
+    m_unmatchedSpoolPrinter = m_panel.printerIndex < 0 ? name : QString();
     emit panelChanged();
 }
 
@@ -333,7 +334,11 @@ void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)
 
 void OrvoComm::editPanel(const std::function<void(PanelState &)> &edit)
 {
+    const int printerIndex = m_panel.printerIndex;
     edit(m_panel);
+    // A printer chosen or cleared by the user replaces a name asked for earlier.
+    if (m_panel.printerIndex != printerIndex)
+        m_unmatchedSpoolPrinter.clear();
     emit panelChanged();
 }
 
@@ -372,6 +377,8 @@ void OrvoComm::FillPrinterList()
     m_panel.printers.clear();
     m_panel.printerIndex = -1;
     m_printerListPending = true;
+    m_printerListError = {};
+    m_unmatchedSpoolPrinter.clear();
     emit panelChanged();
 }
 
@@ -380,7 +387,11 @@ void OrvoComm::ensurePrinterList()
     if (!m_printerListPending)
         return;
     m_printerListPending = false;
-    m_panel.printers = m_printers->printerNames();
+    // A spooler that cannot tell its printers leaves the list empty; the
+    // reason stays for the panel and the spooler channel to show.
+    const Result<QStringList> names = m_printers->printerNames();
+    m_panel.printers = names.ok() ? names.value() : QStringList();
+    m_printerListError = names.error();
     m_panel.printerIndex = -1;
     emit panelChanged();
 }

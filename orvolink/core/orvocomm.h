@@ -85,8 +85,13 @@ public:
 
     QString SpoolPrinter() const;
     // Selects the printer entry whose text equals `name` exactly; a name that
-    // matches no entry leaves no entry selected.
+    // matches no entry leaves no entry selected, and is kept as
+    // unmatchedSpoolPrinter() so that the spooler channel can say which
+    // printer it could not open.
     void setSpoolPrinter(const QString &name);
+    // The name last given to setSpoolPrinter when it matched no entry; empty
+    // once an entry is selected or the list is refilled.
+    const QString &unmatchedSpoolPrinter() const { return m_unmatchedSpoolPrinter; }
 
     qint32 VisualAppearance() const { return m_panel.appearance; }
     [[nodiscard]] OrvoError setVisualAppearance(qint32 appearance);
@@ -146,6 +151,9 @@ public:
     // ensurePrinterList), never merely because the spooler is offered.
     void FillPrinterList();
     void ensurePrinterList();
+    // Why the spooler could not give the printer list when it was last
+    // fetched (the list is empty then); no error otherwise.
+    const OrvoError &printerListError() const { return m_printerListError; }
     void PropagateBackColor();
 
     // The user picks a selector entry (its text already in the selector).
@@ -189,4 +197,6 @@ private:
     OutputChannel *m_active = nullptr;
     bool m_starting = false;
     bool m_printerListPending = false;
+    OrvoError m_printerListError;
+    QString m_unmatchedSpoolPrinter;
 };

@@ -6,6 +6,7 @@
 #include "messagesink.h"
 #include "parallelchannel.h"
 #include "serialchannel.h"
+#include "spoolerchannel.h"
 #include "systemprinters.h"
 #include "ttyserialport.h"
 
@@ -37,6 +38,8 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
             options.devicePath = [deviceOverrides](qint16 port) { return serialDevice(deviceOverrides, port); };
             return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(std::move(options)));
         }
+        case OC_Spooler:
+            return std::make_unique<SpoolerChannel>();
         case OC_File:
             return std::make_unique<FileChannel>();
         default:

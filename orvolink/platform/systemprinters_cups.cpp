@@ -1,25 +1,34 @@
 #include "systemprinters.h"
 
 #include "../core/printersource.h"
-
-#include <cups/cups.h>
+#include "cupsconnection.h"
 
 namespace {
 
+// The scheduler's printers and classes, in the scheduler's order, asked in
+// one request on a connection with a deadline.
 class CupsPrinterSource : public PrinterSource
 {
 public:
-    QStringList printerNames() const override
+    Result<QStringList> printerNames() const override
     {
-        cups_dest_t *dests = nullptr;
-        const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-        QStringList names;
-        for (int i = 0; i < count; ++i) {
-            // Instances ("queue/instance") share their queue; list each queue once.
-            if (dests[i].instance == nullptr)
-                names << QString::fromUtf8(dests[i].name);
+        CupsConnection cups;
+        if (const OrvoError error = cups.open())
+            return error;
+        ipp_t *request = cups.newRequest(IPP_OP_CUPS_GET_PRINTERS);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+        ipp_t *response = cups.send(request, "/");
+        if (!response) {
+            // The scheduler answers "not found" when it has no printers at all.
+            if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && httpError(cups.http()) == 0)
+                return QStringList();
+            return cups.lastError(QStringLiteral("list the printers"));
         }
-        cupsFreeDests(count, dests);
+        QStringList names;
+        for (ipp_attribute_t *a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME); a;
+             a = ippFindNextAttribute(response, "printer-name", IPP_TAG_NAME))
+            names << QString::fromUtf8(ippGetString(a, 0, nullptr));
+        ippDelete(response);
         return names;
     }
 };

@@ -145,7 +145,7 @@ class CountingPrinterSource : public FixedPrinterSource
 {
 public:
     using FixedPrinterSource::FixedPrinterSource;
-    QStringList printerNames() const override
+    Result<QStringList> printerNames() const override
     {
         ++asked;
         return FixedPrinterSource::printerNames();
@@ -194,6 +194,48 @@ TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
     c.ensurePrinterList();
     c.setSpoolPrinter(QStringLiteral("A"));
     EXPECT_EQ(source->asked, 1);
+}
+
+// A spooler that cannot tell its printers, for the control's side of it.
+class FailingPrinterSource : public PrinterSource
+{
+public:
+    Result<QStringList> printerNames() const override { return error; }
+    OrvoError error{OrvoError::DeviceTimeout, QStringLiteral("Device timeout: no answer")};
+};
+
+TEST(PrinterList, AListThatCannotBeReadIsEmptyAndKeepsTheReasonUntilRefilled)
+{
+    auto source = std::make_shared<FailingPrinterSource>();
+    OrvoComm c(source);
+    c.setShowSpooler(true);
+    c.setSpoolPrinter(QStringLiteral("Kitchen"));
+    EXPECT_TRUE(c.panel().printers.isEmpty());
+    EXPECT_EQ(c.SpoolPrinter(), QString());
+    EXPECT_EQ(c.printerListError(), source->error);
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QStringLiteral("Kitchen"));
+
+    // A refill forgets both, and asks again when the list is needed.
+    c.setShowFileOutput(true);
+    EXPECT_FALSE(c.printerListError());
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
+    c.ensurePrinterList();
+    EXPECT_EQ(c.printerListError(), source->error);
+}
+
+TEST(PrinterList, TheNameAskedForIsKeptOnlyWhileNoEntryIsChosen)
+{
+    OrvoComm c(std::make_shared<FixedPrinterSource>(QStringList{"A", "B"}));
+    c.setShowSpooler(true);
+    c.setSpoolPrinter(QStringLiteral("Z"));
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QStringLiteral("Z"));
+    // The user picks an entry: the name asked for no longer applies.
+    c.editPanel([](PanelState &p) { p.printerIndex = 1; });
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
+    EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("B"));
+    c.setSpoolPrinter(QStringLiteral("Z"));
+    c.setSpoolPrinter(QStringLiteral("A"));
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
 }
 
 TEST(Appearance, TheSurfaceColourReachesFramesBackingAndOptionsOnly)

@@ -44,6 +44,9 @@ TEST(ChannelUri, EachSchemeGivesTheLetsThatSelectItsChannel)
          {{"txtPort", "40000"}}, {}},
         {"tcp://[::1]:9101", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("::1"))},
          {{"txtPort", "9101"}}, {}},
+        {"spooler:Receipt", {let("Protocol", OC_Spooler), let("SpoolPrinter", QStringLiteral("Receipt"))}, {}, {}},
+        // The name as given: the spooler decides whether it knows it.
+        {"Spooler:Front Desk:2", {let("Protocol", OC_Spooler), let("SpoolPrinter", QStringLiteral("Front Desk:2"))}, {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.uri);
@@ -79,6 +82,26 @@ TEST(ChannelUri, AppliedLetsPointTheControlAtTheChannel)
     EXPECT_EQ(control.ParallelPortNum(), 2);
 }
 
+TEST(ChannelUri, ASpoolerNameSelectsThatPrinterOrIsKeptAsTheOneAskedFor)
+{
+    OrvoComm control(std::make_shared<FixedPrinterSource>(QStringList{"Kitchen", "Bar"}));
+    control.setShowSpooler(true);
+    const auto apply = [&](const char *uri) {
+        const ChannelUri::Parsed parsed = ChannelUri::parse(QLatin1String(uri));
+        ASSERT_TRUE(parsed.channel.has_value());
+        ASSERT_FALSE(ChannelUri::apply(*parsed.channel, control).isError());
+    };
+    apply("spooler:Bar");
+    EXPECT_EQ(control.Protocol(), OC_Spooler);
+    EXPECT_EQ(control.SpoolPrinter(), QStringLiteral("Bar"));
+    EXPECT_EQ(control.unmatchedSpoolPrinter(), QString());
+    // Never a silent stand-in: no entry is selected, and the name is kept
+    // for the channel's error.
+    apply("spooler:Cellar");
+    EXPECT_EQ(control.SpoolPrinter(), QString());
+    EXPECT_EQ(control.unmatchedSpoolPrinter(), QStringLiteral("Cellar"));
+}
+
 TEST(ChannelUri, RefusesAnythingElseNamingTheValidForms)
 {
     const struct {
@@ -109,7 +132,8 @@ TEST(ChannelUri, RefusesAnythingElseNamingTheValidForms)
         {"tcp://host:91x", "PORT 1 to 65535"},
         {"tcp://a b:9100", "tcp://HOST"},
         {"tcp://[::1", "tcp://HOST"},
-        {"spooler:Receipt", "valid channels: lpt:N, com:N, tcp://HOST[:PORT], file:PATH"},
+        {"spooler:", "no printer name in 'spooler:'"},
+        {"printer:Receipt", "valid channels: lpt:N, com:N, tcp://HOST[:PORT], spooler:NAME, file:PATH"},
         {"lpt1", "valid channels: lpt:N"},
         {"/tmp/out.prn", "valid channels: lpt:N"},
         {":1", "valid channels: lpt:N"},

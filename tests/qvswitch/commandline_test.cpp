@@ -210,7 +210,7 @@ TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
         {{"self-test", "--bogus", "--to", "file:@OUT@"}, {"unknown option '--bogus'"}},
         {{"settings", "--to", "file:@OUT@"}, {"unknown option '--to'"}},
         {{"frobnicate", "--to", "file:@OUT@"},
-         {"unknown command 'frobnicate'", "settings, store, self-test, print-file, test-page, command"}},
+         {"unknown command 'frobnicate'", "settings, printers, store, self-test, print-file, test-page, command"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "../core/orvoerror.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+
+// One printer of the system's print spooler, as the spooler channel uses it:
+// opened by name, given one raw job, closed. Every request to the spooler
+// has a deadline of a few seconds.
+class SpoolerPrinter
+{
+public:
+    SpoolerPrinter();
+    ~SpoolerPrinter();
+    SpoolerPrinter(const SpoolerPrinter &) = delete;
+    SpoolerPrinter &operator=(const SpoolerPrinter &) = delete;
+
+    // Connects to the spooler and finds the printer. Fails with 68 Device
+    // unavailable for a printer the spooler does not know or a spooler that
+    // is not running (each said so), 24 Device timeout for a spooler that
+    // does not answer.
+    [[nodiscard]] OrvoError open(const QString &name);
+
+    // One job named `jobName` of one raw document holding `bytes`
+    // unchanged, written in one piece. A printer that is stopped or does not
+    // accept jobs, a refused job, a failed write and a spooler that goes
+    // away are errors; a job created but not finished is cancelled. The
+    // spooler holds no document without data, so an empty job creates no
+    // job: there is nothing to deliver.
+    [[nodiscard]] OrvoError printRaw(const QString &jobName, QByteArrayView bytes);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    QString m_name;
+};
