@@ -165,7 +165,7 @@ const Scheme kSchemes[] = {
     {"lpt", {"lpt:N", "parallel port N, 1 to 4 (default lpt:1)"}, parseLpt},
     {"com", {"com:N", "serial port N or com:/dev/PATH, with optional\n?baud=9600&parity=none&bits=8"}, parseCom},
     {"tcp", {"tcp://HOST[:PORT]", "raw TCP/IP printer, port 9100 by default"}, parseTcp},
-    {"spooler", {"spooler:NAME", "the print spooler's printer NAME, as listed by\n'qvswitch printers'"}, parseSpooler},
+    {"spooler", {"spooler:NAME", "printer NAME of the print spooler\n('qvswitch printers' lists them)"}, parseSpooler},
     {"file", {"file:PATH", "the file PATH, created or emptied"}, parseFile},
 };
 

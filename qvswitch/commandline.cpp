@@ -102,10 +102,16 @@ QString subcommandHelp(const Subcommand &cmd)
     }
     if (cmd.sends) {
         text += helpLine(QStringLiteral("--to URI"), QStringLiteral("the channel to send over:"));
+        // The meanings line up after the longest form, continuation lines too.
+        qsizetype width = 0;
+        for (const ChannelUri::Form &form : ChannelUri::forms())
+            width = std::max(width, qsizetype(qstrlen(form.syntax)));
+        width += 2;
+        const QString indent(kHelpColumn + 2, QLatin1Char(' '));
         for (const ChannelUri::Form &form : ChannelUri::forms()) {
-            text += QString(kHelpColumn + 2, QLatin1Char(' '))
-                    + QString::fromLatin1(form.syntax).leftJustified(11) + QLatin1String(form.meaning)
-                    + QLatin1Char('\n');
+            QString meaning = QLatin1String(form.meaning);
+            meaning.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QString(width, QLatin1Char(' ')));
+            text += indent + QString::fromLatin1(form.syntax).leftJustified(width) + meaning + QLatin1Char('\n');
         }
         text += helpLine(QStringLiteral("--dry-run"),
                          QStringLiteral("write the job to standard output as a hex dump\nand send nothing"));

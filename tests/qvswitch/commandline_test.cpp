@@ -265,6 +265,7 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         bool sends;
     } cases[] = {
         {{"settings", "--help"}, "Usage: qvswitch settings\n", false},
+        {{"printers", "--help"}, "Usage: qvswitch printers\n", false},
         {{"store", "-h"}, "Usage: qvswitch store [--set SETTING=ENTRY]... [--to URI] [--dry-run]\n", true},
         {{"self-test", "--help"}, "Usage: qvswitch self-test [--to URI] [--dry-run]\n", true},
         {{"print-file", "--help"}, "Usage: qvswitch print-file PATH [--to URI] [--dry-run]\n", true},
@@ -285,6 +286,19 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         EXPECT_EQ(out.contains(QLatin1String("--to URI")), c.sends);
         EXPECT_EQ(out.contains(QLatin1String("lpt:N")), c.sends);
         EXPECT_EQ(out.contains(QLatin1String("--dry-run")), c.sends);
+        if (c.sends) {
+            // Every channel form, and each line of its meaning, in one column.
+            const QString channels = QStringLiteral(
+                "  --to URI              the channel to send over:\n"
+                "                          lpt:N              parallel port N, 1 to 4 (default lpt:1)\n"
+                "                          com:N              serial port N or com:/dev/PATH, with optional\n"
+                "                                             ?baud=9600&parity=none&bits=8\n"
+                "                          tcp://HOST[:PORT]  raw TCP/IP printer, port 9100 by default\n"
+                "                          spooler:NAME       printer NAME of the print spooler\n"
+                "                                             ('qvswitch printers' lists them)\n"
+                "                          file:PATH          the file PATH, created or emptied\n");
+            EXPECT_TRUE(out.contains(channels)) << out.toStdString();
+        }
     }
 
     for (const QStringList &arguments : {QStringList(), QStringList{"--help"}}) {
@@ -292,7 +306,7 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         EXPECT_EQ(run.exitCode, 0);
         const QString out = QString::fromUtf8(run.out);
         EXPECT_TRUE(out.startsWith(QLatin1String("Usage: qvswitch COMMAND"))) << out.toStdString();
-        for (const char *command : {"settings", "store", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
+        for (const char *command : {"settings", "printers", "store", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
             EXPECT_TRUE(out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
     }
 }
