@@ -248,3 +248,28 @@ TEST_F(SpoolerTest, AQueueThatRejectsJobsOrIsStoppedIsAnErrorForTheCaller)
         EXPECT_EQ(schedulerJobs().size(), jobsBefore);
     }
 }
+
+TEST_F(SpoolerTest, AJobRefusedWhileItsDataIsSentIsAnErrorAndIsCancelled)
+{
+    // The scheduler refuses requests above its limit only once the data
+    // comes in: the job exists by then and must not stay open.
+    Host host;
+    host.control->setSpoolPrinter(QStringLiteral("Receipt"));
+    const int jobsBefore = int(schedulerJobs().size());
+    const OrvoError error = host.print(QByteArray(PrivateScheduler::kMaxRequestBytes + 1024, 'x'));
+    EXPECT_TRUE(error.isError());
+    EXPECT_TRUE(error.description().contains(QLatin1String("printer \"Receipt\""))) << error.toString().toStdString();
+    ASSERT_TRUE(host.ended);
+    EXPECT_EQ(*host.ended, error);
+    EXPECT_TRUE(host.messages.isEmpty());
+    const QList<SchedulerJob> jobs = schedulerJobs();
+    ASSERT_EQ(jobs.size(), jobsBefore + 1);
+    EXPECT_EQ(jobs.last().state, int(IPP_JSTATE_CANCELED)) << error.toString().toStdString();
+
+    // The queue is free for the next job.
+    const QByteArray next = hexBytes("1B 40 0A");
+    EXPECT_FALSE(host.print(next));
+    const std::optional<LoopbackPrinter::Job> received = env().printer().nextJob(kJobDeadlineMs);
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(sameBytes(next, received->bytes));
+}

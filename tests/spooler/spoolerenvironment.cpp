@@ -57,7 +57,7 @@ QList<SchedulerJob> schedulerJobs()
     QList<SchedulerJob> list;
     for (int i = 0; i < count; ++i) {
         list << SchedulerJob{jobs[i].id, QString::fromUtf8(jobs[i].dest), QString::fromUtf8(jobs[i].title),
-                             QString::fromUtf8(jobs[i].format)};
+                             QString::fromUtf8(jobs[i].format), int(jobs[i].state)};
     }
     cupsFreeJobs(count, jobs);
     std::sort(list.begin(), list.end(), [](const SchedulerJob &a, const SchedulerJob &b) { return a.id < b.id; });

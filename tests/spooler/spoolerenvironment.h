@@ -42,6 +42,7 @@ struct SchedulerJob {
     QString printer;
     QString title;
     QString format;
+    int state;  // IPP job state: 3 pending ... 7 cancelled, 8 aborted, 9 completed
 };
 
 // Every job the scheduler holds, completed ones included, oldest first,

@@ -100,8 +100,10 @@ QString PrivateScheduler::start()
         "WebInterface No\n"
         "DefaultAuthType None\n"
         "ErrorPolicy abort-job\n"
+        // Larger documents are refused, so that a job refused half-way can be tried.
+        "MaxRequestSize %2\n"
         "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n").arg(socketPath());
+        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n").arg(socketPath()).arg(kMaxRequestBytes);
     const QString files = QStringLiteral(
         "ServerRoot %1/etc\nRequestRoot %1/spool\nTempDir %1/spool/tmp\nCacheDir %1/cache\n"
         "StateDir %1/run\nAccessLog %1/log/access_log\nErrorLog %1/log/error_log\n"

@@ -19,6 +19,10 @@ public:
     PrivateScheduler();
     ~PrivateScheduler();
 
+    // The largest request the scheduler takes; a job above it is refused
+    // while its data is being sent.
+    static constexpr int kMaxRequestBytes = 4 * 1024 * 1024;
+
     // Why no private scheduler can run on this machine (not root, no
     // scheduler installed), or empty text when one can.
     static QString unavailableReason();
