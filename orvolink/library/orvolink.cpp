@@ -8,6 +8,7 @@
 #include "serialchannel.h"
 #include "spoolerchannel.h"
 #include "systemprinters.h"
+#include "tcpchannel.h"
 #include "ttyserialport.h"
 
 namespace OrvoLink {
@@ -40,6 +41,8 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
         }
         case OC_Spooler:
             return std::make_unique<SpoolerChannel>();
+        case OC_TCPIP:
+            return std::make_unique<TcpChannel>();
         case OC_File:
             return std::make_unique<FileChannel>();
         default:

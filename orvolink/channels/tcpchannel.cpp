@@ -1,0 +1,142 @@
+#include "tcpchannel.h"
+
+#include "messagesink.h"
+#include "orvocomm.h"
+#include "variantconvert.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace {
+
+// The close wait looks at the clock at least this often, so it follows the
+// clock it was given rather than the timer's idea of a second.
+constexpr qint64 kCloseWaitCheckMs = 50;
+
+const QString kErrorMessage = QStringLiteral("TCP/IP Error!");
+
+} // namespace
+
+TcpChannel::TcpChannel(std::shared_ptr<ElapsedClock> clock, QObject *parent)
+    : OutputChannel(parent), m_clock(std::move(clock))
+{
+    m_closeWait.setSingleShot(true);
+    connect(&m_closeWait, &QTimer::timeout, this, &TcpChannel::checkCloseWait);
+    connect(&m_client, &TcpClient::Connected, this, &TcpChannel::onConnected);
+    connect(&m_client, &TcpClient::SendProgress, this, &TcpChannel::onSendProgress);
+    connect(&m_client, &TcpClient::SendComplete, this, &TcpChannel::onSendComplete);
+    connect(&m_client, &TcpClient::Error, this, &TcpChannel::onError);
+}
+
+TcpChannel::~TcpChannel()
+{
+    m_client.disconnect(this);
+    m_closeWait.stop();
+    m_stage = Stage::Idle;
+}
+
+OrvoError TcpChannel::start(const OrvoComm &control, MessageSink &)
+{
+    if (isDelivering()) {
+        return {OrvoError::DeviceUnavailable,
+                QStringLiteral("Device unavailable: a TCP/IP job is still being sent")};
+    }
+    m_control = &control;
+    m_total = 0;
+    m_stage = Stage::Connecting;
+    // A connection that an earlier failure left behind goes first.
+    m_client.Close();
+
+    if (const OrvoError error = m_client.setRemoteHost(control.PrinterIP()))
+        return failToStart(error);
+    const QString portText = control.panel().tcpPortText;
+    const Result<qint32> port = VariantConvert::toLong(QVariant(portText));
+    if (!port.ok()) {
+        return failToStart({port.error().number(),
+                            QStringLiteral("%1: the TCP port '%2' is not a port number")
+                                .arg(port.error().description(), portText)});
+    }
+    if (const OrvoError error = m_client.setRemotePort(port.value()))
+        return failToStart(error);
+    if (const OrvoError error = m_client.Connect())
+        return failToStart(error);
+    return {};
+}
+
+void TcpChannel::cancel()
+{
+    if (!isDelivering())
+        return;
+    m_client.Close();
+    end(OrvoError::cancelled());
+}
+
+void TcpChannel::onConnected()
+{
+    if (m_stage != Stage::Connecting)
+        return;
+    m_stage = Stage::Sending;
+    // The job as the buffer holds it now, not as it was at OrvoComm_Print.
+    const QByteArray job = m_control->printJob();
+    m_total = job.size();
+    emit progress(0, m_total);
+    if (const OrvoError error = m_client.SendData(job)) {
+        m_client.Close();
+        onError(error.number(), error.description());
+    }
+}
+
+void TcpChannel::onSendProgress(qint64 bytesSent)
+{
+    if (m_stage == Stage::Sending)
+        emit progress(bytesSent, m_total);
+}
+
+void TcpChannel::onSendComplete()
+{
+    if (m_stage != Stage::Sending)
+        return;
+    m_stage = Stage::Closing;
+    m_sendCompletedAt = m_clock->elapsedMs();
+    checkCloseWait();
+}
+
+void TcpChannel::checkCloseWait()
+{
+    if (m_stage != Stage::Closing)
+        return;
+    const qint64 waited = m_clock->elapsedMs() - m_sendCompletedAt;
+    if (waited < kCloseAfterMs) {
+        // Events run meanwhile: the thread is not held.
+        m_closeWait.start(int(std::min(kCloseAfterMs - waited, kCloseWaitCheckMs)));
+        return;
+    }
+    m_client.Close();
+    end({});
+}
+
+void TcpChannel::onError(int number, const QString &description)
+{
+    if (!isDelivering())
+        return;
+    // The delivery ends before the message shows: a message box waits for
+    // its user, and a host must not find the job still under way meanwhile.
+    QPointer<TcpChannel> self(this);
+    end({number, description});
+    if (self)
+        m_control->messageSink().showMessage(kErrorMessage);
+}
+
+OrvoError TcpChannel::failToStart(const OrvoError &error)
+{
+    end(error);
+    return error;
+}
+
+void TcpChannel::end(const OrvoError &error)
+{
+    m_closeWait.stop();
+    m_stage = Stage::Idle;
+    emit ended(error);
+}

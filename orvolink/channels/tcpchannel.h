@@ -1,0 +1,63 @@
+#pragma once
+
+#include "elapsedclock.h"
+#include "outputchannel.h"
+#include "tcpclient.h"
+
+#include <QTimer>
+
+#include <memory>
+
+// TCP/IP: OrvoComm_Print sets the client's host (the PrinterIP text, as it
+// is) and port (the port field's text as a 32-bit number), asks for a
+// connection and returns. The rest runs in the client's events:
+//   Connected     the job is sent as the buffer holds it at that moment
+//   SendComplete  one second of elapsed time later, with events running,
+//                 the connection is closed and the delivery ends
+//   Error         the delivery ends with the socket's error and the message
+//                 "TCP/IP Error!" shows once
+// A connection that does not come up, or a printer that stops taking bytes,
+// fails within its deadline like any other socket error. A new job first
+// drops whatever an earlier failure left behind.
+class TcpChannel : public OutputChannel
+{
+    Q_OBJECT
+
+public:
+    // How long the connection stays open once every byte was handed over.
+    static constexpr qint64 kCloseAfterMs = 1000;
+
+    explicit TcpChannel(std::shared_ptr<ElapsedClock> clock = steadyClock(), QObject *parent = nullptr);
+    // Drops a delivery under way without a word: no ended(), no message.
+    ~TcpChannel() override;
+
+    void setConnectTimeout(int ms) { m_client.setConnectTimeout(ms); }
+    void setStallTimeout(int ms) { m_client.setStallTimeout(ms); }
+
+    // Messages of a delivery that ends after start() has returned go to the
+    // control's message sink of that moment, so a host may replace its sink
+    // while a job is out.
+    OrvoError start(const OrvoComm &control, MessageSink &messages) override;
+    void cancel() override;
+    bool isDelivering() const override { return m_stage != Stage::Idle; }
+
+private:
+    enum class Stage { Idle, Connecting, Sending, Closing };
+
+    void onConnected();
+    void onSendProgress(qint64 bytesSent);
+    void onSendComplete();
+    void onError(int number, const QString &description);
+    // Closes once a second has passed by the clock; else looks again soon.
+    void checkCloseWait();
+    OrvoError failToStart(const OrvoError &error);
+    void end(const OrvoError &error);
+
+    std::shared_ptr<ElapsedClock> m_clock;
+    TcpClient m_client;
+    QTimer m_closeWait;
+    const OrvoComm *m_control = nullptr;
+    Stage m_stage = Stage::Idle;
+    qint64 m_total = 0;
+    qint64 m_sendCompletedAt = 0;
+};

@@ -1,0 +1,214 @@
+#include "tcpclient.h"
+
+#include "socketerror.h"
+
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+TcpClient::TcpClient(QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this))
+{
+    // A raw printer connection goes straight to the printer, never through
+    // a proxy that the environment might name.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_connectTimer.setSingleShot(true);
+    m_stallTimer.setSingleShot(true);
+
+    connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &TcpClient::onBytesWritten);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
+    // Handled from the event loop, not inside the socket's own emission: a
+    // handler may close this connection and open the next one, which the
+    // socket does not allow while it is still reporting.
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError kind) {
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, kind, text = m_socket->errorString()] {
+                onSocketError(connection, int(kind), text);
+            },
+            Qt::QueuedConnection);
+    });
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        fail(SocketError::make(SocketError::TimedOut,
+                               QStringLiteral("no connection to %1 within %2 ms").arg(peerName()).arg(m_connectTimeoutMs)));
+    });
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms; %3")
+                                                          .arg(peerName())
+                                                          .arg(m_stallTimeoutMs)
+                                                          .arg(progressText())));
+    });
+}
+
+TcpClient::~TcpClient()
+{
+    QObject::disconnect(m_socket, nullptr, this, nullptr);
+    m_connectTimer.stop();
+    m_stallTimer.stop();
+    m_socket->abort();
+    m_handle.release(SocketHandle::Release::Reset);
+}
+
+OrvoError TcpClient::setRemoteHost(const QString &host)
+{
+    if (m_state != State::Closed)
+        return SocketError::make(SocketError::WrongState, QStringLiteral("the host cannot change while a connection is open"));
+    m_host = host;
+    return {};
+}
+
+OrvoError TcpClient::setRemotePort(qint32 port)
+{
+    if (m_state != State::Closed)
+        return SocketError::make(SocketError::WrongState, QStringLiteral("the port cannot change while a connection is open"));
+    if (port < 1 || port > 65535) {
+        return {OrvoError::InvalidPropertyValue,
+                QStringLiteral("Invalid property value: the TCP port must be 1 to 65535, not %1").arg(port)};
+    }
+    m_port = port;
+    return {};
+}
+
+OrvoError TcpClient::Connect()
+{
+    if (m_state != State::Closed)
+        return SocketError::make(SocketError::WrongState, QStringLiteral("a connection to %1 is still open").arg(peerName()));
+    if (m_host.isEmpty())
+        return SocketError::make(SocketError::HostNotFound, QStringLiteral("no printer address is set"));
+    // Connecting to "any address" reaches this machine itself on some
+    // systems: a job for an unset printer address must not go there.
+    const QHostAddress address(m_host);
+    if (address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6)) {
+        return SocketError::make(SocketError::AddressNotAvailable,
+                                 QStringLiteral("%1 is no printer's address; set the printer's address").arg(m_host));
+    }
+    if (m_port < 1)
+        return SocketError::make(SocketError::AddressNotAvailable, QStringLiteral("no TCP port is set"));
+
+    ++m_connection;
+    m_queued = 0;
+    m_sent = 0;
+    m_sendCompleted = false;
+    m_state = State::Connecting;
+    m_connectTimer.start(m_connectTimeoutMs);
+    m_socket->connectToHost(m_host, quint16(m_port));
+    return {};
+}
+
+OrvoError TcpClient::SendData(const QByteArray &data)
+{
+    if (m_state != State::Connected)
+        return SocketError::make(SocketError::WrongState, QStringLiteral("not connected to %1").arg(peerName()));
+    m_queued += data.size();
+    m_sendCompleted = false;
+    if (data.isEmpty()) {
+        // Nothing for the socket to report: say so from the event loop, as
+        // for any other job.
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection] { finishSendIfDone(connection); }, Qt::QueuedConnection);
+        return {};
+    }
+    // The socket keeps its own reference to these bytes: a buffer that
+    // changes afterwards changes nothing that is sent.
+    if (m_socket->write(data) != data.size()) {
+        m_queued -= data.size();
+        return SocketError::fromSocket(m_socket->error(), m_socket->errorString(),
+                                       QStringLiteral("cannot send to %1").arg(peerName()));
+    }
+    m_stallTimer.start(m_stallTimeoutMs);
+    return {};
+}
+
+void TcpClient::Close()
+{
+    ++m_connection;
+    m_connectTimer.stop();
+    m_stallTimer.stop();
+    if (m_state == State::Connected && bytesRemaining() == 0) {
+        m_socket->disconnectFromHost();
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            m_handle.release(SocketHandle::Release::Orderly);
+    }
+    // Anything left (bytes not handed over, a connection still coming up,
+    // what an error left behind) is dropped at once.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen())
+        m_socket->abort();
+    m_handle.release(SocketHandle::Release::Reset);
+    m_state = State::Closed;
+    m_queued = 0;
+    m_sent = 0;
+    m_sendCompleted = false;
+}
+
+void TcpClient::onConnected()
+{
+    if (m_state != State::Connecting)
+        return;
+    m_connectTimer.stop();
+    m_state = State::Connected;
+    // Kept so that a peer's end can be told from a reset later (see
+    // onSocketError); without it every end of the peer counts as a reset.
+    m_handle.hold(m_socket->socketDescriptor());
+    emit Connected();
+}
+
+void TcpClient::onBytesWritten(qint64 count)
+{
+    if (m_state != State::Connected)
+        return;
+    const quint64 connection = m_connection;
+    m_sent += count;
+    if (bytesRemaining() > 0)
+        m_stallTimer.start(m_stallTimeoutMs);
+    emit SendProgress(m_sent, bytesRemaining());
+    finishSendIfDone(connection);
+}
+
+void TcpClient::finishSendIfDone(quint64 connection)
+{
+    if (connection != m_connection || m_state != State::Connected || bytesRemaining() != 0 || m_sendCompleted)
+        return;
+    m_stallTimer.stop();
+    m_sendCompleted = true;
+    emit SendComplete();
+}
+
+void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
+{
+    if (connection != m_connection || (m_state != State::Connecting && m_state != State::Connected))
+        return;
+    // A peer that ends the connection in order once it has taken every
+    // byte has done nothing wrong. The socket layer reports a reset the
+    // same way; the connection's own state tells them apart.
+    if (kind == QAbstractSocket::RemoteHostClosedError && m_state == State::Connected && bytesRemaining() == 0
+        && m_handle.peerEndedInOrder()) {
+        m_handle.release(SocketHandle::Release::Orderly);
+        return;
+    }
+    const QString context = m_state == State::Connecting
+                                ? QStringLiteral("cannot connect to %1").arg(peerName())
+                                : QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText());
+    fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text, context));
+}
+
+void TcpClient::fail(const OrvoError &error)
+{
+    m_connectTimer.stop();
+    m_stallTimer.stop();
+    m_state = State::Error;
+    // Nothing more of a failed job goes out after its failure was reported.
+    ++m_connection;
+    m_socket->abort();
+    m_handle.release(SocketHandle::Release::Reset);
+    emit Error(error.number(), error.description());
+}
+
+QString TcpClient::peerName() const
+{
+    return QStringLiteral("%1 port %2").arg(m_host).arg(m_port);
+}
+
+QString TcpClient::progressText() const
+{
+    return QStringLiteral("%1 of %2 bytes sent").arg(m_sent).arg(m_queued);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "../core/orvoerror.h"
+#include "sockethandle.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QTcpSocket;
+
+// The TCP client the TCP/IP output relies on. Set RemoteHost and
+// RemotePort, call Connect, call SendData once connected, then Close.
+// Connect and SendData return at once (with an error for a request refused
+// there and then); the rest comes as signals on the owning thread:
+//   Connected      the connection is up (the Connect event)
+//   SendProgress   the system has taken more of the bytes
+//   SendComplete   every byte given to SendData has been handed to the system
+//   Error          the connection failed, with a socket error number and
+//                  the system's description; nothing more comes until the
+//                  next Connect
+// A peer that ends the connection in order after it has taken every byte
+// has done nothing wrong; a reset, or an end before every byte was handed
+// over, is error 10054.
+// A connection that does not come up within connectTimeout, and a peer that
+// takes no bytes for stallTimeout while some are waiting, fail through Error
+// like any other socket failure. Bytes the peer sends are read and dropped:
+// the traffic is one-way, and unread bytes would turn the close into a reset.
+class TcpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Connecting, Connected, Error };
+
+    static constexpr int kDefaultConnectTimeoutMs = 10000;
+    static constexpr int kDefaultStallTimeoutMs = 10000;
+
+    explicit TcpClient(QObject *parent = nullptr);
+    // Drops the connection; emits nothing.
+    ~TcpClient() override;
+
+    // An address or a name. Only while closed.
+    QString RemoteHost() const { return m_host; }
+    [[nodiscard]] OrvoError setRemoteHost(const QString &host);
+    // 1 to 65535. Only while closed.
+    qint32 RemotePort() const { return m_port; }
+    [[nodiscard]] OrvoError setRemotePort(qint32 port);
+
+    // Starts connecting. Refuses at once: a connection that is not closed,
+    // no host, and the unspecified address (0.0.0.0, ::), which names no
+    // printer.
+    [[nodiscard]] OrvoError Connect();
+    // Queues the bytes unchanged; SendComplete follows once all are handed
+    // over, for an empty text too. Only while connected.
+    [[nodiscard]] OrvoError SendData(const QByteArray &data);
+    // Closes now. When every byte was handed over the peer sees an orderly
+    // end after the last of them; otherwise the connection is reset and
+    // bytes still queued are dropped.
+    // Always leaves the client closed, whatever state it was in.
+    void Close();
+
+    State state() const { return m_state; }
+    qint64 bytesSent() const { return m_sent; }
+    qint64 bytesRemaining() const { return m_queued - m_sent; }
+
+    int connectTimeout() const { return m_connectTimeoutMs; }
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    int stallTimeout() const { return m_stallTimeoutMs; }
+    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+
+signals:
+    void Connected();
+    void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    void SendComplete();
+    void Error(int number, const QString &description);
+
+private:
+    void onConnected();
+    void onBytesWritten(qint64 count);
+    void onSocketError(quint64 connection, int kind, const QString &text);
+    void finishSendIfDone(quint64 connection);
+    void fail(const OrvoError &error);
+    // "127.0.0.1 port 9100"
+    QString peerName() const;
+    QString progressText() const;
+
+    QTcpSocket *m_socket;
+    SocketHandle m_handle;
+    QTimer m_connectTimer;
+    QTimer m_stallTimer;
+    QString m_host;
+    qint32 m_port = 0;
+    State m_state = State::Closed;
+    // Counts connections, so that an event queued for an earlier one is
+    // recognised and dropped.
+    quint64 m_connection = 0;
+    qint64 m_queued = 0;
+    qint64 m_sent = 0;
+    bool m_sendCompleted = false;
+    int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
+    int m_stallTimeoutMs = kDefaultStallTimeoutMs;
+};

@@ -1,0 +1,607 @@
+// OrvoComm_Print over TCP/IP against printers on the loopback interface in
+// the test process: listeners that read everything, reset, end early, never
+// read, or never accept.
+#include "elapsedclock.h"
+#include "enumerations.h"
+#include "messagesink.h"
+#include "orvocomm.h"
+#include "printersource.h"
+#include "tcpchannel.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+// --- Printers on the loopback interface --------------------------------------
+
+// Accepts every connection and, by its behaviour, reads it to its end,
+// resets it or ends it in order once `limit` bytes have arrived, or never
+// reads from it at all.
+class ListeningPrinter : public QTcpServer
+{
+public:
+    enum class Behaviour { ReadAll, ResetAfter, EndAfter, NeverRead };
+
+    struct Connection {
+        QByteArray bytes;
+        bool ended = false;
+    };
+
+    explicit ListeningPrinter(Behaviour behaviour = Behaviour::ReadAll, qint64 limit = 0, quint16 port = 0)
+        : m_behaviour(behaviour), m_limit(limit)
+    {
+        if (!listen(QHostAddress::LocalHost, port))
+            ADD_FAILURE() << "cannot listen on 127.0.0.1 port " << port << ": " << errorString().toStdString();
+        if (behaviour == Behaviour::NeverRead) {
+            // A small window, so that the sender's buffers fill soon.
+            const int size = 4096;
+            ::setsockopt(int(socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
+    }
+
+    ~ListeningPrinter() override
+    {
+        for (int fd : m_unread)
+            ::close(fd);
+    }
+
+    QString portText() const { return QString::number(serverPort()); }
+    int connectionCount() const { return int(m_connections.size()); }
+    const Connection &connection(int i) const { return *m_connections.at(size_t(i)); }
+
+    bool waitForEnd(int i, int deadlineMs = kDeadlineMs) const
+    {
+        return QTest::qWaitFor([&] { return connectionCount() > i && connection(i).ended; }, deadlineMs);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto record = std::make_unique<Connection>();
+        Connection *c = record.get();
+        m_connections.push_back(std::move(record));
+        if (m_behaviour == Behaviour::NeverRead) {
+            m_unread.push_back(int(descriptor));
+            return;
+        }
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, c] {
+            c->bytes += socket->readAll();
+            if (m_behaviour == Behaviour::ReadAll || c->bytes.size() < m_limit || c->ended)
+                return;
+            if (m_behaviour == Behaviour::ResetAfter) {
+                const linger resetOnClose{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose,
+                             sizeof resetOnClose);
+            }
+            c->ended = true;
+            socket->abort();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [c] { c->ended = true; });
+    }
+
+private:
+    Behaviour m_behaviour;
+    qint64 m_limit;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::vector<int> m_unread;
+};
+
+// A listener whose queue of connections is full and that never accepts: a
+// new connection never comes up.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_listener, 0) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot make a listener";
+        m_port = ntohs(address.sin_port);
+        // The one connection that fills the queue.
+        m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
+            ADD_FAILURE() << "cannot fill the listener's queue";
+    }
+    ~FullListener()
+    {
+        ::close(m_filler);
+        ::close(m_listener);
+    }
+    QString portText() const { return QString::number(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+// A port on which nothing listens.
+QString refusingPortText()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        ADD_FAILURE() << "cannot find a free port";
+    return QString::number(probe.serverPort());
+}
+
+// --- Clocks ---------------------------------------------------------------------
+
+// A clock that reads a given time of day in milliseconds from the moment it
+// is set, and runs `rate` times as fast as the real one. It never wraps at
+// midnight: it is an elapsed-time clock that happens to start late in a day.
+class SetClock : public ElapsedClock
+{
+public:
+    explicit SetClock(int rate) : m_rate(rate) { m_real.start(); }
+    void set(qint64 ms)
+    {
+        m_base = ms;
+        m_real.restart();
+    }
+    qint64 elapsedMs() const override { return m_base + m_real.elapsed() * m_rate; }
+
+private:
+    int m_rate;
+    qint64 m_base = 0;
+    QElapsedTimer m_real;
+};
+
+constexpr qint64 msOfDay(int h, int m, int s, int ms)
+{
+    return ((qint64(h) * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+qint64 cpuTimeMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+           + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// --- Jobs ------------------------------------------------------------------------
+
+QByteArray everyByte()
+{
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    return all;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / qsizetype(sizeof(quint32)));
+    return bytes;
+}
+
+// For jobs too large for a hex dump: where they differ.
+::testing::AssertionResult sameLargeBytes(const QByteArray &expected, const QByteArray &actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < expected.size() && at < actual.size() && expected.at(at) == actual.at(at))
+        ++at;
+    return ::testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << actual.size()
+                                         << "; they differ from offset " << at << ":\n"
+                                         << sameBytes(expected.mid(at, 32), actual.mid(at, 32)).message();
+}
+
+// --- The control under test ---------------------------------------------------------
+
+class TcpOutput : public ::testing::Test
+{
+protected:
+    void SetUp() override { makeControl(steadyClock()); }
+
+    void makeControl(std::shared_ptr<ElapsedClock> clock)
+    {
+        control.reset();
+        ends.clear();
+        progress.clear();
+        messages.clear();
+        auto factory = [this, clock](qint32 protocol) -> std::unique_ptr<OutputChannel> {
+            if (protocol != OC_TCPIP)
+                return nullptr;
+            auto made = std::make_unique<TcpChannel>(clock);
+            made->setConnectTimeout(connectTimeoutMs);
+            made->setStallTimeout(stallTimeoutMs);
+            return made;
+        };
+        auto sink = std::make_shared<FunctionMessageSink>([this](const QString &text) { messages << text; });
+        control = std::make_unique<OrvoComm>(
+            OrvoCommServices{std::make_shared<FixedPrinterSource>(), factory, sink});
+        QObject::connect(control.get(), &OrvoComm::deliveryEnded, control.get(),
+                         [this](const OrvoError &error) { ends << error; });
+        QObject::connect(control.get(), &OrvoComm::deliveryProgress, control.get(),
+                         [this](qint64 done, qint64 total) { progress.append({done, total}); });
+    }
+
+    // The panel as a user fills it in: the address, and the port as typed.
+    void pointAt(const QString &host, const QString &portText)
+    {
+        control->setProtocol(OC_TCPIP);
+        control->setPrinterIP(host);
+        control->editPanel([&](PanelState &panel) { panel.tcpPortText = portText; });
+    }
+
+    void setJob(const QByteArray &bytes)
+    {
+        control->OrvoComm_InitialisePrintJob();
+        control->OrvoComm_Output(bytes);
+    }
+
+    bool waitForEnds(int count, int deadlineMs = kDeadlineMs)
+    {
+        return QTest::qWaitFor([&] { return ends.size() >= count; }, deadlineMs);
+    }
+
+    int connectTimeoutMs = 10000;
+    int stallTimeoutMs = 10000;
+    std::unique_ptr<OrvoComm> control;
+    QList<OrvoError> ends;
+    QList<std::pair<qint64, qint64>> progress;
+    QStringList messages;
+};
+
+const QStringList kOneMessage = {QStringLiteral("TCP/IP Error!")};
+
+} // namespace
+
+TEST_F(TcpOutput, SendsTheBufferAsItStandsWhenTheConnectionComesUp)
+{
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob("the job at the time of the print");
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    EXPECT_TRUE(control->isDelivering());
+    // The host changes the buffer before the connection is reported.
+    setJob(everyByte());
+
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
+    EXPECT_EQ(printer.connectionCount(), 1);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), std::make_pair(qint64(256), qint64(256)));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(control->isDelivering());
+}
+
+TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
+{
+    const QString refused = refusingPortText();
+    pointAt(QStringLiteral("127.0.0.1"), refused);
+    setJob(everyByte());
+    // The failure comes later, as an event: the print itself succeeds.
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(ends.at(0).number(), 10061);
+    EXPECT_TRUE(ends.at(0).description().startsWith(QStringLiteral("Connection refused")))
+        << ends.at(0).description().toStdString();
+    EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("127.0.0.1 port ") + refused))
+        << ends.at(0).description().toStdString();
+    EXPECT_EQ(messages, kOneMessage);
+
+    // The failed connection is dropped before the next job connects.
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
+    EXPECT_EQ(messages, kOneMessage);
+    EXPECT_EQ(ends.size(), 2);
+}
+
+TEST_F(TcpOutput, APrinterThatEndsTheConnectionFailsTheJobUnlessItTookEveryByte)
+{
+    using B = ListeningPrinter::Behaviour;
+    const QByteArray small = hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00 1B 1D 23 57 30 30 30 30 30 0A 00");
+    // More than the system's buffers on both ends hold.
+    const QByteArray large = randomBytes(32 << 20, 7);
+    const struct {
+        const char *what;
+        B behaviour;
+        qint64 limit;
+        const QByteArray &job;
+        int error;
+    } cases[] = {
+        {"resets mid-send", B::ResetAfter, 64 << 10, large, 10054},
+        {"ends in order mid-send", B::EndAfter, 64 << 10, large, 10054},
+        {"resets a small job it was handed whole", B::ResetAfter, 1, small, 10054},
+        {"ends in order after taking every byte", B::EndAfter, small.size(), small, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeControl(steadyClock());
+        ListeningPrinter printer(c.behaviour, c.limit);
+        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        setJob(c.job);
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        ASSERT_TRUE(waitForEnds(1));
+        EXPECT_EQ(ends.at(0).number(), c.error) << ends.at(0).toString().toStdString();
+        EXPECT_EQ(messages, c.error ? kOneMessage : QStringList());
+        ASSERT_TRUE(printer.waitForEnd(0));
+        EXPECT_TRUE(sameBytes(c.job.left(printer.connection(0).bytes.size()), printer.connection(0).bytes));
+        if (c.error) {
+            EXPECT_TRUE(ends.at(0).description().startsWith(QStringLiteral("Connection reset by peer")))
+                << ends.at(0).description().toStdString();
+        }
+    }
+}
+
+TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
+{
+    stallTimeoutMs = 300;
+    makeControl(steadyClock());
+    ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(randomBytes(32 << 20, 3));
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    const OrvoError &error = ends.at(0);
+    EXPECT_EQ(error.number(), 10060) << error.toString().toStdString();
+    EXPECT_TRUE(error.description().startsWith(QStringLiteral("Connection timed out")));
+    EXPECT_TRUE(error.description().contains(QStringLiteral("took no bytes for 300 ms")))
+        << error.description().toStdString();
+    EXPECT_EQ(messages, kOneMessage);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_LT(progress.last().first, progress.last().second);
+}
+
+TEST_F(TcpOutput, AConnectionThatNeverComesUpFailsWithinTheConnectDeadline)
+{
+    connectTimeoutMs = 300;
+    makeControl(steadyClock());
+    FullListener listener;
+    pointAt(QStringLiteral("127.0.0.1"), listener.portText());
+    setJob(everyByte());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(ends.at(0).number(), 10060) << ends.at(0).toString().toStdString();
+    EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("no connection to 127.0.0.1 port %1 within 300 ms")
+                                                      .arg(listener.portText())))
+        << ends.at(0).description().toStdString();
+    EXPECT_EQ(messages, kOneMessage);
+}
+
+TEST_F(TcpOutput, ATenMegabyteJobArrivesWholeWithItsProgress)
+{
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    const QByteArray job = randomBytes(10 << 20, 10);
+    setJob(job);
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_TRUE(sameLargeBytes(job, printer.connection(0).bytes));
+
+    ASSERT_GE(progress.size(), 2);
+    EXPECT_EQ(progress.first(), std::make_pair(qint64(0), job.size()));
+    EXPECT_EQ(progress.last(), std::make_pair(job.size(), job.size()));
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        EXPECT_LT(progress.at(i - 1).first, progress.at(i).first) << "at report " << i;
+}
+
+TEST_F(TcpOutput, APortAboveThe16BitRangeGoesThroughThePanelText)
+{
+    // 40000, or the next free port above it.
+    std::unique_ptr<ListeningPrinter> printer;
+    for (quint16 port = 40000; port < 40100 && !printer; ++port) {
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port)) {
+            probe.close();
+            printer = std::make_unique<ListeningPrinter>(ListeningPrinter::Behaviour::ReadAll, 0, port);
+        }
+    }
+    ASSERT_TRUE(printer);
+    pointAt(QStringLiteral("127.0.0.1"), printer->portText());
+    // The 16-bit property cannot hold it; the channel reads the text.
+    EXPECT_EQ(control->TCPPort().error().number(), OrvoError::Overflow);
+    setJob(everyByte());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    ASSERT_TRUE(printer->waitForEnd(0));
+    EXPECT_TRUE(sameBytes(everyByte(), printer->connection(0).bytes));
+}
+
+TEST_F(TcpOutput, SettingsThatNameNoPrinterFailThePrintAtOnce)
+{
+    ListeningPrinter printer;
+    const struct {
+        const char *host;
+        QString port;
+        int error;
+    } cases[] = {
+        {"127.0.0.1", QStringLiteral("abc"), OrvoError::TypeMismatch},
+        {"127.0.0.1", QString(), OrvoError::TypeMismatch},
+        {"127.0.0.1", QStringLiteral("99999999999"), OrvoError::Overflow},
+        {"127.0.0.1", QStringLiteral("70000"), OrvoError::InvalidPropertyValue},
+        {"127.0.0.1", QStringLiteral("0"), OrvoError::InvalidPropertyValue},
+        {"127.0.0.1", QStringLiteral("-9100"), OrvoError::InvalidPropertyValue},
+        {"", printer.portText(), 11001},
+        // The control's default address names no printer; on this system it
+        // would reach this machine itself.
+        {"0.0.0.0", printer.portText(), 10049},
+        {"::", printer.portText(), 10049},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " port '" + c.port.toStdString() + "'");
+        makeControl(steadyClock());
+        pointAt(QString::fromLatin1(c.host), c.port);
+        setJob(everyByte());
+        const OrvoError error = control->OrvoComm_Print();
+        EXPECT_EQ(error.number(), c.error) << error.toString().toStdString();
+        // The delivery has ended, with the same error, and no message shows:
+        // the caller has the error.
+        ASSERT_EQ(ends.size(), 1);
+        EXPECT_EQ(ends.at(0), error);
+        EXPECT_FALSE(control->isDelivering());
+        EXPECT_TRUE(messages.isEmpty());
+    }
+    EXPECT_EQ(printer.connectionCount(), 0);
+}
+
+TEST_F(TcpOutput, ClosesOneSecondAfterSendCompleteByTheClockAcrossMidnight)
+{
+    // A clock four times as fast as the real one: its second is a quarter
+    // of the real one, so the wait must follow the clock it was given.
+    auto clock = std::make_shared<SetClock>(4);
+    makeControl(clock);
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(everyByte());
+    // Every byte handed over at 23:59:59.500.
+    QObject::connect(control.get(), &OrvoComm::deliveryProgress, control.get(), [&](qint64 done, qint64 total) {
+        if (done == total && total > 0)
+            clock->set(msOfDay(23, 59, 59, 500));
+    });
+    qint64 closedAt = -1;
+    QObject::connect(control.get(), &OrvoComm::deliveryEnded, control.get(),
+                     [&] { closedAt = clock->elapsedMs(); });
+
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    // Closed one second later by that clock, just after midnight (a real
+    // second would have been four by it).
+    EXPECT_GE(closedAt, msOfDay(24, 0, 0, 500));
+    EXPECT_LT(closedAt, msOfDay(24, 0, 2, 0));
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
+}
+
+TEST_F(TcpOutput, TheCloseWaitLeavesTheThreadToOtherEvents)
+{
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(everyByte());
+    QElapsedTimer waited;
+    qint64 cpuAtSendComplete = -1;
+    QObject::connect(control.get(), &OrvoComm::deliveryProgress, control.get(), [&](qint64 done, qint64 total) {
+        if (done == total) {
+            waited.start();
+            cpuAtSendComplete = cpuTimeMs();
+        }
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    const qint64 cpu = cpuTimeMs() - cpuAtSendComplete;
+    ASSERT_TRUE(waited.isValid());
+    EXPECT_GE(waited.elapsed(), 1000);
+    // Other events ran during the wait, and the wait itself took next to no
+    // processor time: it is a timer, not a loop.
+    EXPECT_GE(ticks, 20);
+    EXPECT_LT(cpu, 300);
+    // The printer saw the end only after the wait.
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_FALSE(ends.at(0).isError());
+}
+
+TEST_F(TcpOutput, TwoPrintsInARowGoOutInOrderWithoutMixing)
+{
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    const QByteArray first = randomBytes(1 << 20, 1);
+    const QByteArray second = everyByte();
+    setJob(first);
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    // The second print waits for the first job to end, then starts its own.
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    EXPECT_EQ(ends.size(), 1);
+    EXPECT_TRUE(control->isDelivering());
+    // Its connection is not up yet: it sends what the buffer then holds.
+    setJob(second);
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
+
+    ASSERT_TRUE(printer.waitForEnd(1));
+    ASSERT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(sameLargeBytes(first, printer.connection(0).bytes));
+    EXPECT_TRUE(sameBytes(second, printer.connection(1).bytes));
+}
+
+TEST_F(TcpOutput, CancelStopsTheJobQuietlyWithUserInterrupt)
+{
+    ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(randomBytes(32 << 20, 5));
+    // As a user's click would: from the event loop, once some bytes are out.
+    const auto click = QObject::connect(control.get(), &OrvoComm::deliveryProgress, control.get(), [&](qint64 done, qint64) {
+        if (done > 0)
+            QTimer::singleShot(0, control.get(), [&] { control->cancelDelivery(); });
+    });
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(ends.at(0), OrvoError::cancelled());
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(control->isDelivering());
+    EXPECT_LT(progress.last().first, progress.last().second);
+    QObject::disconnect(click);
+
+    // The control is ready for the next job.
+    ListeningPrinter reading;
+    pointAt(QStringLiteral("127.0.0.1"), reading.portText());
+    setJob(everyByte());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
+}
+
+TEST_F(TcpOutput, AChannelDestroyedMidJobSaysNothing)
+{
+    ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(randomBytes(32 << 20, 9));
+    auto channel = std::make_unique<TcpChannel>();
+    int endedCount = 0;
+    qint64 handedOver = 0;
+    QObject::connect(channel.get(), &OutputChannel::ended, [&] { ++endedCount; });
+    QObject::connect(channel.get(), &OutputChannel::progress, [&](qint64 done, qint64) { handedOver = done; });
+    FunctionMessageSink sink([&](const QString &text) { messages << text; });
+
+    ASSERT_FALSE(channel->start(*control, sink).isError());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver > 0; }, kDeadlineMs));
+    channel.reset();
+    EXPECT_EQ(endedCount, 0);
+    EXPECT_TRUE(messages.isEmpty());
+}
