@@ -264,6 +264,9 @@ protected:
         return QTest::qWaitFor([&] { return ends.size() >= count; }, deadlineMs);
     }
 
+    // The messages shown, one a line, for readable comparisons.
+    std::string shown() const { return messages.join(QLatin1Char('\n')).toStdString(); }
+
     int connectTimeoutMs = 10000;
     int stallTimeoutMs = 10000;
     std::unique_ptr<OrvoComm> control;
@@ -272,7 +275,7 @@ protected:
     QStringList messages;
 };
 
-const QStringList kOneMessage = {QStringLiteral("TCP/IP Error!")};
+const std::string kOneMessage = "TCP/IP Error!";
 
 } // namespace
 
@@ -293,7 +296,7 @@ TEST_F(TcpOutput, SendsTheBufferAsItStandsWhenTheConnectionComesUp)
     EXPECT_EQ(printer.connectionCount(), 1);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last(), std::make_pair(qint64(256), qint64(256)));
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(shown(), "");
     EXPECT_FALSE(control->isDelivering());
 }
 
@@ -310,7 +313,7 @@ TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
         << ends.at(0).description().toStdString();
     EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("127.0.0.1 port ") + refused))
         << ends.at(0).description().toStdString();
-    EXPECT_EQ(messages, kOneMessage);
+    EXPECT_EQ(shown(), kOneMessage);
 
     // The failed connection is dropped before the next job connects.
     ListeningPrinter printer;
@@ -320,7 +323,7 @@ TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
     EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
     ASSERT_TRUE(printer.waitForEnd(0));
     EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
-    EXPECT_EQ(messages, kOneMessage);
+    EXPECT_EQ(shown(), kOneMessage);
     EXPECT_EQ(ends.size(), 2);
 }
 
@@ -351,7 +354,7 @@ TEST_F(TcpOutput, APrinterThatEndsTheConnectionFailsTheJobUnlessItTookEveryByte)
         ASSERT_FALSE(control->OrvoComm_Print().isError());
         ASSERT_TRUE(waitForEnds(1));
         EXPECT_EQ(ends.at(0).number(), c.error) << ends.at(0).toString().toStdString();
-        EXPECT_EQ(messages, c.error ? kOneMessage : QStringList());
+        EXPECT_EQ(shown(), c.error ? kOneMessage : "");
         ASSERT_TRUE(printer.waitForEnd(0));
         EXPECT_TRUE(sameBytes(c.job.left(printer.connection(0).bytes.size()), printer.connection(0).bytes));
         if (c.error) {
@@ -375,7 +378,7 @@ TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
     EXPECT_TRUE(error.description().startsWith(QStringLiteral("Connection timed out")));
     EXPECT_TRUE(error.description().contains(QStringLiteral("took no bytes for 300 ms")))
         << error.description().toStdString();
-    EXPECT_EQ(messages, kOneMessage);
+    EXPECT_EQ(shown(), kOneMessage);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_LT(progress.last().first, progress.last().second);
 }
@@ -393,7 +396,7 @@ TEST_F(TcpOutput, AConnectionThatNeverComesUpFailsWithinTheConnectDeadline)
     EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("no connection to 127.0.0.1 port %1 within 300 ms")
                                                       .arg(listener.portText())))
         << ends.at(0).description().toStdString();
-    EXPECT_EQ(messages, kOneMessage);
+    EXPECT_EQ(shown(), kOneMessage);
 }
 
 TEST_F(TcpOutput, ATenMegabyteJobArrivesWholeWithItsProgress)
@@ -470,7 +473,7 @@ TEST_F(TcpOutput, SettingsThatNameNoPrinterFailThePrintAtOnce)
         ASSERT_EQ(ends.size(), 1);
         EXPECT_EQ(ends.at(0), error);
         EXPECT_FALSE(control->isDelivering());
-        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_EQ(shown(), "");
     }
     EXPECT_EQ(printer.connectionCount(), 0);
 }
@@ -526,11 +529,13 @@ TEST_F(TcpOutput, TheCloseWaitLeavesTheThreadToOtherEvents)
     ASSERT_TRUE(waitForEnds(1));
     const qint64 cpu = cpuTimeMs() - cpuAtSendComplete;
     ASSERT_TRUE(waited.isValid());
-    EXPECT_GE(waited.elapsed(), 1000);
+    // The channel's own clock reads the second; this one may round a
+    // millisecond the other way.
+    EXPECT_GE(waited.elapsed(), 998);
     // Other events ran during the wait, and the wait itself took next to no
     // processor time: it is a timer, not a loop.
     EXPECT_GE(ticks, 20);
-    EXPECT_LT(cpu, 300);
+    EXPECT_LT(cpu, 100);
     // The printer saw the end only after the wait.
     ASSERT_TRUE(printer.waitForEnd(0));
     EXPECT_FALSE(ends.at(0).isError());
@@ -573,7 +578,7 @@ TEST_F(TcpOutput, CancelStopsTheJobQuietlyWithUserInterrupt)
     ASSERT_FALSE(control->OrvoComm_Print().isError());
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_EQ(ends.at(0), OrvoError::cancelled());
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(shown(), "");
     EXPECT_FALSE(control->isDelivering());
     EXPECT_LT(progress.last().first, progress.last().second);
     QObject::disconnect(click);
@@ -603,5 +608,5 @@ TEST_F(TcpOutput, AChannelDestroyedMidJobSaysNothing)
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver > 0; }, kDeadlineMs));
     channel.reset();
     EXPECT_EQ(endedCount, 0);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(shown(), "");
 }

@@ -7,9 +7,12 @@
 #include "ptypair.h"
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -253,6 +256,77 @@ TEST_F(CommandLine, AFailedDeliveryOrUnreadableDataExitsOneWithTheErrorNumber)
         EXPECT_TRUE(run.err.contains(QLatin1String(c.mentions))) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(outPath()));
     }
+}
+
+// --- TCP/IP -----------------------------------------------------------------------------
+
+// A printer on the loopback interface in this process, read with blocking
+// calls and deadlines while qvswitch runs as a child.
+struct TcpDelivery {
+    Outcome run;
+    bool accepted = false;
+    bool endedByClient = false;
+    QByteArray received;
+};
+
+TcpDelivery qvswitchToLoopbackPrinter(QStringList arguments)
+{
+    TcpDelivery result;
+    QTcpServer printer;
+    if (!printer.listen(QHostAddress::LocalHost)) {
+        ADD_FAILURE() << "cannot listen: " << printer.errorString().toStdString();
+        return result;
+    }
+    arguments << QStringLiteral("--to") << QStringLiteral("tcp://127.0.0.1:%1").arg(printer.serverPort());
+    QProcess process;
+    process.start(QStringLiteral(QVSWITCH_BINARY), arguments, QIODevice::ReadOnly);
+    const QDeadlineTimer deadline(20000);
+    result.accepted = printer.waitForNewConnection(int(deadline.remainingTime()));
+    if (result.accepted) {
+        QTcpSocket *peer = printer.nextPendingConnection();
+        while (!deadline.hasExpired() && peer->waitForReadyRead(int(deadline.remainingTime())))
+            result.received += peer->readAll();
+        result.received += peer->readAll();
+        result.endedByClient = peer->error() == QAbstractSocket::RemoteHostClosedError;
+    }
+    if (!process.waitForFinished(int(deadline.remainingTime()))) {
+        ADD_FAILURE() << "qvswitch did not finish in time";
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.run.out = process.readAllStandardOutput();
+    result.run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+TEST_F(CommandLine, StoreGoesOutOverTcpAndExitsZeroOnceTheConnectionIsClosed)
+{
+    const TcpDelivery sent = qvswitchToLoopbackPrinter({"store", "--set", "Paper Width=58mm"});
+    ASSERT_TRUE(sent.accepted);
+    EXPECT_TRUE(sent.endedByClient);
+    EXPECT_TRUE(sameBytes(hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00 1B 1D 23 57 30 30 30 30 30 0A 00"),
+                          sent.received));
+    EXPECT_EQ(sent.run.exitCode, 0) << sent.run.err.toStdString();
+    EXPECT_EQ(sent.run.err.toStdString(), "");
+}
+
+TEST_F(CommandLine, AnUnreachableTcpPrinterExitsOneWithTheMessageOnceAndTheSocketError)
+{
+    quint16 refused = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        refused = probe.serverPort();
+    }
+    const Outcome run = qvswitch({"self-test", "--to", QStringLiteral("tcp://127.0.0.1:%1").arg(refused)});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.toStdString(),
+              QStringLiteral("OrvoLink: TCP/IP Error!\n"
+                             "qvswitch: Error 10061: Connection refused: cannot connect to 127.0.0.1 port %1\n")
+                  .arg(refused)
+                  .toStdString());
 }
 
 // --- Help and the settings list -------------------------------------------------------
