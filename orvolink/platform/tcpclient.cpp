@@ -88,6 +88,8 @@ OrvoError TcpClient::Connect()
     ++m_connection;
     m_queued = 0;
     m_sent = 0;
+    m_reportedSent = 0;
+    m_reportPending = false;
     m_sendCompleted = false;
     m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
@@ -104,8 +106,7 @@ OrvoError TcpClient::SendData(const QByteArray &data)
     if (data.isEmpty()) {
         // Nothing for the socket to report: say so from the event loop, as
         // for any other job.
-        QMetaObject::invokeMethod(
-            this, [this, connection = m_connection] { finishSendIfDone(connection); }, Qt::QueuedConnection);
+        scheduleReport();
         return {};
     }
     // The socket keeps its own reference to these bytes: a buffer that
@@ -137,6 +138,8 @@ void TcpClient::Close()
     m_state = State::Closed;
     m_queued = 0;
     m_sent = 0;
+    m_reportedSent = 0;
+    m_reportPending = false;
     m_sendCompleted = false;
 }
 
@@ -149,24 +152,51 @@ void TcpClient::onConnected()
     // Kept so that a peer's end can be told from a reset later (see
     // onSocketError); without it every end of the peer counts as a reset.
     m_handle.hold(m_socket->socketDescriptor());
-    emit Connected();
+    QMetaObject::invokeMethod(
+        this, [this, connection = m_connection] {
+            if (connection == m_connection && m_state == State::Connected)
+                emit Connected();
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpClient::onBytesWritten(qint64 count)
 {
     if (m_state != State::Connected)
         return;
-    const quint64 connection = m_connection;
     m_sent += count;
     if (bytesRemaining() > 0)
         m_stallTimer.start(m_stallTimeoutMs);
-    emit SendProgress(m_sent, bytesRemaining());
-    finishSendIfDone(connection);
+    scheduleReport();
 }
 
-void TcpClient::finishSendIfDone(quint64 connection)
+void TcpClient::scheduleReport()
 {
-    if (connection != m_connection || m_state != State::Connected || bytesRemaining() != 0 || m_sendCompleted)
+    // Reported from the event loop, one report for all the writes since
+    // the last: a handler that runs an event loop of its own (a modal box,
+    // another print) would otherwise be inside the socket's own report,
+    // and the socket does not report again until that returns.
+    if (m_reportPending)
+        return;
+    m_reportPending = true;
+    QMetaObject::invokeMethod(
+        this, [this, connection = m_connection] { report(connection); }, Qt::QueuedConnection);
+}
+
+void TcpClient::report(quint64 connection)
+{
+    if (connection != m_connection)
+        return;
+    m_reportPending = false;
+    if (m_state != State::Connected)
+        return;
+    if (m_sent > m_reportedSent) {
+        m_reportedSent = m_sent;
+        emit SendProgress(m_sent, bytesRemaining());
+        if (connection != m_connection || m_state != State::Connected)
+            return;
+    }
+    if (bytesRemaining() != 0 || m_sendCompleted)
         return;
     m_stallTimer.stop();
     m_sendCompleted = true;

@@ -13,7 +13,8 @@ class QTcpSocket;
 // The TCP client the TCP/IP output relies on. Set RemoteHost and
 // RemotePort, call Connect, call SendData once connected, then Close.
 // Connect and SendData return at once (with an error for a request refused
-// there and then); the rest comes as signals on the owning thread:
+// there and then); the rest comes as signals on the owning thread, always
+// from its event loop, never from inside a call of the caller's:
 //   Connected      the connection is up (the Connect event)
 //   SendProgress   the system has taken more of the bytes
 //   SendComplete   every byte given to SendData has been handed to the system
@@ -80,7 +81,8 @@ private:
     void onConnected();
     void onBytesWritten(qint64 count);
     void onSocketError(quint64 connection, int kind, const QString &text);
-    void finishSendIfDone(quint64 connection);
+    void scheduleReport();
+    void report(quint64 connection);
     void fail(const OrvoError &error);
     // "127.0.0.1 port 9100"
     QString peerName() const;
@@ -98,6 +100,8 @@ private:
     quint64 m_connection = 0;
     qint64 m_queued = 0;
     qint64 m_sent = 0;
+    qint64 m_reportedSent = 0;
+    bool m_reportPending = false;
     bool m_sendCompleted = false;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     int m_stallTimeoutMs = kDefaultStallTimeoutMs;

@@ -565,6 +565,31 @@ TEST_F(TcpOutput, TwoPrintsInARowGoOutInOrderWithoutMixing)
     EXPECT_TRUE(sameBytes(second, printer.connection(1).bytes));
 }
 
+TEST_F(TcpOutput, AHostThatWaitsInsideItsProgressHandlerDoesNotStallTheJob)
+{
+    // A host may open a modal box, or print again, from its progress
+    // handler: an event loop of its own runs there while the job goes on.
+    stallTimeoutMs = 3000;
+    makeControl(steadyClock());
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    const QByteArray job = randomBytes(8 << 20, 4);
+    setJob(job);
+    bool waited = false;
+    QObject::connect(control.get(), &OrvoComm::deliveryProgress, control.get(), [&](qint64 done, qint64) {
+        if (done == 0 || waited)
+            return;
+        waited = true;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, kDeadlineMs));
+    });
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd(0));
+    EXPECT_TRUE(sameLargeBytes(job, printer.connection(0).bytes));
+}
+
 TEST_F(TcpOutput, CancelStopsTheJobQuietlyWithUserInterrupt)
 {
     ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
