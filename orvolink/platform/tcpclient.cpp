@@ -43,10 +43,8 @@ TcpClient::TcpClient(QObject *parent)
 TcpClient::~TcpClient()
 {
     QObject::disconnect(m_socket, nullptr, this, nullptr);
-    m_connectTimer.stop();
-    m_stallTimer.stop();
-    m_socket->abort();
-    m_handle.release(SocketHandle::Release::Reset);
+    // Bytes already handed over still reach the printer.
+    Close();
 }
 
 OrvoError TcpClient::setRemoteHost(const QString &host)

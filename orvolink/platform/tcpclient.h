@@ -39,7 +39,7 @@ public:
     static constexpr int kDefaultStallTimeoutMs = 10000;
 
     explicit TcpClient(QObject *parent = nullptr);
-    // Drops the connection; emits nothing.
+    // Closes as Close() does; emits nothing.
     ~TcpClient() override;
 
     // An address or a name. Only while closed.

@@ -9,6 +9,7 @@
 #include "tcpchannel.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -174,6 +175,11 @@ private:
 constexpr qint64 msOfDay(int h, int m, int s, int ms)
 {
     return ((qint64(h) * 60 + m) * 60 + s) * 1000 + ms;
+}
+
+int openDescriptorCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 qint64 cpuTimeMs()
@@ -348,19 +354,23 @@ TEST_F(TcpOutput, APrinterThatEndsTheConnectionFailsTheJobUnlessItTookEveryByte)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         makeControl(steadyClock());
-        ListeningPrinter printer(c.behaviour, c.limit);
-        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        const int descriptorsBefore = openDescriptorCount();
+        auto printer = std::make_unique<ListeningPrinter>(c.behaviour, c.limit);
+        pointAt(QStringLiteral("127.0.0.1"), printer->portText());
         setJob(c.job);
         ASSERT_FALSE(control->OrvoComm_Print().isError());
         ASSERT_TRUE(waitForEnds(1));
         EXPECT_EQ(ends.at(0).number(), c.error) << ends.at(0).toString().toStdString();
         EXPECT_EQ(shown(), c.error ? kOneMessage : "");
-        ASSERT_TRUE(printer.waitForEnd(0));
-        EXPECT_TRUE(sameBytes(c.job.left(printer.connection(0).bytes.size()), printer.connection(0).bytes));
+        ASSERT_TRUE(printer->waitForEnd(0));
+        EXPECT_TRUE(sameBytes(c.job.left(printer->connection(0).bytes.size()), printer->connection(0).bytes));
         if (c.error) {
             EXPECT_TRUE(ends.at(0).description().startsWith(QStringLiteral("Connection reset by peer")))
                 << ends.at(0).description().toStdString();
         }
+        // The control keeps no descriptor of a job that has ended.
+        printer.reset();
+        EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     }
 }
 
