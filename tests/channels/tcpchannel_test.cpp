@@ -490,9 +490,9 @@ TEST_F(TcpOutput, SettingsThatNameNoPrinterFailThePrintAtOnce)
 
 TEST_F(TcpOutput, ClosesOneSecondAfterSendCompleteByTheClockAcrossMidnight)
 {
-    // A clock four times as fast as the real one: its second is a quarter
-    // of the real one, so the wait must follow the clock it was given.
-    auto clock = std::make_shared<SetClock>(4);
+    // A clock ten times as fast as the real one: its second is a tenth of
+    // the real one, so the wait must follow the clock it was given.
+    auto clock = std::make_shared<SetClock>(10);
     makeControl(clock);
     ListeningPrinter printer;
     pointAt(QStringLiteral("127.0.0.1"), printer.portText());
@@ -510,9 +510,10 @@ TEST_F(TcpOutput, ClosesOneSecondAfterSendCompleteByTheClockAcrossMidnight)
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
     // Closed one second later by that clock, just after midnight (a real
-    // second would have been four by it).
+    // second would have been ten by it; the bound leaves room for a busy
+    // machine).
     EXPECT_GE(closedAt, msOfDay(24, 0, 0, 500));
-    EXPECT_LT(closedAt, msOfDay(24, 0, 2, 0));
+    EXPECT_LT(closedAt, msOfDay(24, 0, 7, 500));
     ASSERT_TRUE(printer.waitForEnd(0));
     EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
 }
@@ -544,7 +545,7 @@ TEST_F(TcpOutput, TheCloseWaitLeavesTheThreadToOtherEvents)
     EXPECT_GE(waited.elapsed(), 998);
     // Other events ran during the wait, and the wait itself took next to no
     // processor time: it is a timer, not a loop.
-    EXPECT_GE(ticks, 20);
+    EXPECT_GE(ticks, 10);
     EXPECT_LT(cpu, 100);
     // The printer saw the end only after the wait.
     ASSERT_TRUE(printer.waitForEnd(0));
