@@ -505,6 +505,7 @@ QString usage()
 {
     QString text = QStringLiteral("Usage: %1 COMMAND [OPTION]... [ARGUMENT]...\n"
                                   "Change the QV318 printer's memory switches and send jobs to it.\n"
+                                  "Without a command, %1 opens its window.\n"
                                   "\nCommands:\n")
                        .arg(kProgram);
     for (const Subcommand &cmd : kSubcommands) {

@@ -16,7 +16,13 @@ namespace DataFile {
 // is an error too. `name` names the source in the error's description.
 Result<QByteArray> read(QIODevice &device, const QString &name);
 
+// How long reading a pipe, FIFO or device waits for its next bytes.
+constexpr int defaultStallMs = 10000;
+
 // Opens the file at `path`, reads it whole as raw bytes and closes it.
-Result<QByteArray> read(const QString &path);
+// Opening never waits for a partner: a FIFO with no writer opens at once.
+// Reading a pipe, FIFO or device ends with Device timeout when no bytes (and
+// no end) come for `stallMs`.
+Result<QByteArray> read(const QString &path, int stallMs = defaultStallMs);
 
 } // namespace DataFile

@@ -61,9 +61,14 @@ OrvoError SwitchUtility::composeDataFile(const QString &path)
     const Result<QByteArray> bytes = DataFile::read(path);
     if (!bytes.ok())
         return bytes.error();
-    m_scmOutput.OrvoComm_InitialisePrintJob();
-    m_scmOutput.OrvoComm_Output(bytes.value());
+    composeData(bytes.value());
     return {};
+}
+
+void SwitchUtility::composeData(QByteArrayView bytes)
+{
+    m_scmOutput.OrvoComm_InitialisePrintJob();
+    m_scmOutput.OrvoComm_Output(bytes);
 }
 
 OrvoError SwitchUtility::deliver()

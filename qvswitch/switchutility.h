@@ -49,6 +49,8 @@ public:
     // included. The file is read whole first; if it cannot be read
     // completely, the error returns and the control is not called at all.
     [[nodiscard]] OrvoError composeDataFile(const QString &path);
+    // The same with the file's bytes already read.
+    void composeData(QByteArrayView bytes);
 
     // OrvoComm_Print: the control delivers its buffer over its protocol.
     [[nodiscard]] OrvoError deliver();

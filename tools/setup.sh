@@ -9,6 +9,8 @@ packages=(
   libcups2-dev cups cups-daemon cups-client
   libgtest-dev
   socat xvfb xauth
+  # The window's fonts (metric twins of Arial) and the X tools its smoke test uses.
+  fonts-liberation x11-utils
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,9 +26,11 @@ struct Outcome {
     QString err;
 };
 
-Outcome qvswitch(const QStringList &arguments)
+Outcome qvswitch(const QStringList &arguments,
+                 const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral(QVSWITCH_BINARY), arguments, QIODevice::ReadOnly);
     Outcome run;
     if (!process.waitForStarted()) {
@@ -375,7 +378,7 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         }
     }
 
-    for (const QStringList &arguments : {QStringList(), QStringList{"--help"}}) {
+    for (const QStringList &arguments : {QStringList{"-h"}, QStringList{"--help"}}) {
         const Outcome run = qvswitch(arguments);
         EXPECT_EQ(run.exitCode, 0);
         const QString out = QString::fromUtf8(run.out);
@@ -383,6 +386,28 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         for (const char *command : {"settings", "printers", "store", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
             EXPECT_TRUE(out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
     }
+}
+
+TEST_F(CommandLine, WithoutADisplayTheWindowSaysSoAndEveryCommandStillWorks)
+{
+    QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        headless.remove(QString::fromLatin1(name));
+
+    // No arguments opens the window, which needs a display.
+    const Outcome window = qvswitch({}, headless);
+    EXPECT_EQ(window.exitCode, 2);
+    EXPECT_TRUE(window.out.isEmpty());
+    EXPECT_TRUE(window.err.startsWith(QLatin1String("qvswitch: no display to open the window on")))
+        << window.err.toStdString();
+    EXPECT_TRUE(window.err.contains(QLatin1String("qvswitch --help")));
+
+    const Outcome store = qvswitch(withPaths({"store", "--set", "Paper Width=58mm", "--to", "file:@OUT@"}), headless);
+    EXPECT_EQ(store.exitCode, 0) << store.err.toStdString();
+    EXPECT_TRUE(sameBytes(hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00 1B 1D 23 57 30 30 30 30 30 0A 00"),
+                          readWholeFile(outPath())));
+    const Outcome help = qvswitch({"--help"}, headless);
+    EXPECT_EQ(help.exitCode, 0);
 }
 
 TEST_F(CommandLine, SettingsListsEverySettingWithItsEntries)

@@ -1,0 +1,10 @@
+#include "messageboxsink.h"
+
+#include <QMessageBox>
+
+void MessageBoxSink::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption(), text, QMessageBox::Ok, m_parent.data());
+    box.setObjectName(QStringLiteral("OrvoLinkMessage"));
+    box.exec();
+}

@@ -1,0 +1,637 @@
+// The utility's window as a user meets it: what shows after loading, where
+// everything is, and the four buttons, sending through the real parallel and
+// file channels into temporary files.
+#include "datafile.h"
+#include "enumerations.h"
+#include "frmmain.h"
+#include "messagesink.h"
+#include "orvocommpanel.h"
+#include "orvolink.h"
+#include "outputchannel.h"
+#include "printersource.h"
+#include "settingscatalogue.h"
+#include "testsupport.h"
+#include "twips.h"
+#include "uifonts.h"
+#include "widgettestsupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray allByteValues()
+{
+    QByteArray bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes.append(char(b));
+    return bytes;
+}
+
+// A channel that sends in events, a piece every few milliseconds, as the
+// serial and TCP/IP channels do; it ends when it has sent `total` bytes or
+// is cancelled, or fails with `failWith` half way.
+class EventDrivenChannel : public OutputChannel
+{
+public:
+    EventDrivenChannel(qint64 total, OrvoError failWith) : m_total(total), m_failWith(std::move(failWith))
+    {
+        m_tick.setInterval(5);
+        connect(&m_tick, &QTimer::timeout, this, [this] {
+            m_done = std::min(m_total, m_done + 16);
+            emit progress(m_done, m_total);
+            if (m_failWith && m_done >= m_total / 2)
+                end(m_failWith);
+            else if (m_done >= m_total)
+                end({});
+        });
+    }
+    OrvoError start(const OrvoComm &, MessageSink &) override
+    {
+        m_done = 0;
+        m_delivering = true;
+        m_tick.start();
+        return {};
+    }
+    void cancel() override
+    {
+        if (m_delivering)
+            end(OrvoError::cancelled());
+    }
+    bool isDelivering() const override { return m_delivering; }
+
+private:
+    void end(const OrvoError &error)
+    {
+        m_tick.stop();
+        m_delivering = false;
+        emit ended(error);
+    }
+    qint64 m_total;
+    OrvoError m_failWith;
+    qint64 m_done = 0;
+    bool m_delivering = false;
+    QTimer m_tick;
+};
+
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        // The port's device is there and empty, as a printer device would be.
+        writeWholeFile(mappedParallelDevice(1), {});
+    }
+
+    // The product's window with the test's dialogs and no spooler.
+    std::unique_ptr<FrmMain> open(FrmMainSetup setup = {})
+    {
+        if (!setup.services) {
+            OrvoCommServices services = OrvoLink::systemServices();
+            services.printers = std::make_shared<FixedPrinterSource>(QStringList{"Kitchen"});
+            setup.services = services;
+        }
+        if (!setup.fileChooser)
+            setup.fileChooser = chooser;
+        setup.launchFolder = dir.path();
+        auto window = std::make_unique<FrmMain>(std::move(setup));
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        EXPECT_DOUBLE_EQ(Twips::logicalDpi(window.get()), kTestDpi) << "positions below are for 96 dpi";
+        return window;
+    }
+
+    template <typename W>
+    static W *child(const FrmMain &window, const char *name)
+    {
+        W *w = window.findChild<W *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // Clicks a button and waits until its action has ended.
+    static OrvoError press(FrmMain &window, const char *button, int timeoutMs = 5000)
+    {
+        QSignalSpy finished(&window, &FrmMain::actionFinished);
+        QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+        if (finished.isEmpty() && !finished.wait(timeoutMs)) {
+            ADD_FAILURE() << button << ": the action did not end within " << timeoutMs << " ms";
+            return {};
+        }
+        return finished.constFirst().at(1).value<OrvoError>();
+    }
+
+    // Points the panel at the output file through its selector and field,
+    // as a user would.
+    static void printToFile(FrmMain &window, const QString &path)
+    {
+        auto *selector = child<QComboBox>(window, "cmbProtocol");
+        retype(selector, QStringLiteral("Print To File"));
+        QTest::keyClick(selector, Qt::Key_Tab);
+        ASSERT_EQ(window.scmOutput().Protocol(), OC_File);
+        retype(child<QLineEdit>(window, "txtOutFile"), path);
+        ASSERT_EQ(window.scmOutput().OutputFile(), path);
+    }
+
+    // An element of one tab: the panel on "Main" has labels of the same names.
+    template <typename W>
+    static W *onTab(const FrmMain &window, int tab, const char *name)
+    {
+        W *w = window.tabControl()->widget(tab)->findChild<W *>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+        EXPECT_NE(w, nullptr) << name << " on tab " << tab;
+        return w;
+    }
+    static int tabOf(const SettingsCatalogue::Setting &setting) { return int(setting.tab) + 1; }
+
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingChooser> chooser = std::make_shared<RecordingChooser>();
+};
+
+} // namespace
+
+TEST_F(Window, AfterLoadingShowsTabMainEveryListAtNoChangeAndTheCaptions)
+{
+    auto window = open();
+    QTabWidget *tabs = window->tabControl();
+    EXPECT_EQ(tabs->objectName(), QStringLiteral("SSTab1"));
+    ASSERT_EQ(tabs->count(), 4);
+    const char *titles[] = {"Main", "General", "Characters", "Tickets"};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tabs->tabText(i), QLatin1String(titles[i]));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    const auto settings = SettingsCatalogue::settings();
+    for (size_t i = 0; i < settings.size(); ++i) {
+        SCOPED_TRACE(settings[i].listName);
+        QComboBox *list = child<QComboBox>(*window, settings[i].listName);
+        ASSERT_EQ(window->settingsLists()[i], list);
+        EXPECT_EQ(list->currentText(), QStringLiteral("No Change"));
+        EXPECT_FALSE(list->isEditable());
+        ASSERT_EQ(list->count(), settings[i].entryCount());
+        for (int e = 0; e < list->count(); ++e)
+            EXPECT_EQ(list->itemText(e), settings[i].entryText(e));
+        EXPECT_EQ(onTab<QComboBox>(*window, tabOf(settings[i]), settings[i].listName), list);
+        EXPECT_EQ(onTab<QLabel>(*window, tabOf(settings[i]), settings[i].labelName)->text(), settings[i].captionText());
+    }
+    // A few lists spelled out.
+    const auto entries = [&](const char *name) {
+        QStringList e;
+        QComboBox *list = child<QComboBox>(*window, name);
+        for (int i = 0; i < list->count(); ++i)
+            e << list->itemText(i);
+        return e;
+    };
+    EXPECT_EQ(entries("cmbPaperWidth"), (QStringList{"No Change", "76mm", "58mm"}));
+    EXPECT_EQ(entries("cmbContextCut"), (QStringList{"No Change", "Disable", "Enable"}));
+    EXPECT_EQ(entries("cmbCodePage").size(), 42);
+    EXPECT_EQ(entries("cmbIntCharSet").last(), QStringLiteral("Legal"));
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Orvo QV318 Setup Utility"));
+    EXPECT_EQ(child<QLabel>(*window, "labTitle")->text(), QStringLiteral("Orvo QV318 Setup Utility"));
+    EXPECT_EQ(child<QLabel>(*window, "labVersion")->text(), QStringLiteral("Version 1.3"));
+
+    // Shown and hidden elements.
+    EXPECT_TRUE(child<QLabel>(*window, "Image1")->isVisible());
+    EXPECT_FALSE(child<QLabel>(*window, "Image2")->isVisible());
+    EXPECT_FALSE(child<QLabel>(*window, "Label20")->isVisibleTo(window.get()));
+    EXPECT_EQ(child<QLabel>(*window, "Label20")->text(), QStringLiteral("Pre-release/Beta version"));
+    EXPECT_FALSE(child<QComboBox>(*window, "cmbPrintPosAdj")->isVisibleTo(window.get()));
+    EXPECT_FALSE(child<QLabel>(*window, "Label13")->isVisibleTo(window.get()));
+
+    // The panel as the utility hosts it.
+    auto *selector = child<QComboBox>(*window, "cmbProtocol");
+    QStringList offered;
+    for (int i = 0; i < selector->count(); ++i)
+        offered << selector->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"Direct Parallel", "Direct Serial", "Windows Spooler", "Print To File"}));
+    EXPECT_EQ(selector->currentText(), QStringLiteral("Direct Parallel"));
+    EXPECT_TRUE(child<QWidget>(*window, "frmParallel")->isVisible());
+    EXPECT_EQ(window->scmOutput().ParallelPortNum(), 1);
+}
+
+TEST_F(Window, NothingOutlivesARun)
+{
+    {
+        auto first = open();
+        first->settingsLists()[1]->setCurrentIndex(2);
+        first->tabControl()->setCurrentIndex(2);
+        first->scmOutput().setProtocol(OC_File);
+        first->scmOutput().setOutputFile(path("kept.prn"));
+    }
+    auto second = open();
+    EXPECT_EQ(second->tabControl()->currentIndex(), 0);
+    for (QComboBox *list : second->settingsLists())
+        EXPECT_EQ(list->currentIndex(), 0) << list->objectName().toStdString();
+    EXPECT_EQ(second->scmOutput().Protocol(), OC_DirectParallel);
+    EXPECT_EQ(second->scmOutput().OutputFile(), QString());
+}
+
+TEST_F(Window, TheVendorChoosesThePrinterPicture)
+{
+    const struct {
+        const char *vendor;
+        bool image1, image2;
+    } rows[] = {{"Orvo", true, false}, {"Tolo", false, true}, {"Acme", true, true}, {"orvo", true, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.vendor);
+        FrmMainSetup setup;
+        setup.vendorName = QString::fromLatin1(row.vendor);
+        auto window = open(std::move(setup));
+        EXPECT_EQ(child<QLabel>(*window, "Image1")->isVisible(), row.image1);
+        EXPECT_EQ(child<QLabel>(*window, "Image2")->isVisible(), row.image2);
+        EXPECT_FALSE(child<QLabel>(*window, "Image1")->pixmap().isNull());
+        EXPECT_FALSE(child<QLabel>(*window, "Image2")->pixmap().isNull());
+    }
+}
+
+TEST(VersionCaption, WritesMajorMinorAndARevisionAboveZero)
+{
+    const struct {
+        ProgramVersion version;
+        const char *caption;
+    } rows[] = {
+        {{1, 3, 0}, "Version 1.3"}, {{1, 3, 7}, "Version 1.37"}, {{2, 10, 12}, "Version 2.1012"}, {{0, 0, 0}, "Version 0.0"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(versionCaption(row.version), QLatin1String(row.caption)) << row.caption;
+}
+
+TEST_F(Window, PlacesEveryElementInTwipsFromTheTabControlsCorner)
+{
+    auto window = open();
+    EXPECT_EQ(window->size(), QSize(491, 326));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "a fixed client area";
+    EXPECT_EQ(window->tabControl()->geometry(), QRect(0, 0, 491, 325));
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(224, 224, 224));
+
+    const auto at = [&](QWidget *w) { return QRect(w->mapTo(window->tabControl(), QPoint(0, 0)), w->size()); };
+    const struct {
+        const char *name;
+        QRect rect;
+    } mainTab[] = {
+        {"Image1", {28, 32, 135, 135}},       {"Image2", {-4, 28, 215, 155}},
+        {"labTitle", {200, 32, 277, 25}},     {"labVersion", {200, 56, 261, 13}},
+        {"Label20", {192, 96, 289, 33}},      {"scmOutput", {12, 180, 255, 104}},
+        {"butDownload", {272, 180, 209, 21}}, {"butPrintSelfTest", {272, 204, 209, 21}},
+        {"butPrintFile", {272, 228, 209, 21}}, {"butClose", {372, 288, 109, 25}},
+    };
+    for (const auto &row : mainTab) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(at(child<QWidget>(*window, row.name)), row.rect);
+    }
+
+    const auto settings = SettingsCatalogue::settings();
+    // Rows per tab, top to bottom, as the user sees them.
+    const QList<QList<const char *>> tabRows = {
+        {"cmbFFAction", "cmbPaperWidth", "cmbNESensor", "cmbContextCut", "cmbBufferSize", "cmbASB", "cmbNSB",
+         "cmbLoadOnline", "cmbRewinder", "cmbCR"},
+        {"cmbZeroStyle", "cmbIntCharSet", "cmbCodePage", "cmb2ColEmu"},
+        {"cmbStartPosDetect", "cmbLoadDetect"},
+    };
+    for (int t = 0; t < 3; ++t) {
+        window->tabControl()->setCurrentIndex(t + 1);
+        for (int r = 0; r < tabRows[t].size(); ++r) {
+            SCOPED_TRACE(tabRows[t][r]);
+            QComboBox *list = child<QComboBox>(*window, tabRows[t][r]);
+            const auto setting = std::find_if(settings.begin(), settings.end(), [&](const auto &s) {
+                return QLatin1String(s.listName) == QLatin1String(tabRows[t][r]);
+            });
+            ASSERT_NE(setting, settings.end());
+            QLabel *label = onTab<QLabel>(*window, t + 1, setting->labelName);
+            EXPECT_EQ(at(label), QRect(8, 40 + 24 * r, 280, 21));
+            EXPECT_EQ(at(list), QRect(300, 40 + 24 * r, 181, 21));
+            EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+            EXPECT_TRUE(list->isVisible());
+        }
+    }
+    EXPECT_EQ(at(child<QWidget>(*window, "cmbPrintPosAdj")), QRect(328, 292, 153, 21));
+    EXPECT_EQ(at(onTab<QWidget>(*window, 3, "Label13")), QRect(8, 292, 313, 21));
+    EXPECT_TRUE(onTab<QLabel>(*window, 3, "Label13")->alignment() & Qt::AlignLeft);
+}
+
+TEST_F(Window, UsesArialOrItsMetricTwinAndTheTextsColoursAndTooltips)
+{
+    auto window = open();
+    const struct {
+        const char *name;
+        qreal points;
+    } fonts[] = {
+        {"labTitle", 13.5}, {"labVersion", 8.25}, {"Label20", 13.5}, {"butDownload", 9.75},
+        {"butPrintSelfTest", 9.75}, {"butPrintFile", 9.75}, {"butClose", 9.75},
+    };
+    struct Checked {
+        QString name;
+        QFont font;
+        qreal points;
+    };
+    std::vector<Checked> checked;
+    for (const auto &f : fonts)
+        checked.push_back({QString::fromLatin1(f.name), child<QWidget>(*window, f.name)->font(), f.points});
+    // Every settings label.
+    for (const auto &setting : SettingsCatalogue::settings()) {
+        checked.push_back({QString::fromLatin1(setting.labelName),
+                           onTab<QLabel>(*window, tabOf(setting), setting.labelName)->font(), 9.75});
+    }
+    for (const auto &[name, font, points] : checked) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(font.bold());
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), points);
+        const QString family = UiFonts::resolvedFamily(font);
+        EXPECT_TRUE(family == QLatin1String("Arial") || family == QLatin1String("Liberation Sans"))
+            << family.toStdString();
+    }
+
+    const struct {
+        const char *name;
+        QColor colour;
+    } colours[] = {{"labTitle", Qt::blue}, {"labVersion", Qt::red}, {"Label20", Qt::magenta}};
+    for (const auto &c : colours)
+        EXPECT_EQ(child<QLabel>(*window, c.name)->palette().color(QPalette::WindowText), c.colour) << c.name;
+    EXPECT_TRUE(child<QLabel>(*window, "Label20")->alignment() & Qt::AlignHCenter);
+
+    const struct {
+        const char *name;
+        const char *caption;
+        const char *toolTip;
+    } buttons[] = {
+        {"butDownload", "Store Settings", "Click here to write the changed settings to your printer."},
+        {"butPrintSelfTest", "Print Self Test Page", "Print a self-test page on your printer."},
+        {"butPrintFile", "Print External Data File", "Send a data/print file directly to your printer."},
+        {"butClose", "Close", ""},
+    };
+    for (const auto &b : buttons) {
+        auto *button = child<QPushButton>(*window, b.name);
+        EXPECT_EQ(button->text(), QLatin1String(b.caption)) << b.name;
+        EXPECT_EQ(button->toolTip(), QLatin1String(b.toolTip)) << b.name;
+    }
+
+    // The program icon carries its sizes.
+    const QList<QSize> sizes = window->windowIcon().availableSizes();
+    for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48)})
+        EXPECT_TRUE(sizes.contains(size)) << size.width();
+}
+
+TEST_F(Window, StoreSettingsSendsTheChangedListsInProcessingOrder)
+{
+    auto window = open();
+    const QString out = path("store.prn");
+    printToFile(*window, out);
+
+    // The user picks with the keyboard on two tabs: Code Page first, then
+    // Paper Width; the job still has Paper Width (order 2) first.
+    window->tabControl()->setCurrentIndex(2);
+    QComboBox *codePage = child<QComboBox>(*window, "cmbCodePage");
+    focusLikeAUser(codePage);
+    QTest::keyClick(codePage, Qt::Key_Down);
+    ASSERT_EQ(codePage->currentText(), QStringLiteral("Normal"));
+    window->tabControl()->setCurrentIndex(1);
+    QComboBox *paperWidth = child<QComboBox>(*window, "cmbPaperWidth");
+    focusLikeAUser(paperWidth);
+    QTest::keyClick(paperWidth, Qt::Key_Down);
+    QTest::keyClick(paperWidth, Qt::Key_Down);
+    ASSERT_EQ(paperWidth->currentText(), QStringLiteral("58mm"));
+    window->tabControl()->setCurrentIndex(0);
+
+    EXPECT_FALSE(press(*window, "butDownload"));
+    const QByteArray expected = hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00"   // set 2 0400
+                                         "1B 1D 23 2D 33 46 46 30 30 0A 00"   // clear 3 FF00
+                                         "1B 1D 23 2B 33 30 30 30 30 0A 00"   // set 3 0000
+                                         "1B 1D 23 57 30 30 30 30 30 0A 00"); // write
+    EXPECT_TRUE(sameBytes(expected, readWholeFile(out)));
+    // The lists keep what they show.
+    EXPECT_EQ(paperWidth->currentText(), QStringLiteral("58mm"));
+
+    // Again, unchanged: the same job.
+    QFile::remove(out);
+    EXPECT_FALSE(press(*window, "butDownload"));
+    EXPECT_TRUE(sameBytes(expected, readWholeFile(out)));
+}
+
+TEST_F(Window, StoreSettingsGoesToTheParallelPortByDefault)
+{
+    auto window = open();
+    EXPECT_FALSE(press(*window, "butDownload"));
+    EXPECT_TRUE(sameBytes(hexBytes("1B 1D 23 57 30 30 30 30 30 0A 00"), readWholeFile(mappedParallelDevice(1))));
+}
+
+TEST_F(Window, PrintSelfTestPageSendsTheSelfTestCommand)
+{
+    auto window = open();
+    const QString out = path("selftest.prn");
+    printToFile(*window, out);
+    EXPECT_FALSE(press(*window, "butPrintSelfTest"));
+    EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(out)));
+}
+
+TEST_F(Window, PrintExternalDataFileSendsTheFilesBytesUnchanged)
+{
+    auto window = open();
+    const QString out = path("data.prn");
+    printToFile(*window, out);
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {{"all.bin", allByteValues()}, {"empty.bin", {}}, {"nul.bin", QByteArray(3, '\0')}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeWholeFile(path(row.name), row.bytes);
+        QFile::remove(out);
+        chooser->answers = {path(row.name)};
+        EXPECT_FALSE(press(*window, "butPrintFile"));
+        ASSERT_TRUE(QFileInfo::exists(out));
+        EXPECT_TRUE(sameBytes(row.bytes, readWholeFile(out)));
+    }
+    // The file-open dialog: no filter, in the launch folder.
+    const FileDialogSetup &setup = chooser->opened.constLast();
+    EXPECT_EQ(setup.mode, FileDialogSetup::Open);
+    EXPECT_TRUE(setup.filter.isEmpty());
+    EXPECT_EQ(setup.initialFolder, dir.path());
+}
+
+TEST_F(Window, ACancelledFileDialogCallsNothing)
+{
+    auto window = open();
+    const QString out = path("never.prn");
+    printToFile(*window, out);
+    window->scmOutput().OrvoComm_InitialisePrintJob();
+    window->scmOutput().OrvoComm_Output("kept");
+
+    MessageBoxWatcher boxes;
+    chooser->answers = {std::nullopt};
+    EXPECT_FALSE(press(*window, "butPrintFile"));
+    EXPECT_EQ(chooser->opened.size(), 1);
+    EXPECT_EQ(window->scmOutput().printJob(), QByteArray("kept"));
+    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+}
+
+TEST_F(Window, AnErrorEndsTheActionInAMessageBoxNamingItAndTheWindowLivesOn)
+{
+    auto window = open();
+    MessageBoxWatcher boxes;
+
+    // A data file that is not there: nothing is sent.
+    printToFile(*window, path("out.prn"));
+    chooser->answers = {path("missing.bin")};
+    const OrvoError missing = press(*window, "butPrintFile");
+    EXPECT_EQ(missing.number(), OrvoError::FileNotFound);
+    EXPECT_FALSE(QFileInfo::exists(path("out.prn")));
+
+    // An output file in a folder that does not exist.
+    retype(child<QLineEdit>(*window, "txtOutFile"), path("no/such/folder/out.prn"));
+    const OrvoError noFolder = press(*window, "butDownload");
+    EXPECT_EQ(noFolder.number(), OrvoError::PathNotFound);
+
+    // A data file that cannot be read.
+    writeWholeFile(path("secret.bin"), "x");
+    ::chmod(QFile::encodeName(path("secret.bin")).constData(), 0);
+    if (::access(QFile::encodeName(path("secret.bin")).constData(), R_OK) != 0) {
+        chooser->answers = {path("secret.bin")};
+        EXPECT_EQ(press(*window, "butPrintFile").number(), OrvoError::PermissionDenied);
+    }
+
+    ASSERT_GE(boxes.seen.size(), 2);
+    const MessageBoxWatcher::Seen &first = boxes.seen.at(0);
+    EXPECT_EQ(first.objectName, QStringLiteral("ActionError"));
+    EXPECT_EQ(first.title, QStringLiteral("Orvo QV318 Setup Utility"));
+    EXPECT_TRUE(first.text.startsWith(QStringLiteral("Print External Data File failed.\n\nError 53: ")))
+        << first.text.toStdString();
+    EXPECT_TRUE(first.text.contains(path("missing.bin"))) << first.text.toStdString();
+    EXPECT_EQ(first.buttonCount, 1);
+    const MessageBoxWatcher::Seen &second = boxes.seen.at(1);
+    EXPECT_TRUE(second.text.startsWith(QStringLiteral("Store Settings failed.\n\nError 76: ")))
+        << second.text.toStdString();
+
+    // The window goes on: the next action works.
+    retype(child<QLineEdit>(*window, "txtOutFile"), path("after.prn"));
+    EXPECT_FALSE(press(*window, "butPrintSelfTest"));
+    EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("after.prn"))));
+    EXPECT_TRUE(child<QPushButton>(*window, "butDownload")->isEnabled());
+}
+
+TEST_F(Window, AFifoWithNoWriterEndsAtItsDeadlineWhileTheWindowStaysResponsive)
+{
+    FrmMainSetup setup;
+    setup.dataFileStallMs = 300;
+    auto window = open(std::move(setup));
+    printToFile(*window, path("out.prn"));
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    MessageBoxWatcher boxes;
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(10);
+    QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+    chooser->answers = {fifo};
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(child<QPushButton>(*window, "butPrintFile"), Qt::LeftButton);
+    // The click returned at once; the read goes on while events run.
+    EXPECT_LT(clock.elapsed(), 250);
+    EXPECT_TRUE(window->isBusy());
+    EXPECT_FALSE(child<QPushButton>(*window, "butDownload")->isEnabled());
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_GT(ticks, 5) << "the window dispatched events while it waited";
+
+    EXPECT_EQ(finished.constFirst().at(1).value<OrvoError>().number(), OrvoError::DeviceTimeout);
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_TRUE(boxes.seen.constFirst().text.startsWith(QStringLiteral("Print External Data File failed.\n\nError 24: ")));
+    EXPECT_FALSE(QFileInfo::exists(path("out.prn")));
+    EXPECT_TRUE(child<QPushButton>(*window, "butDownload")->isEnabled());
+}
+
+TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
+{
+    const struct {
+        const char *name;
+        qint64 total;
+        OrvoError failWith;
+        bool cancel;
+        int endsWith;
+        bool box;
+    } rows[] = {
+        {"delivered", 64, {}, false, OrvoError::None, false},
+        {"cancelled by the user", 1 << 30, {}, true, OrvoError::UserInterrupt, false},
+        {"failed half way", 2000, {OrvoError::DeviceTimeout, "Device timeout: the line stopped"}, false,
+         OrvoError::DeviceTimeout, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FrmMainSetup setup;
+        setup.services = OrvoCommServices{std::make_shared<FixedPrinterSource>(), [&](qint32) {
+                                              return std::make_unique<EventDrivenChannel>(row.total, row.failWith);
+                                          }, {}};
+        auto window = open(std::move(setup));
+        MessageBoxWatcher boxes;
+        QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+        QTest::mouseClick(child<QPushButton>(*window, "butPrintSelfTest"), Qt::LeftButton);
+        EXPECT_TRUE(window->isBusy());
+
+        if (row.cancel) {
+            QProgressDialog *progress = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                progress = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
+                return progress && progress->isVisible();
+            }));
+            EXPECT_GT(progress->maximum(), 0);
+            EXPECT_GT(progress->value(), 0);
+            QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(finished.size() == 1 || finished.wait(10000));
+        EXPECT_EQ(finished.constFirst().at(0).toString(), QStringLiteral("Print Self Test Page"));
+        EXPECT_EQ(finished.constFirst().at(1).value<OrvoError>().number(), row.endsWith);
+        EXPECT_EQ(boxes.seen.size(), row.box ? 1 : 0);
+        if (row.box) {
+            EXPECT_TRUE(boxes.seen.constFirst().text.startsWith(
+                QStringLiteral("Print Self Test Page failed.\n\nError 24: ")));
+        }
+        EXPECT_FALSE(window->isBusy());
+        EXPECT_TRUE(child<QPushButton>(*window, "butPrintSelfTest")->isEnabled());
+        EXPECT_TRUE(waitUntil([&] {
+            auto *p = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
+            return !p || !p->isVisible();
+        }));
+    }
+}
+
+TEST_F(Window, TheControlsOwnMessagesAreBoxesWithTheLibrarysCaptionAndNoIcon)
+{
+    auto window = open();
+    MessageBoxWatcher boxes;
+    window->scmOutput().messageSink().showMessage(QStringLiteral("Open Printer Error!"));
+    ASSERT_EQ(boxes.seen.size(), 1);
+    EXPECT_EQ(boxes.seen.constFirst().title, QStringLiteral("OrvoLink"));
+    EXPECT_EQ(boxes.seen.constFirst().text, QStringLiteral("Open Printer Error!"));
+    EXPECT_EQ(boxes.seen.constFirst().icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes.seen.constFirst().buttonCount, 1);
+}
+
+TEST_F(Window, CloseClosesTheWindow)
+{
+    auto window = open();
+    QTest::mouseClick(child<QPushButton>(*window, "butClose"), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+}
