@@ -4,10 +4,13 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -167,3 +170,52 @@ TEST(DataFile, ReadsFilesByPathOrSaysWhyNot)
 }
 
 } // namespace
+
+TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QByteArray content = pattern(200000);
+    writeWholeFile(dir.filePath(QStringLiteral("source.bin")), content);
+
+    // No writer ever comes: opening does not wait, the read ends at its deadline.
+    QElapsedTimer clock;
+    clock.start();
+    const Result<QByteArray> none = DataFile::read(fifo, 200);
+    EXPECT_GE(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().number(), OrvoError::DeviceTimeout);
+    EXPECT_TRUE(none.error().description().contains(fifo)) << none.error().toString().toStdString();
+
+    const struct {
+        const char *name;
+        const char *script;  // $1 the FIFO, $2 the source file
+        bool ok;
+        int bytes;
+    } writers[] = {
+        {"writes everything and closes", "cat \"$2\" > \"$1\"", true, int(content.size())},
+        {"writes nothing and closes", ": > \"$1\"", true, 0},
+        {"writes three bytes and stalls", "exec 3>\"$1\"; printf abc >&3; exec sleep 30", false, 3},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        QProcess writer;
+        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(w.script), QStringLiteral("sh"),
+                                            fifo, dir.filePath(QStringLiteral("source.bin"))});
+        ASSERT_TRUE(writer.waitForStarted());
+        const Result<QByteArray> result = DataFile::read(fifo, 2000);
+        writer.kill();
+        writer.waitForFinished();
+        ASSERT_EQ(result.ok(), w.ok) << (result.ok() ? std::string() : result.error().toString().toStdString());
+        if (w.ok) {
+            EXPECT_TRUE(sameBytes(w.bytes ? content : QByteArray(), result.value()));
+        } else {
+            EXPECT_EQ(result.error().number(), OrvoError::DeviceTimeout);
+            EXPECT_TRUE(result.error().description().contains(QStringLiteral("after %1 bytes").arg(w.bytes)))
+                << result.error().toString().toStdString();
+        }
+    }
+}

@@ -314,6 +314,8 @@ TEST_F(Panel, ValidateTakesAnExactTypedProtocolWhenTheFocusMovesOn)
         {"Print To File", OC_File, OC_File, "Print To File", "txtOutFile"},
         // Letter case counts: nothing changes, the typed text stays.
         {"tcp/ip", OC_DirectSerial, OC_DirectSerial, "tcp/ip", "txtComPort"},
+        {"print to file", OC_DirectSerial, OC_DirectSerial, "print to file", "txtComPort"},
+        {"Print", OC_DirectSerial, OC_DirectSerial, "Print", "txtComPort"},
         {"Serial", OC_DirectSerial, OC_DirectSerial, "Serial", "txtComPort"},
     };
     for (const auto &row : rows) {
