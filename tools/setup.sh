@@ -11,6 +11,8 @@ packages=(
   socat xvfb xauth
   # The window's fonts (metric twins of Arial) and the X tools its smoke test uses.
   fonts-liberation x11-utils
+  # Checks the utility's desktop entry.
+  desktop-file-utils
 )
 
 missing=()
