@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -101,7 +102,7 @@ protected:
     }
 
     // The product's window with the test's dialogs and no spooler.
-    std::unique_ptr<FrmMain> open(FrmMainSetup setup = {})
+    std::unique_ptr<FrmMain> open(FrmMainSetup setup = {}, bool at96Dpi = true)
     {
         if (!setup.services) {
             OrvoCommServices services = OrvoLink::systemServices();
@@ -114,7 +115,9 @@ protected:
         auto window = std::make_unique<FrmMain>(std::move(setup));
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        EXPECT_DOUBLE_EQ(Twips::logicalDpi(window.get()), kTestDpi) << "positions below are for 96 dpi";
+        if (at96Dpi) {
+            EXPECT_DOUBLE_EQ(Twips::logicalDpi(window.get()), kTestDpi) << "positions below are for 96 dpi";
+        }
         return window;
     }
 
@@ -326,6 +329,29 @@ TEST_F(Window, PlacesEveryElementInTwipsFromTheTabControlsCorner)
     EXPECT_EQ(at(child<QWidget>(*window, "cmbPrintPosAdj")), QRect(328, 292, 153, 21));
     EXPECT_EQ(at(onTab<QWidget>(*window, 3, "Label13")), QRect(8, 292, 313, 21));
     EXPECT_TRUE(onTab<QLabel>(*window, 3, "Label13")->alignment() & Qt::AlignLeft);
+}
+
+// Also run with QT_FONT_DPI=144 (a ctest of its own).
+TEST_F(Window, ScalesWithTheScreensLogicalDpi)
+{
+    auto window = open({}, false);
+    const qreal dpi = Twips::logicalDpi(window.get());
+    const struct {
+        qreal dpi;
+        QSize client, panel;
+        QPoint panelAt;
+    } rows[] = {
+        {96, {491, 326}, {255, 104}, {12, 180}},
+        {144, {737, 489}, {383, 156}, {18, 270}},
+    };
+    const auto row = std::find_if(std::begin(rows), std::end(rows), [&](const auto &r) { return r.dpi == dpi; });
+    if (row == std::end(rows))
+        GTEST_SKIP() << "no expectations for " << dpi << " dpi";
+    EXPECT_EQ(window->size(), row->client);
+    EXPECT_EQ(window->scmOutputPanel()->size(), row->panel);
+    EXPECT_EQ(window->scmOutputPanel()->mapTo(window->tabControl(), QPoint(0, 0)), row->panelAt);
+    // The fonts grow with the layout: the same points are more pixels.
+    EXPECT_EQ(QFontInfo(child<QWidget>(*window, "labTitle")->font()).pixelSize(), qRound(13.5 * dpi / 72));
 }
 
 TEST_F(Window, UsesArialOrItsMetricTwinAndTheTextsColoursAndTooltips)
