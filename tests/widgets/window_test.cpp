@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -528,6 +529,10 @@ TEST_F(Window, AnErrorEndsTheActionInAMessageBoxNamingItAndTheWindowLivesOn)
     const OrvoError noFolder = press(*window, "butDownload");
     EXPECT_EQ(noFolder.number(), OrvoError::PathNotFound);
 
+    // No output file at all.
+    retype(child<QLineEdit>(*window, "txtOutFile"), QString());
+    EXPECT_EQ(press(*window, "butPrintSelfTest").number(), OrvoError::BadFileName);
+
     // A data file that cannot be read.
     writeWholeFile(path("secret.bin"), "x");
     ::chmod(QFile::encodeName(path("secret.bin")).constData(), 0);
@@ -587,6 +592,40 @@ TEST_F(Window, AFifoWithNoWriterEndsAtItsDeadlineWhileTheWindowStaysResponsive)
     EXPECT_TRUE(boxes.seen.constFirst().text.startsWith(QStringLiteral("Print External Data File failed.\n\nError 24: ")));
     EXPECT_FALSE(QFileInfo::exists(path("out.prn")));
     EXPECT_TRUE(child<QPushButton>(*window, "butDownload")->isEnabled());
+}
+
+TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
+{
+    FrmMainSetup setup;
+    setup.dataFileStallMs = 1500;
+    auto window = open(std::move(setup));
+    printToFile(*window, path("out.prn"));
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    MessageBoxWatcher boxes;
+    QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+    chooser->answers = {fifo};
+    QTest::mouseClick(child<QPushButton>(*window, "butPrintFile"), Qt::LeftButton);
+    QProgressDialog *progress = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        progress = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
+        return progress && progress->isVisible();
+    }));
+    EXPECT_TRUE(progress->labelText().contains(QStringLiteral("fifo")));
+    QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished.constFirst().at(1).value<OrvoError>());
+    EXPECT_FALSE(window->isBusy());
+
+    // The window goes on while the abandoned read runs out.
+    EXPECT_FALSE(press(*window, "butPrintSelfTest"));
+    EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("out.prn"))));
+    // The abandoned read runs out at its deadline; its error is dropped unseen.
+    EXPECT_TRUE(waitUntil([&] { return window->findChildren<QThread *>().isEmpty(); }, 10000));
+    EXPECT_TRUE(boxes.seen.isEmpty());
+    EXPECT_EQ(finished.size(), 2);
+    EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("out.prn"))));
 }
 
 TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
