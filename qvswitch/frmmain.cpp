@@ -423,9 +423,11 @@ void FrmMain::butClose_Click()
 
 void FrmMain::closeEvent(QCloseEvent *event)
 {
-    // Nothing is saved. A job still being sent is stopped.
-    if (m_scmOutput->isDelivering())
+    // Nothing is saved. A job still being sent is stopped, as by the user.
+    if (m_scmOutput->isDelivering()) {
+        m_userCancelled = true;
         m_scmOutput->cancelDelivery();
+    }
     QWidget::closeEvent(event);
 }
 
@@ -445,7 +447,13 @@ QProgressDialog *FrmMain::openProgress(const QString &label)
     progress->setAutoReset(false);
     // Shown only for what takes more than a moment.
     progress->setMinimumDuration(std::numeric_limits<int>::max());
-    QTimer::singleShot(kProgressAfterMs, progress, &QWidget::show);
+    // A dialog closed in the meantime stays closed, also while its deletion
+    // waits for the outer event loop (a serial job dispatches events in
+    // nested loops).
+    QTimer::singleShot(kProgressAfterMs, progress, [this, progress] {
+        if (m_progress == progress)
+            progress->show();
+    });
     m_progress = progress;
     return progress;
 }
@@ -462,26 +470,10 @@ void FrmMain::closeProgress()
 
 void FrmMain::deliver()
 {
-    // A channel that finishes inside OrvoComm_Print ends its delivery there.
-    std::optional<OrvoError> endedInside;
-    const auto watch = connect(m_scmOutput.get(), &OrvoComm::deliveryEnded, this,
-                               [&endedInside](const OrvoError &error) { endedInside = error; });
-    const OrvoError error = m_utility->deliver();
-    disconnect(watch);
-
-    if (error) {
-        finishAction(error);
-        return;
-    }
-    if (endedInside || !m_scmOutput->isDelivering()) {
-        // A failure that did not reach the caller has been shown by the
-        // control itself ("Open Printer Error!"); it is not shown twice.
-        finishAction(endedInside.value_or(OrvoError()), false);
-        return;
-    }
-
-    // The job goes on in events (a serial line, a TCP connection).
-    m_delivering = true;
+    // The progress dialog is there before the print starts: a serial job is
+    // written inside OrvoComm_Print, with events dispatched while the line
+    // is busy, and a TCP/IP job goes on in events after it returns. Either
+    // way the dialog shows once the job has taken more than a moment.
     QProgressDialog *progress = openProgress(QStringLiteral("Sending the job to the printer ..."));
     connect(progress, &QProgressDialog::canceled, this, [this] {
         m_userCancelled = true;
@@ -493,6 +485,32 @@ void FrmMain::deliver()
             progress->setValue(int(done));
         }
     });
+
+    // A channel that finishes inside OrvoComm_Print ends its delivery there.
+    std::optional<OrvoError> endedInside;
+    const auto watch = connect(m_scmOutput.get(), &OrvoComm::deliveryEnded, this,
+                               [&endedInside](const OrvoError &error) { endedInside = error; });
+    const OrvoError error = m_utility->deliver();
+    disconnect(watch);
+
+    if (error) {
+        finishAction(error, !stoppedByUser(error));
+        return;
+    }
+    if (endedInside || !m_scmOutput->isDelivering()) {
+        // A failure that did not reach the caller has been shown by the
+        // control itself ("Open Printer Error!"); it is not shown twice.
+        finishAction(endedInside.value_or(OrvoError()), false);
+        return;
+    }
+    // The job goes on in events (a TCP connection) until deliveryEnded.
+    m_delivering = true;
+}
+
+bool FrmMain::stoppedByUser(const OrvoError &error) const
+{
+    // A job the user stopped is no failure to report.
+    return m_userCancelled && error.number() == OrvoError::UserInterrupt;
 }
 
 void FrmMain::onDeliveryEnded(const OrvoError &error)
@@ -501,10 +519,7 @@ void FrmMain::onDeliveryEnded(const OrvoError &error)
     if (!m_delivering)
         return;
     m_delivering = false;
-    closeProgress();
-    // A job the user stopped is no failure to report.
-    const bool stoppedByUser = m_userCancelled && error.number() == OrvoError::UserInterrupt;
-    finishAction(error, !stoppedByUser);
+    finishAction(error, !stoppedByUser(error));
 }
 
 void FrmMain::finishAction(const OrvoError &error, bool show)

@@ -107,9 +107,10 @@ private:
     void butClose_Click();
 
     // After a job has been composed in the control's buffer: OrvoComm_Print,
-    // then a delivery that goes on in events is followed until it ends.
+    // with a progress dialog for a job that takes more than a moment.
     void deliver();
     void onDeliveryEnded(const OrvoError &error);
+    bool stoppedByUser(const OrvoError &error) const;
     void onDataFileRead(const Result<QByteArray> &data);
     // Ends the action under way; `show` puts an error in a message box.
     void finishAction(const OrvoError &error, bool show = true);

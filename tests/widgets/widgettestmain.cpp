@@ -1,7 +1,7 @@
 // The main of every widget test program: a QApplication drawn offscreen
 // unless the test is run on a display on purpose, and private folders for
-// the user's settings with every parallel port mapped onto a file, so that
-// nothing reaches a real device or the user's files.
+// the user's settings with every parallel and serial port mapped onto a
+// file, so that nothing reaches a real device or the user's files.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -31,8 +31,10 @@ int main(int argc, char *argv[])
     QFile map(config + QStringLiteral("/orvolink/devices.conf"));
     if (!map.open(QIODevice::WriteOnly))
         return 3;
-    for (int port = 1; port <= 4; ++port)
+    for (int port = 1; port <= 4; ++port) {
         map.write(QStringLiteral("LPT%1=%2/devices/lpt%1\n").arg(port).arg(home.path()).toUtf8());
+        map.write(QStringLiteral("COM%1=%2/devices/com%1\n").arg(port).arg(home.path()).toUtf8());
+    }
     map.close();
 
     QApplication app(argc, argv);

@@ -9,6 +9,7 @@
 #include "orvolink.h"
 #include "outputchannel.h"
 #include "printersource.h"
+#include "ptypair.h"
 #include "settingscatalogue.h"
 #include "testsupport.h"
 #include "twips.h"
@@ -163,6 +164,16 @@ protected:
         return w;
     }
     static int tabOf(const SettingsCatalogue::Setting &setting) { return int(setting.tab) + 1; }
+
+    // The progress dialog on screen, if any.
+    static QProgressDialog *shownProgress(const FrmMain &window)
+    {
+        for (QProgressDialog *progress : window.findChildren<QProgressDialog *>()) {
+            if (progress->isVisible())
+                return progress;
+        }
+        return nullptr;
+    }
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
@@ -608,10 +619,7 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
     chooser->answers = {fifo};
     QTest::mouseClick(child<QPushButton>(*window, "butPrintFile"), Qt::LeftButton);
     QProgressDialog *progress = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        progress = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
-        return progress && progress->isVisible();
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
     EXPECT_TRUE(progress->labelText().contains(QStringLiteral("fifo")));
     QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     ASSERT_EQ(finished.size(), 1);
@@ -626,6 +634,65 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
     EXPECT_TRUE(boxes.seen.isEmpty());
     EXPECT_EQ(finished.size(), 2);
     EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("out.prn"))));
+}
+
+TEST_F(Window, ASerialJobShowsProgressAndCanBeCancelled)
+{
+    // A real serial line: a pty whose far end reads late, or never.
+    const QByteArray job = QByteArray(256 * 1024, 'S');
+    writeWholeFile(path("big.bin"), job);
+    const struct {
+        const char *name;
+        bool read;
+        bool cancel;
+        int endsWith;
+    } rows[] = {
+        {"read after a while", true, false, OrvoError::None},
+        {"never read, cancelled", false, true, OrvoError::UserInterrupt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        PtyPair line;
+        FrmMainSetup setup;
+        OrvoCommServices services = OrvoLink::systemServices({{QStringLiteral("COM1"), line.path()}});
+        services.printers = std::make_shared<FixedPrinterSource>();
+        setup.services = services;
+        auto window = open(std::move(setup));
+        auto *selector = child<QComboBox>(*window, "cmbProtocol");
+        retype(selector, QStringLiteral("Direct Serial"));
+        QTest::keyClick(selector, Qt::Key_Tab);
+        ASSERT_EQ(window->scmOutput().Protocol(), OC_DirectSerial);
+        if (row.read)
+            line.startReading(job.size(), 20000, 1500);
+
+        MessageBoxWatcher boxes;
+        QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+        bool progressShown = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QProgressDialog *progress = shownProgress(*window);
+            if (!progress)
+                return;
+            // The sending job's progress, in bytes of the whole job.
+            if (progress->maximum() == int(job.size()))
+                progressShown = true;
+            if (row.cancel && progress->value() > 0)
+                QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
+        });
+        look.start(20);
+        chooser->answers = {path("big.bin")};
+        QTest::mouseClick(child<QPushButton>(*window, "butPrintFile"), Qt::LeftButton);
+        ASSERT_TRUE(finished.size() == 1 || finished.wait(20000));
+        look.stop();
+        EXPECT_TRUE(progressShown);
+        EXPECT_EQ(finished.constFirst().at(1).value<OrvoError>().number(), row.endsWith);
+        EXPECT_TRUE(boxes.seen.isEmpty());
+        EXPECT_FALSE(window->isBusy());
+        if (row.read) {
+            const QByteArray received = line.received();
+            EXPECT_TRUE(received == job) << received.size() << " bytes came";
+        }
+    }
 }
 
 TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
@@ -657,10 +724,7 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
 
         if (row.cancel) {
             QProgressDialog *progress = nullptr;
-            ASSERT_TRUE(waitUntil([&] {
-                progress = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
-                return progress && progress->isVisible();
-            }));
+            ASSERT_TRUE(waitUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
             EXPECT_GT(progress->maximum(), 0);
             EXPECT_GT(progress->value(), 0);
             QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
@@ -675,10 +739,7 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
         }
         EXPECT_FALSE(window->isBusy());
         EXPECT_TRUE(child<QPushButton>(*window, "butPrintSelfTest")->isEnabled());
-        EXPECT_TRUE(waitUntil([&] {
-            auto *p = window->findChild<QProgressDialog *>(QStringLiteral("ActionProgress"));
-            return !p || !p->isVisible();
-        }));
+        EXPECT_TRUE(waitUntil([&] { return shownProgress(*window) == nullptr; }));
     }
 }
 
