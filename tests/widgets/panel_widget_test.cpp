@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -475,4 +478,57 @@ TEST(FileDialogFilter, TurnsDescriptionPatternPairsIntoTheToolkitsNameFilters)
     EXPECT_EQ(FileDialogFilter::suffix(QStringLiteral("*.dmo")), QStringLiteral("dmo"));
     EXPECT_EQ(FileDialogFilter::suffix(QStringLiteral(".prn")), QStringLiteral("prn"));
     EXPECT_EQ(FileDialogFilter::suffix(QString()), QString());
+}
+
+TEST(DialogFileChooser, OpensTheToolkitsDialogAsSetUpAndACancelGivesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FileDialogSetup setup;
+    setup.mode = FileDialogSetup::Save;
+    setup.title = OrvoCommPanel::outputFileTitle;
+    setup.filter = OrvoCommPanel::outputFileFilter;
+    setup.defaultExtension = OrvoCommPanel::outputFileDefaultExtension;
+    setup.fileName = dir.filePath(QStringLiteral("receipt.dmo"));
+
+    const struct {
+        const char *name;
+        bool accept;
+        std::optional<QString> chosen;
+    } rows[] = {
+        {"cancelled", false, std::nullopt},
+        // A name typed without an extension gets the default one.
+        {"accepted", true, dir.filePath(QStringLiteral("typed.dmo"))},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString title;
+        QStringList filters;
+        QString suffix;
+        QStringList selected;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            suffix = dialog->defaultSuffix();
+            selected = dialog->selectedFiles();
+            if (row.accept) {
+                dialog->selectFile(dir.filePath(QStringLiteral("typed")));
+                QMetaObject::invokeMethod(dialog, "accept");
+            } else {
+                dialog->reject();
+            }
+        });
+        look.start(10);
+        DialogFileChooser chooser;
+        const std::optional<QString> chosen = chooser.choose(nullptr, setup);
+        EXPECT_EQ(chosen, row.chosen);
+        EXPECT_EQ(title, QStringLiteral("Output File"));
+        EXPECT_EQ(filters, (QStringList{"Orvo Printer File (*.dmo *.dst *.prn)", "All Files (*)"}));
+        EXPECT_EQ(suffix, QStringLiteral("dmo"));
+        EXPECT_EQ(selected, QStringList{setup.fileName});
+    }
 }
