@@ -202,15 +202,16 @@ public:
         return Failed;
     }
 
-    // The control as the utility hosts it, pointed at the chosen channel.
-    // Made only once the arguments are known to be good.
+    // The control as the utility hosts it, restored from its saved window and
+    // pointed at the chosen channel. Made only once the arguments are known
+    // to be good. A saved window that cannot be restored stops finish().
     OrvoComm &control()
     {
         if (!m_control) {
             const QHash<QString, QString> overrides =
                 invocation.channel ? invocation.channel->deviceOverrides : QHash<QString, QString>();
             m_control = std::make_unique<OrvoComm>(OrvoLink::systemServices(overrides));
-            SwitchUtility::applyHostedProperties(*m_control);
+            m_restoreError = SwitchUtility::restoreSavedWindow(*m_control);
             if (invocation.channel) {
                 const OrvoError error = ChannelUri::apply(*invocation.channel, *m_control);
                 Q_ASSERT_X(!error, "ChannelUri::apply", "a parsed channel's lets are valid");
@@ -224,6 +225,8 @@ public:
     // waited for until the delivery has ended, however it ends.
     int finish()
     {
+        if (control(); m_restoreError)
+            return failure(m_restoreError);
         OrvoComm &c = control();
         if (invocation.dryRun) {
             out << hexDump(c.printJob());
@@ -253,6 +256,7 @@ public:
 
 private:
     std::unique_ptr<OrvoComm> m_control;
+    OrvoError m_restoreError;
 };
 
 // --- The subcommands ---------------------------------------------------------

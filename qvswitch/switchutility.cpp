@@ -4,6 +4,8 @@
 #include "orvocomm.h"
 #include "switchcommands.h"
 
+#include <QFile>
+
 using SettingsCatalogue::SwitchOp;
 
 SettingsSelection noChanges()
@@ -18,10 +20,25 @@ SwitchUtility::SwitchUtility(OrvoComm &scmOutput)
 {
 }
 
-void SwitchUtility::applyHostedProperties(OrvoComm &control)
+Result<FilePropertyBag> SwitchUtility::savedWindow()
 {
-    control.setShowSpooler(true);
-    control.setShowFileOutput(true);
+    const QString path = QStringLiteral(":/qvswitch/scmoutput.window");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return OrvoError(OrvoError::FileNotFound,
+                         QStringLiteral("File not found: the saved window '%1' is not built into "
+                                        "the program")
+                             .arg(path));
+    }
+    return FilePropertyBag::fromText(file.readAll(), path);
+}
+
+OrvoError SwitchUtility::restoreSavedWindow(OrvoComm &control)
+{
+    const Result<FilePropertyBag> bag = savedWindow();
+    if (!bag.ok())
+        return bag.error();
+    return control.ReadProperties(bag.value());
 }
 
 void SwitchUtility::SetSwitchBits(QByteArrayView switchNumber, QByteArrayView mask)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filepropertybag.h"
 #include "orvoerror.h"
 #include "settingscatalogue.h"
 
@@ -31,9 +32,13 @@ class SwitchUtility
 public:
     explicit SwitchUtility(OrvoComm &scmOutput);
 
-    // The control as the utility hosts it: the spooler and file protocols
-    // offered, everything else at the control's defaults.
-    static void applyHostedProperties(OrvoComm &control);
+    // The utility's saved window for its control, shipped with the program:
+    // the spooler and file protocols offered, everything else at the
+    // control's defaults, and the container's size of the control.
+    static Result<FilePropertyBag> savedWindow();
+    // The control as the utility hosts it: restored from the saved window
+    // through its ReadProperties hook.
+    [[nodiscard]] static OrvoError restoreSavedWindow(OrvoComm &control);
 
     // Append one set or clear command with one OrvoComm_Output. Neither
     // empties nor delivers the buffer.

@@ -16,6 +16,7 @@
 class MessageSink;
 class OutputChannel;
 class PrinterSource;
+class PropertyBag;
 
 // What a control instance gets from its host and its library: where printer
 // names come from, the channel of each protocol, and where its messages go.
@@ -45,6 +46,21 @@ public:
 
     // Gives a new instance its defaults through the lets, in their fixed order.
     void InitProperties();
+
+    // --- Persistence ------------------------------------------------------
+    // The container's hooks over the host's saved window. Each entry goes
+    // through its property's let in a fixed order; a failing read,
+    // conversion, get or let ends the hook at that entry with the error, and
+    // the entries before it stay applied (or written).
+    [[nodiscard]] OrvoError ReadProperties(const PropertyBag &bag);
+    [[nodiscard]] OrvoError WriteProperties(PropertyBag &bag) const;
+
+    // The per-user settings store, section `sname`. A save gets every value
+    // first and writes all of them or, on any failure, nothing. A load
+    // applies key by key, each default taken from the setting as it stands,
+    // and stops at the first failing key with the keys before it applied.
+    [[nodiscard]] OrvoError SaveSettings(const QString &sname) const;
+    [[nodiscard]] OrvoError LoadSettings(const QString &sname);
 
     // --- Connection settings ---------------------------------------------
     qint32 Protocol() const { return m_protocol; }

@@ -14,6 +14,7 @@ class OrvoError
 public:
     enum Number : int {
         None = 0,
+        InvalidProcedureCall = 5,
         Overflow = 6,
         TypeMismatch = 13,
         UserInterrupt = 18,
@@ -27,6 +28,8 @@ public:
         PermissionDenied = 70,
         PathFileAccessError = 75,
         PathNotFound = 76,
+        // A saved window or settings file that is not in its format.
+        InvalidFileFormat = 321,
         InvalidPropertyValue = 380,
         NoSuchProperty = 438,
         // The channel exists in the interface but this build cannot deliver over it.
@@ -37,6 +40,10 @@ public:
     OrvoError(int number, QString description)
         : m_number(number), m_description(std::move(description)) {}
 
+    static OrvoError invalidProcedureCall()
+    {
+        return {InvalidProcedureCall, QStringLiteral("Invalid procedure call or argument")};
+    }
     static OrvoError overflow() { return {Overflow, QStringLiteral("Overflow")}; }
     static OrvoError typeMismatch() { return {TypeMismatch, QStringLiteral("Type mismatch")}; }
     static OrvoError invalidPropertyValue()
@@ -49,6 +56,12 @@ public:
     }
     // A delivery stopped by its host or user.
     static OrvoError cancelled() { return {UserInterrupt, QStringLiteral("User interrupt occurred: the job was cancelled")}; }
+    // The same error, its description completed with where it happened:
+    // "Overflow" becomes "Overflow, at key \"TCPPort\"".
+    OrvoError at(const QString &where) const
+    {
+        return {m_number, m_description + QStringLiteral(", at ") + where};
+    }
 
     int number() const { return m_number; }
     const QString &description() const { return m_description; }

@@ -35,7 +35,8 @@ std::unique_ptr<OrvoComm> hostedControl()
     OrvoCommServices services = OrvoLink::systemServices();
     services.printers = std::make_shared<FixedPrinterSource>();
     auto control = std::make_unique<OrvoComm>(std::move(services));
-    SwitchUtility::applyHostedProperties(*control);
+    if (const OrvoError error = SwitchUtility::restoreSavedWindow(*control))
+        ADD_FAILURE() << "the saved window does not restore: " << error.toString().toStdString();
     return control;
 }
 

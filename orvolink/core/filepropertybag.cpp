@@ -1,0 +1,315 @@
+#include "filepropertybag.h"
+
+#include "textlines.h"
+
+#include "../platform/wholefile.h"
+
+#include <cerrno>
+#include <limits>
+
+namespace {
+
+// Characters that would break a line or hide in it when written bare.
+bool needsEscape(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == u'"'
+           || c == u'\\';
+}
+
+QString quoted(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // A surrogate without its partner cannot be written as UTF-8.
+        const bool lone = (c.isHighSurrogate()
+                           && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
+                          || (c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()));
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (lone || needsEscape(c.unicode())) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+// The value text of `value`, or the reason it cannot be saved.
+Result<QString> valueText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Int:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
+    case QMetaType::QString:
+        return quoted(value.toString());
+    default:
+        return OrvoError(OrvoError::TypeMismatch,
+                         QStringLiteral("Type mismatch: a value of type %1 cannot be saved")
+                             .arg(QString::fromLatin1(value.typeName() ? value.typeName()
+                                                                       : "(none)")));
+    }
+}
+
+bool isValidName(const QString &name)
+{
+    if (name.isEmpty() || name != name.trimmed() || name.startsWith(u'#'))
+        return false;
+    for (const QChar c : name) {
+        const bool quoteOrBackslash = c == u'"' || c == u'\\';
+        if (c == u'=' || (needsEscape(c.unicode()) && !quoteOrBackslash))
+            return false;
+    }
+    return true;
+}
+
+int hexDigit(QChar c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c.unicode() - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c.unicode() - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c.unicode() - u'A' + 10;
+    return -1;
+}
+
+// The text inside a quoted value, or why it is not one.
+Result<QString> unquoted(const QString &value)
+{
+    const auto bad = [](const QString &why) {
+        return OrvoError(OrvoError::TypeMismatch, QStringLiteral("Type mismatch: ") + why);
+    };
+    QString out;
+    qsizetype i = 1;
+    for (;;) {
+        if (i >= value.size())
+            return bad(QStringLiteral("the quoted text has no closing quote"));
+        const QChar c = value.at(i++);
+        if (c == u'"')
+            break;
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (i >= value.size())
+            return bad(QStringLiteral("the quoted text has no closing quote"));
+        const QChar e = value.at(i++);
+        switch (e.unicode()) {
+        case u'\\': out += u'\\'; break;
+        case u'"': out += u'"'; break;
+        case u'n': out += u'\n'; break;
+        case u'r': out += u'\r'; break;
+        case u't': out += u'\t'; break;
+        case u'u': {
+            char16_t code = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int d = i < value.size() ? hexDigit(value.at(i)) : -1;
+                if (d < 0)
+                    return bad(QStringLiteral("\\u must be followed by four hexadecimal digits"));
+                code = char16_t(code * 16 + d);
+                ++i;
+            }
+            out += QChar(code);
+            break;
+        }
+        default:
+            return bad(QStringLiteral("unknown escape \\%1 in the quoted text").arg(e));
+        }
+    }
+    if (i != value.size())
+        return bad(QStringLiteral("text follows the closing quote"));
+    return out;
+}
+
+// A value as written after the "=".
+Result<QVariant> parseValue(const QString &value)
+{
+    if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return QVariant(true);
+    if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return QVariant(false);
+    if (value.startsWith(u'"')) {
+        const Result<QString> text = unquoted(value);
+        if (!text.ok())
+            return text.error();
+        return QVariant(text.value());
+    }
+    bool digits = !value.isEmpty();
+    for (qsizetype i = 0; i < value.size() && digits; ++i) {
+        const QChar c = value.at(i);
+        const bool sign = i == 0 && c == u'-' && value.size() > 1;
+        digits = (c >= u'0' && c <= u'9') || sign;
+    }
+    if (!digits) {
+        return OrvoError(OrvoError::TypeMismatch,
+                         QStringLiteral("Type mismatch: %1 is neither True, False, a whole "
+                                        "number nor text in double quotes")
+                             .arg(value.isEmpty() ? QStringLiteral("the empty value") : value));
+    }
+    bool ok = false;
+    const qlonglong n = value.toLongLong(&ok);
+    if (!ok)
+        return OrvoError::overflow();
+    if (n >= std::numeric_limits<qint32>::min() && n <= std::numeric_limits<qint32>::max())
+        return QVariant(qint32(n));
+    return QVariant(qint64(n));
+}
+
+} // namespace
+
+Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const QString &origin)
+{
+    const Result<QList<TextLines::Line>> lines = TextLines::split(text, origin);
+    if (!lines.ok())
+        return lines.error();
+
+    FilePropertyBag bag;
+    bag.m_origin = origin;
+    for (const TextLines::Line &read : lines.value()) {
+        Line l;
+        l.text = read.text;
+        l.number = read.number;
+        const QString trimmed = read.text.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(u'#')) {
+            const qsizetype eq = read.text.indexOf(u'=');
+            if (eq < 0) {
+                return TextLines::formatError(origin, read.number,
+                                              QStringLiteral("is not an entry name = value"));
+            }
+            l.entry = true;
+            l.name = read.text.left(eq).trimmed();
+            l.valueText = read.text.mid(eq + 1).trimmed();
+            if (l.name.isEmpty()) {
+                return TextLines::formatError(origin, read.number,
+                                              QStringLiteral("has an entry without a name"));
+            }
+            const qsizetype earlier = bag.find(l.name);
+            if (earlier >= 0) {
+                return TextLines::formatError(origin, read.number,
+                                              QStringLiteral("repeats the entry \"%1\" of line %2")
+                                                  .arg(l.name)
+                                                  .arg(bag.m_lines.at(earlier).number));
+            }
+        }
+        bag.m_lines << l;
+    }
+    return bag;
+}
+
+Result<FilePropertyBag> FilePropertyBag::load(const QString &path)
+{
+    const Result<std::optional<QByteArray>> bytes = WholeFile::readIfPresent(path);
+    if (!bytes.ok())
+        return bytes.error();
+    if (!bytes.value())
+        return OrvoError::fromErrno(ENOENT, QStringLiteral("open"), path);
+    return fromText(*bytes.value(), path);
+}
+
+QByteArray FilePropertyBag::toText() const
+{
+    QByteArray text;
+    for (const Line &line : m_lines)
+        text += line.text.toUtf8() + '\n';
+    return text;
+}
+
+OrvoError FilePropertyBag::save(const QString &path) const
+{
+    return WholeFile::replace(path, toText());
+}
+
+Result<QVariant> FilePropertyBag::ReadProperty(const QString &name, const QVariant &defaultValue) const
+{
+    const qsizetype i = find(name);
+    if (i < 0)
+        return defaultValue;
+    const Line &line = m_lines.at(i);
+    const Result<QVariant> value = parseValue(line.valueText);
+    if (!value.ok())
+        return value.error().at(where(line));
+    return value;
+}
+
+OrvoError FilePropertyBag::WriteProperty(const QString &name, const QVariant &value,
+                                         const QVariant &defaultValue)
+{
+    if (!isValidName(name)) {
+        return OrvoError::invalidProcedureCall().at(
+            QStringLiteral("entry name \"%1\": a name is not empty, has no \"=\", no control "
+                           "characters, no blanks around it and does not start with \"#\"")
+                .arg(name));
+    }
+    const Result<QString> text = valueText(value);
+    if (!text.ok())
+        return text.error().at(QStringLiteral("entry \"%1\"").arg(name));
+
+    const qsizetype i = find(name);
+    if (value == defaultValue) {
+        if (i >= 0)
+            m_lines.removeAt(i);
+        return {};
+    }
+    if (i >= 0) {
+        Line &line = m_lines[i];
+        line.valueText = text.value();
+        line.text = line.name + QStringLiteral(" = ") + line.valueText;
+        line.number = 0;
+        return {};
+    }
+    Line line;
+    line.entry = true;
+    line.name = name;
+    line.valueText = text.value();
+    line.text = name + QStringLiteral(" = ") + line.valueText;
+    m_lines << line;
+    return {};
+}
+
+QStringList FilePropertyBag::names() const
+{
+    QStringList names;
+    for (const Line &line : m_lines) {
+        if (line.entry)
+            names << line.name;
+    }
+    return names;
+}
+
+qsizetype FilePropertyBag::find(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if (m_lines.at(i).entry && m_lines.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString FilePropertyBag::where(const Line &line) const
+{
+    if (line.number == 0)
+        return QStringLiteral("entry \"%1\"").arg(line.name);
+    return QStringLiteral("entry \"%1\" on line %2 of '%3'").arg(line.name).arg(line.number).arg(m_origin);
+}

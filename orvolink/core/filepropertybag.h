@@ -1,0 +1,63 @@
+#pragma once
+
+#include "propertybag.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A property bag that a host keeps in a file: its saved window. The file is
+// UTF-8 text, one entry a line:
+//
+//     # comments and blank lines are kept as they are
+//     showspooler = True
+//     tcpport = 9100
+//     printerip = "10.0.0.7"
+//
+// A value is True or False, a whole number, or text in double quotes in
+// which \\, \", \n, \r, \t and \uXXXX stand for themselves. Every line ends
+// with a line end, the last one too, so a file cut short is told from a
+// whole one. Names match without regard to letter case and appear once.
+//
+// The structure is checked when the text is read; a value is read only when
+// it is asked for, so an unreadable value fails the read of its entry.
+class FilePropertyBag : public PropertyBag
+{
+public:
+    FilePropertyBag() = default;
+
+    // The bag held in `text`; `origin` names it in errors (a path).
+    static Result<FilePropertyBag> fromText(const QByteArray &text, const QString &origin);
+    // The bag saved in the file at `path`; a missing file is an error.
+    static Result<FilePropertyBag> load(const QString &path);
+
+    QByteArray toText() const;
+    // Writes the bag to `path` atomically: the old file stays whole until
+    // the new one is complete on the disk.
+    [[nodiscard]] OrvoError save(const QString &path) const;
+
+    Result<QVariant> ReadProperty(const QString &name, const QVariant &defaultValue) const override;
+    // Booleans, whole numbers and text can be saved. A value equal to its
+    // default is left out, and an entry that the file held for it goes.
+    [[nodiscard]] OrvoError WriteProperty(const QString &name, const QVariant &value,
+                                          const QVariant &defaultValue) override;
+
+    // The names of the entries in file order, as they are spelt there.
+    QStringList names() const;
+
+private:
+    struct Line {
+        QString text;      // as it stands in the file, without its line end
+        bool entry = false;
+        QString name;      // of an entry
+        QString valueText; // of an entry, as written after the "="
+        int number = 0;    // in the file it was read from; 0 when written since
+    };
+
+    qsizetype find(const QString &name) const;
+    QString where(const Line &line) const;
+
+    QString m_origin;
+    QList<Line> m_lines;
+};

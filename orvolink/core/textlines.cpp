@@ -1,0 +1,49 @@
+#include "textlines.h"
+
+#include <QStringDecoder>
+
+namespace TextLines {
+
+OrvoError formatError(const QString &origin, int line, const QString &what)
+{
+    return {OrvoError::InvalidFileFormat,
+            QStringLiteral("Invalid file format: line %1 of '%2' %3").arg(line).arg(origin, what)};
+}
+
+Result<QList<Line>> split(const QByteArray &text, const QString &origin)
+{
+    QByteArrayView bytes(text);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+
+    QList<Line> lines;
+    int number = 0;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        ++number;
+        const qsizetype end = bytes.indexOf('\n', start);
+        QByteArrayView raw = bytes.sliced(start, (end < 0 ? bytes.size() : end) - start);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString line = utf8(raw);
+        if (utf8.hasError())
+            return formatError(origin, number, QStringLiteral("is not UTF-8 text"));
+        for (const QChar c : line) {
+            if (c.unicode() < 0x20 && c != u'\t')
+                return formatError(origin, number, QStringLiteral("holds control characters"));
+        }
+        if (end < 0) {
+            // Quoted, so that a person sees where the file stops.
+            return formatError(origin, number,
+                               QStringLiteral("(\"%1\") has no line end: the file is cut short")
+                                   .arg(line.left(80)));
+        }
+        lines.append({line, number});
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace TextLines

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The lines of a settings file that a person can read and edit: UTF-8 text
+// (a leading byte order mark is skipped), lines ended by LF or CR LF, the
+// last one too, so that a file cut short is told from a whole one, and no
+// control characters but tabs.
+namespace TextLines {
+
+struct Line {
+    QString text; // without its line end
+    int number;   // from 1
+};
+
+// The lines of `text`, or an "Invalid file format" error that names the
+// line of `origin` (a path) that breaks the rules.
+Result<QList<Line>> split(const QByteArray &text, const QString &origin);
+
+OrvoError formatError(const QString &origin, int line, const QString &what);
+
+} // namespace TextLines
