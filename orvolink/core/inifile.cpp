@@ -238,9 +238,7 @@ void IniFile::write(const QString &section, const Entries &entries)
 Result<QString> IniFile::textOf(const QString &raw)
 {
     QString out;
-    QString blanks;          // unquoted blanks, kept only between unquoted characters
-    bool firstUnquoted = true; // whether the value begins outside quotes
-    bool started = false;
+    QString blanks; // unquoted blanks, kept only between unquoted characters
     bool quoted = false;
     qsizetype i = 0;
     while (i < raw.size() && isBlank(raw.at(i)))
@@ -257,9 +255,6 @@ Result<QString> IniFile::textOf(const QString &raw)
                 continue;
             }
             if (c == u'"') {
-                if (!started)
-                    firstUnquoted = false;
-                started = true;
                 blanks.clear();
                 quoted = true;
                 continue;
@@ -270,7 +265,6 @@ Result<QString> IniFile::textOf(const QString &raw)
             quoted = false;
             continue;
         }
-        started = true;
         if (c != u'\\') {
             out += c;
             continue;
@@ -312,7 +306,8 @@ Result<QString> IniFile::textOf(const QString &raw)
     }
     if (quoted)
         return notText(QStringLiteral("has a quote without its closing quote"));
-    if (firstUnquoted && out.startsWith(u'@')) {
+    // Quoted or not, QSettings reads a leading "@" as the mark of a typed value.
+    if (out.startsWith(u'@')) {
         if (out.startsWith(QLatin1String("@@")))
             return out.mid(1);
         if (isTypedValue(out))
@@ -321,9 +316,11 @@ Result<QString> IniFile::textOf(const QString &raw)
     return out;
 }
 
-QString IniFile::valueFor(const QString &text)
+QString IniFile::valueFor(const QString &value)
 {
-    bool plain = !text.startsWith(u'@') && !text.startsWith(u'"')
+    // A leading "@" is doubled, so that no text reads as a typed value.
+    const QString text = value.startsWith(u'@') ? u'@' + value : value;
+    bool plain = !text.startsWith(u'"')
                  && (text.isEmpty() || (!isBlank(text.front()) && !isBlank(text.back())));
     for (qsizetype i = 0; i < text.size() && plain; ++i) {
         const QChar c = text.at(i);

@@ -1,0 +1,466 @@
+// The host's saved window: the container's hooks over a property bag, and
+// the bag that a host keeps in a file.
+#include "controlsnapshot.h"
+#include "enumerations.h"
+#include "filepropertybag.h"
+#include "filesizelimit.h"
+#include "orvocomm.h"
+#include "printersource.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList kPrinters{QStringLiteral("Kitchen"), QStringLiteral("Front Desk")};
+
+std::unique_ptr<OrvoComm> freshControl()
+{
+    return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>(kPrinters));
+}
+
+// Every setting away from its default.
+std::unique_ptr<OrvoComm> changedControl()
+{
+    auto c = freshControl();
+    c->setProtocol(OC_Spooler);
+    c->setShowDirectParallel(false);
+    c->setShowDirectSerial(false);
+    c->setShowTCPIP(true);
+    c->setShowFileOutput(true);
+    c->setShowSpooler(true);
+    c->setPrinterIP(QStringLiteral("10.1.2.3"));
+    c->setTCPPort(-1);
+    c->setParallelPortNum(3);
+    EXPECT_FALSE(c->setBaudRate(OC_38400));
+    c->setSerialPortNum(12);
+    EXPECT_FALSE(c->setDataBits(OC_DATABITS_7));
+    EXPECT_FALSE(c->setParity(OC_PARITY_EVEN));
+    c->setOutputFile(QStringLiteral("/tmp/out file.prn"));
+    c->setSpoolPrinter(QStringLiteral("Front Desk"));
+    EXPECT_FALSE(c->setVisualAppearance(SHOW_FLAT));
+    return c;
+}
+
+FilePropertyBag bagOf(const QByteArray &text)
+{
+    const Result<FilePropertyBag> bag = FilePropertyBag::fromText(text, QStringLiteral("w.window"));
+    EXPECT_TRUE(bag.ok()) << bag.error().toString().toStdString();
+    return bag.ok() ? bag.value() : FilePropertyBag();
+}
+
+std::string text(const OrvoError &e) { return e.toString().toStdString(); }
+
+bool mentions(const OrvoError &e, const QString &what)
+{
+    return e.description().contains(what, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TEST(SavedWindow, AControlAtItsDefaultsLeavesTheBagEmpty)
+{
+    FilePropertyBag bag;
+    ASSERT_FALSE(freshControl()->WriteProperties(bag));
+    EXPECT_EQ(bag.toText(), QByteArray());
+}
+
+TEST(SavedWindow, WritesFifteenEntriesInOrderWithTheirTypes)
+{
+    FilePropertyBag bag;
+    ASSERT_FALSE(changedControl()->WriteProperties(bag));
+    EXPECT_EQ(bag.toText().toStdString(),
+              "Protocol = 3\n"
+              "ShowParallel = False\n"
+              "ShowSerial = False\n"
+              "ShowSpooler = True\n"
+              "ShowTCPIP = True\n"
+              "ShowFile = True\n"
+              "PrinterIP = \"10.1.2.3\"\n"
+              "TCPPort = -1\n"
+              "ParPort = 3\n"
+              "Baud = 5\n"
+              "SerPort = 12\n"
+              "DataBits = 1\n"
+              "Parity = 2\n"
+              "SpoolPrinter = \"Front Desk\"\n"
+              "Appearance = 0\n");
+}
+
+TEST(SavedWindow, ARestoredControlMatchesTheSavedOneButForTheOutputFile)
+{
+    const auto saved = changedControl();
+    FilePropertyBag bag;
+    ASSERT_FALSE(saved->WriteProperties(bag));
+
+    const auto restored = freshControl();
+    ASSERT_FALSE(restored->ReadProperties(bagOf(bag.toText())));
+    // The saved window never holds the output file.
+    EXPECT_EQ(restored->OutputFile(), QString());
+    restored->setOutputFile(saved->OutputFile());
+    EXPECT_EQ(ControlSnapshot(*restored), ControlSnapshot(*saved));
+}
+
+TEST(SavedWindow, ADefaultValueReplacesAnEntryByLeavingItOut)
+{
+    // The window once held protocol 4; the control is back at 0 now.
+    FilePropertyBag bag = bagOf("# written by hand\n_extentx = 6747\nprotocol = 4\nshowfile = True\n");
+    const auto c = freshControl();
+    c->setShowFileOutput(true);
+    ASSERT_FALSE(c->WriteProperties(bag));
+    EXPECT_EQ(bag.toText().toStdString(),
+              "# written by hand\n_extentx = 6747\nshowfile = True\n");
+
+    const auto restored = freshControl();
+    restored->setProtocol(OC_File);
+    ASSERT_FALSE(restored->ReadProperties(bagOf(bag.toText())));
+    EXPECT_EQ(restored->Protocol(), OC_DirectParallel);
+}
+
+TEST(SavedWindow, NamesMatchInAnyLetterCase)
+{
+    const char *windows[] = {
+        "protocol = 4\nshowfile = True\nprinterip = \"10.0.0.7\"\n",
+        "PROTOCOL = 4\nSHOWFILE = TRUE\nPRINTERIP = \"10.0.0.7\"\n",
+        "pRoToCoL = 4\nShowFILE = true\nPrinterIp = \"10.0.0.7\"\n",
+    };
+    for (const char *window : windows) {
+        SCOPED_TRACE(window);
+        const auto c = freshControl();
+        ASSERT_FALSE(c->ReadProperties(bagOf(window)));
+        EXPECT_EQ(c->Protocol(), OC_File);
+        EXPECT_TRUE(c->ShowFileOutput());
+        EXPECT_EQ(c->PrinterIP(), QStringLiteral("10.0.0.7"));
+    }
+    // A rewritten entry keeps the spelling the file had.
+    FilePropertyBag bag = bagOf("PRINTERIP = \"10.0.0.7\"\n");
+    ASSERT_FALSE(bag.WriteProperty(QStringLiteral("PrinterIP"), QStringLiteral("10.0.0.8"),
+                                   QStringLiteral("0.0.0.0")));
+    EXPECT_EQ(bag.toText(), QByteArray("PRINTERIP = \"10.0.0.8\"\n"));
+}
+
+TEST(SavedWindow, AnyTextRoundTripsOnOneLine)
+{
+    const QString texts[] = {
+        QString(),
+        QStringLiteral(" blanks around "),
+        QStringLiteral("quote \" and backslash \\"),
+        QStringLiteral("tab\there\r\nand lines"),
+        QStringLiteral("= # [ ] ;"),
+        QStringLiteral("caf\u00e9 \u20ac"),
+        QString::fromUtf8("\xF0\x9F\x96\xA8 printer"),
+        QString(QChar(0)) + QStringLiteral("nul \x01\x7f"),
+        QStringLiteral("line\u2028separator"),
+        QString(QChar(0xD800)) + QStringLiteral("lone surrogate"),
+        QStringLiteral("\\u0041 is not an escape here"),
+    };
+    for (const QString &value : texts) {
+        SCOPED_TRACE(value.toStdString());
+        FilePropertyBag bag;
+        ASSERT_FALSE(bag.WriteProperty(QStringLiteral("SpoolPrinter"), value, QStringLiteral("x")));
+        const QByteArray saved = bag.toText();
+        EXPECT_EQ(saved.count('\n'), 1) << saved.toStdString();
+        const Result<QVariant> back =
+            bagOf(saved).ReadProperty(QStringLiteral("spoolprinter"), QStringLiteral("x"));
+        ASSERT_TRUE(back.ok()) << text(back.error());
+        EXPECT_EQ(back.value().typeId(), QMetaType::QString);
+        EXPECT_EQ(back.value().toString(), value);
+    }
+}
+
+TEST(SavedWindow, NumbersAndBooleansKeepTheirValue)
+{
+    struct Row {
+        QVariant value;
+        QVariant back;
+    };
+    const Row rows[] = {
+        {QVariant::fromValue(qint16(-32768)), QVariant::fromValue(qint32(-32768))},
+        {QVariant::fromValue(qint32(2147483647)), QVariant::fromValue(qint32(2147483647))},
+        {QVariant::fromValue(qint64(-5000000000)), QVariant::fromValue(qint64(-5000000000))},
+        {QVariant(true), QVariant(true)},
+        {QVariant(false), QVariant(false)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.value.toString().toStdString());
+        FilePropertyBag bag;
+        ASSERT_FALSE(bag.WriteProperty(QStringLiteral("n"), row.value, QVariant(QStringLiteral("d"))));
+        const Result<QVariant> back = bagOf(bag.toText()).ReadProperty(QStringLiteral("n"), {});
+        ASSERT_TRUE(back.ok()) << text(back.error());
+        EXPECT_EQ(back.value(), row.back);
+        EXPECT_EQ(back.value().typeId(), row.back.typeId());
+    }
+}
+
+TEST(SavedWindow, ARestoreStopsAtTheFailingEntryWithTheEntriesBeforeItApplied)
+{
+    const auto c = freshControl();
+    const OrvoError error = c->ReadProperties(bagOf("protocol = 1\n"
+                                                    "showspooler = True\n"
+                                                    "printerip = \"10.0.0.9\"\n"
+                                                    "baud = 9\n"
+                                                    "parity = 2\n"));
+    EXPECT_EQ(error.number(), OrvoError::InvalidPropertyValue) << text(error);
+    EXPECT_TRUE(mentions(error, QStringLiteral("\"Baud\""))) << text(error);
+    EXPECT_EQ(c->Protocol(), OC_DirectSerial);
+    EXPECT_TRUE(c->ShowSpooler());
+    EXPECT_EQ(c->PrinterIP(), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(c->BaudRate(), OC_9600);
+    EXPECT_EQ(c->Parity(), OC_PARITY_NONE); // never reached
+}
+
+TEST(SavedWindow, AValueOfTheWrongTypeFailsAtItsEntry)
+{
+    struct Row {
+        const char *window;
+        int error;
+        const char *entry;
+    };
+    const Row rows[] = {
+        {"protocol = abc\n", OrvoError::TypeMismatch, "protocol"},
+        {"protocol = 1.5\n", OrvoError::TypeMismatch, "protocol"},
+        {"protocol =\n", OrvoError::TypeMismatch, "protocol"},
+        {"protocol = 99999999999999999999\n", OrvoError::Overflow, "protocol"},
+        {"protocol = 5000000000\n", OrvoError::Overflow, "Protocol"},
+        {"showspooler = \"abc\"\n", OrvoError::TypeMismatch, "ShowSpooler"},
+        {"showspooler = yes\n", OrvoError::TypeMismatch, "showspooler"},
+        {"tcpport = 40000\n", OrvoError::Overflow, "TCPPort"},
+        {"tcpport = \"port\"\n", OrvoError::TypeMismatch, "TCPPort"},
+        {"baud = 70000\n", OrvoError::Overflow, "Baud"},
+        {"parity = 3\n", OrvoError::InvalidPropertyValue, "Parity"},
+        {"appearance = 99999\n", OrvoError::Overflow, "Appearance"},
+        {"printerip = \"10.0\n", OrvoError::TypeMismatch, "printerip"},
+        {"printerip = \"10.0\" trailing\n", OrvoError::TypeMismatch, "printerip"},
+        {"printerip = \"\\q\"\n", OrvoError::TypeMismatch, "printerip"},
+        {"printerip = \"\\u12\"\n", OrvoError::TypeMismatch, "printerip"},
+        {"printerip = 10.0.0.1\n", OrvoError::TypeMismatch, "printerip"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.window);
+        const auto c = freshControl();
+        const ControlSnapshot before(*c);
+        const OrvoError error = c->ReadProperties(bagOf(row.window));
+        EXPECT_EQ(error.number(), row.error) << text(error);
+        EXPECT_TRUE(mentions(error, QStringLiteral("\"%1\"").arg(QLatin1String(row.entry))))
+            << text(error);
+        // The failing entry is the only one in the window.
+        EXPECT_EQ(ControlSnapshot(*c), before);
+    }
+}
+
+TEST(SavedWindow, AFileThatIsNotASavedWindowIsRefusedWithItsLine)
+{
+    QByteArray binary(512, '\0');
+    QRandomGenerator random(318);
+    for (char &b : binary)
+        b = char(random.bounded(256));
+
+    struct Row {
+        const char *what;
+        QByteArray text;
+        const char *mentioned; // besides the origin
+    };
+    const Row rows[] = {
+        {"binary", binary, "line 1 "},
+        {"not UTF-8", "protocol = 1\nprinterip = \"caf\xe9\"\n", "line 2 "},
+        {"a NUL byte", QByteArray("protocol = 1\0\n", 14), "line 1 "},
+        {"cut short", "protocol = 1\ntcpport = 91", "tcpport = 91"},
+        {"cut short in a name", "protocol = 1\ntcpp", "line 2 "},
+        {"no equals sign", "protocol = 1\njust words\n", "line 2 "},
+        {"no name", "= 5\n", "line 1 "},
+        {"a name twice", "protocol = 1\n\nPROTOCOL = 2\n", "line 3 "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Result<FilePropertyBag> bag =
+            FilePropertyBag::fromText(row.text, QStringLiteral("/somewhere/w.window"));
+        ASSERT_FALSE(bag.ok());
+        EXPECT_EQ(bag.error().number(), OrvoError::InvalidFileFormat) << text(bag.error());
+        EXPECT_TRUE(mentions(bag.error(), QStringLiteral("/somewhere/w.window")));
+        EXPECT_TRUE(mentions(bag.error(), QLatin1String(row.mentioned))) << text(bag.error());
+    }
+}
+
+TEST(SavedWindow, AnEmptyFileRestoresEveryDefault)
+{
+    const auto c = changedControl();
+    ASSERT_FALSE(c->ReadProperties(bagOf("")));
+    const auto fresh = freshControl();
+    // An empty window carries no output file and restores everything else.
+    // (The hidden printer list keeps the names it was filled with.)
+    fresh->setOutputFile(c->OutputFile());
+    EXPECT_EQ(ControlSnapshot(*c).values, ControlSnapshot(*fresh).values);
+    EXPECT_EQ(c->panel().protocolEntries, fresh->panel().protocolEntries);
+}
+
+TEST(SavedWindow, AWriteStopsAtAPortFieldThatIsNotANumber)
+{
+    const auto c = changedControl();
+    c->editPanel([](PanelState &p) { p.comPortText = QStringLiteral("abc"); });
+    FilePropertyBag bag;
+    const OrvoError error = c->WriteProperties(bag);
+    EXPECT_EQ(error.number(), OrvoError::TypeMismatch) << text(error);
+    EXPECT_TRUE(mentions(error, QStringLiteral("\"SerPort\""))) << text(error);
+    EXPECT_EQ(bag.names(),
+              (QStringList{"Protocol", "ShowParallel", "ShowSerial", "ShowSpooler", "ShowTCPIP",
+                           "ShowFile", "PrinterIP", "TCPPort", "ParPort", "Baud"}));
+}
+
+TEST(SavedWindow, ABagRefusesNamesThatWouldBreakItsLineAndValuesItCannotHold)
+{
+    struct Row {
+        QString name;
+        QVariant value;
+        int error;
+    };
+    const Row rows[] = {
+        {QString(), QVariant(1), OrvoError::InvalidProcedureCall},
+        {QStringLiteral("a=b"), QVariant(1), OrvoError::InvalidProcedureCall},
+        {QStringLiteral(" a"), QVariant(1), OrvoError::InvalidProcedureCall},
+        {QStringLiteral("#a"), QVariant(1), OrvoError::InvalidProcedureCall},
+        {QStringLiteral("a\nb = 1"), QVariant(1), OrvoError::InvalidProcedureCall},
+        {QStringLiteral("a"), QVariant(1.5), OrvoError::TypeMismatch},
+        {QStringLiteral("a"), QVariant(QPoint(1, 2)), OrvoError::TypeMismatch},
+        {QStringLiteral("a"), QVariant(), OrvoError::TypeMismatch},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        FilePropertyBag bag;
+        const OrvoError error = bag.WriteProperty(row.name, row.value, QVariant(0));
+        EXPECT_EQ(error.number(), row.error) << text(error);
+        EXPECT_EQ(bag.toText(), QByteArray());
+    }
+}
+
+// --- The saved window as a file ------------------------------------------------
+
+class SavedWindowFile : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QStringList filesInDir() const
+    {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                          | QDir::NoDotAndDotDot);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SavedWindowFile, SavingReplacesTheFileKeepingItsPermissionsAndLeavesNothingElse)
+{
+    const QString window = path("main.window");
+    writeWholeFile(window, "protocol = 4\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(window).constData(), 0640), 0);
+
+    FilePropertyBag bag = FilePropertyBag::load(window).value();
+    ASSERT_FALSE(bag.WriteProperty(QStringLiteral("Protocol"), 2, 0));
+    ASSERT_FALSE(bag.save(window));
+
+    EXPECT_EQ(readWholeFile(window), QByteArray("protocol = 2\n"));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(window).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(filesInDir(), QStringList{"main.window"});
+}
+
+TEST_F(SavedWindowFile, SavingThroughASymbolicLinkKeepsTheLink)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+    const QString target = path("real/main.window");
+    writeWholeFile(target, "protocol = 4\n");
+    ASSERT_TRUE(QFile::link(target, path("link.window")));
+
+    FilePropertyBag bag;
+    ASSERT_FALSE(bag.WriteProperty(QStringLiteral("Protocol"), 1, 0));
+    ASSERT_FALSE(bag.save(path("link.window")));
+
+    EXPECT_TRUE(QFileInfo(path("link.window")).isSymLink());
+    EXPECT_EQ(readWholeFile(target), QByteArray("Protocol = 1\n"));
+}
+
+TEST_F(SavedWindowFile, AFullDiskLeavesTheOldFileIntact)
+{
+    const QString window = path("main.window");
+    const QByteArray old = "protocol = 4\nshowfile = True\n";
+    writeWholeFile(window, old);
+
+    FilePropertyBag bag;
+    ASSERT_FALSE(bag.WriteProperty(QStringLiteral("PrinterIP"), QString(200, u'x'), QString()));
+    OrvoError error;
+    {
+        const FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.active());
+        error = bag.save(window);
+    }
+    EXPECT_EQ(error.number(), OrvoError::DiskFull) << text(error);
+    EXPECT_TRUE(mentions(error, window)) << text(error);
+    EXPECT_TRUE(sameBytes(old, readWholeFile(window)));
+    EXPECT_EQ(filesInDir(), QStringList{"main.window"});
+}
+
+TEST_F(SavedWindowFile, SomethingThatIsNotARegularFileIsNeverReplaced)
+{
+    const QString fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QStringList targets{fifo, path("folder")};
+    // A device node as the target: renaming over it would destroy it.
+    struct stat st;
+    if (::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode))
+        targets << QStringLiteral("/dev/full");
+
+    FilePropertyBag bag;
+    ASSERT_FALSE(bag.WriteProperty(QStringLiteral("Protocol"), 1, 0));
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const OrvoError error = bag.save(target);
+        EXPECT_EQ(error.number(), OrvoError::PathFileAccessError) << text(error);
+        EXPECT_TRUE(mentions(error, QStringLiteral("not a regular file"))) << text(error);
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(filesInDir(), (QStringList{"fifo", "folder"}));
+}
+
+TEST_F(SavedWindowFile, LoadingTellsWhatIsWrongWithThePathAndNeverBlocks)
+{
+    const QString fifo = path("fifo"); // no writer: an open for reading would wait
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = path("huge.window");
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(17 * 1024 * 1024)); // sparse: quick to make
+    }
+    struct Row {
+        QString path;
+        int error;
+    };
+    QList<Row> rows = {
+        {path("missing.window"), OrvoError::FileNotFound},
+        {path("no/such/folder/main.window"), OrvoError::PathNotFound},
+        {fifo, OrvoError::PathFileAccessError},
+        {dir.path(), OrvoError::PathFileAccessError},
+        {huge, OrvoError::InvalidFileFormat},
+    };
+    struct stat st;
+    if (::stat("/dev/zero", &st) == 0 && S_ISCHR(st.st_mode))
+        rows.append({QStringLiteral("/dev/zero"), OrvoError::PathFileAccessError}); // endless
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        const Result<FilePropertyBag> bag = FilePropertyBag::load(row.path);
+        ASSERT_FALSE(bag.ok());
+        EXPECT_EQ(bag.error().number(), row.error) << text(bag.error());
+        EXPECT_TRUE(mentions(bag.error(), row.path)) << text(bag.error());
+    }
+}
