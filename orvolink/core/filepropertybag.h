@@ -16,7 +16,8 @@
 //     printerip = "10.0.0.7"
 //
 // A value is True or False, a whole number, or text in double quotes in
-// which \\, \", \n, \r, \t and \uXXXX stand for themselves. Every line ends
+// which \\ is a backslash, \" a quote, \n, \r and \t a line feed, carriage
+// return and tab, and \uXXXX the character with that code. Every line ends
 // with a line end, the last one too, so a file cut short is told from a
 // whole one. Names match without regard to letter case and appear once.
 //

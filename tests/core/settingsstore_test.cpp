@@ -162,6 +162,22 @@ TEST_F(SettingsStoreTest, AMissingSectionChangesNothingButTheSpoolPrinterWhenThe
     }
 }
 
+TEST_F(SettingsStoreTest, AConfigurationFolderThatIsAFileFailsBothWays)
+{
+    const QString notAFolder = config.path() + QStringLiteral("/plain-file");
+    writeWholeFile(notAFolder, "x");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(notAFolder));
+    const auto c = changedControl();
+    const ControlSnapshot before(*c);
+    const OrvoError saved = c->SaveSettings(QStringLiteral("Shop"));
+    const OrvoError loaded = c->LoadSettings(QStringLiteral("Shop"));
+    EXPECT_EQ(saved.number(), OrvoError::PathNotFound) << text(saved);
+    EXPECT_TRUE(mentions(saved, notAFolder)) << text(saved);
+    EXPECT_EQ(loaded.number(), OrvoError::PathNotFound) << text(loaded);
+    EXPECT_EQ(ControlSnapshot(*c), before);
+    EXPECT_EQ(readWholeFile(notAFolder), QByteArray("x"));
+}
+
 TEST_F(SettingsStoreTest, TheEmptyBaudSelectionRoundTripsAsMinusOne)
 {
     const auto saved = freshControl();
