@@ -125,12 +125,15 @@ Outcome callMethod(OrvoComm &control, const Operation &op, const QVariant &argum
         control.OrvoComm_Command(code.value());
         return {};
     }
-    // SaveSettings and LoadSettings.
+    // SaveSettings and LoadSettings: the section's bytes as the characters
+    // with those codes.
     const Result<QByteArray> section = textBytes(argument);
     if (!section.ok())
         return raised(section.error());
-    return raised({OrvoError::NotAvailable,
-                   QStringLiteral("%1 is not available in this build of OrvoLink").arg(name)});
+    const QString sname = QString::fromLatin1(section.value());
+    if (name == QLatin1String("SaveSettings"))
+        return raised(control.SaveSettings(sname));
+    return raised(control.LoadSettings(sname));
 }
 
 } // namespace

@@ -2,9 +2,6 @@
 
 #include "textlines.h"
 
-#include "../platform/wholefile.h"
-
-#include <cerrno>
 #include <limits>
 
 namespace {
@@ -218,27 +215,12 @@ Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const 
     return bag;
 }
 
-Result<FilePropertyBag> FilePropertyBag::load(const QString &path)
-{
-    const Result<std::optional<QByteArray>> bytes = WholeFile::readIfPresent(path);
-    if (!bytes.ok())
-        return bytes.error();
-    if (!bytes.value())
-        return OrvoError::fromErrno(ENOENT, QStringLiteral("open"), path);
-    return fromText(*bytes.value(), path);
-}
-
 QByteArray FilePropertyBag::toText() const
 {
     QByteArray text;
     for (const Line &line : m_lines)
         text += line.text.toUtf8() + '\n';
     return text;
-}
-
-OrvoError FilePropertyBag::save(const QString &path) const
-{
-    return WholeFile::replace(path, toText());
 }
 
 Result<QVariant> FilePropertyBag::ReadProperty(const QString &name, const QVariant &defaultValue) const

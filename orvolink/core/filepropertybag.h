@@ -28,15 +28,10 @@ class FilePropertyBag : public PropertyBag
 public:
     FilePropertyBag() = default;
 
-    // The bag held in `text`; `origin` names it in errors (a path).
+    // The bag held in `text`; `origin` names it in errors (a path). The
+    // file itself is read and written by SavedWindowFile.
     static Result<FilePropertyBag> fromText(const QByteArray &text, const QString &origin);
-    // The bag saved in the file at `path`; a missing file is an error.
-    static Result<FilePropertyBag> load(const QString &path);
-
     QByteArray toText() const;
-    // Writes the bag to `path` atomically: the old file stays whole until
-    // the new one is complete on the disk.
-    [[nodiscard]] OrvoError save(const QString &path) const;
 
     Result<QVariant> ReadProperty(const QString &name, const QVariant &defaultValue) const override;
     // Booleans, whole numbers and text can be saved. A value equal to its

@@ -173,14 +173,14 @@ QList<bool> IniFile::linesOf(const QString &group) const
     return in;
 }
 
-std::optional<IniFile::RawValue> IniFile::find(const QString &section, const QString &key) const
+QList<std::pair<QString, IniFile::RawValue>> IniFile::entries(const QString &section) const
 {
     const QList<bool> in = linesOf(groupFor(section));
-    std::optional<RawValue> found;
+    QList<std::pair<QString, RawValue>> found;
     for (qsizetype i = 0; i < m_lines.size(); ++i) {
         const Line &line = m_lines.at(i);
-        if (in[i] && line.kind == Kind::Entry && line.key == key)
-            found = RawValue{line.value, line.number};
+        if (in[i] && line.kind == Kind::Entry)
+            found.append({line.key, RawValue{line.value, line.number}});
     }
     return found;
 }

@@ -22,7 +22,7 @@
 class IniFile
 {
 public:
-    using Entries = QList<std::pair<QString, QString>>;
+    using Entries = QList<std::pair<QString, QString>>; // key, text
 
     // The file's structure is checked here: UTF-8 text, every line a
     // [section] header, a key=value entry, a comment (";" or "#") or blank,
@@ -35,9 +35,10 @@ public:
         QString text; // everything after the "="
         int line = 0;
     };
-    // The value of `key` in `section` (the last one when it appears more
-    // than once), or nothing when the key or the section does not exist.
-    std::optional<RawValue> find(const QString &section, const QString &key) const;
+    // Every entry of `section` in file order (a repeated key more than once,
+    // and the last one counts, as QSettings reads it); none when the section
+    // does not exist.
+    QList<std::pair<QString, RawValue>> entries(const QString &section) const;
 
     // Sets the keys of `section` to the texts given, in place where a key
     // exists, after the section's last entry where it does not, and adds the

@@ -5,6 +5,7 @@
 #include "printercommandtable.h"
 #include "printersource.h"
 #include "protocoltexts.h"
+#include "settingsstore.h"
 #include "variantconvert.h"
 
 #include <QDeadlineTimer>
@@ -15,7 +16,8 @@ OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
     : QObject(parent),
       m_printers(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
       m_channelFactory(std::move(services.channels)),
-      m_messages(services.messages ? std::move(services.messages) : standardErrorMessageSink())
+      m_messages(services.messages ? std::move(services.messages) : standardErrorMessageSink()),
+      m_settings(std::move(services.settings))
 {
     InitProperties();
 }

@@ -17,15 +17,20 @@ class MessageSink;
 class OutputChannel;
 class PrinterSource;
 class PropertyBag;
+class SettingsStore;
 
 // What a control instance gets from its host and its library: where printer
 // names come from, the channel of each protocol, and where its messages go.
 // A piece left empty means: no printers, no channels (printing says the
-// channel is not available), messages on standard error.
+// channel is not available), messages on standard error, no settings store.
 struct OrvoCommServices {
     std::shared_ptr<PrinterSource> printers;
     std::function<std::unique_ptr<OutputChannel>(qint32 protocol)> channels;
     std::shared_ptr<MessageSink> messages;
+    // Where SaveSettings and LoadSettings keep the settings; without one
+    // they are not available. (Defaulted, so that hosts that list only the
+    // first pieces need not name it.)
+    std::shared_ptr<SettingsStore> settings = {};
 };
 
 // The printer link control: its connection settings, its print job buffer and
@@ -207,6 +212,7 @@ private:
     std::shared_ptr<PrinterSource> m_printers;
     std::function<std::unique_ptr<OutputChannel>(qint32)> m_channelFactory;
     std::shared_ptr<MessageSink> m_messages;
+    std::shared_ptr<SettingsStore> m_settings;
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
     // The channel whose delivery is under way, and whether its start() is
     // still running further down the stack.

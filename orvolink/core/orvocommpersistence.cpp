@@ -135,23 +135,46 @@ OrvoError OrvoComm::WriteProperties(PropertyBag &bag) const
     return {};
 }
 
+namespace {
+
+OrvoError emptySectionName()
+{
+    return {OrvoError::InvalidProcedureCall,
+            QStringLiteral("Invalid procedure call or argument: the section name is empty")};
+}
+
+OrvoError noStore(const char *member)
+{
+    return {OrvoError::NotAvailable,
+            QStringLiteral("%1 is not available: this control has no settings store").arg(prop(member))};
+}
+
+} // namespace
+
 OrvoError OrvoComm::SaveSettings(const QString &sname) const
 {
-    const SettingsStore store;
-    // Every text first: a setting that cannot be read leaves the store as it is.
-    IniFile::Entries texts;
+    if (!m_settings)
+        return noStore("SaveSettings");
+    if (sname.isEmpty())
+        return emptySectionName();
+    // Every text first: a setting that cannot be got leaves the store as it is.
+    SettingsStore::Texts texts;
     for (const StoreKey &k : storeKeys) {
         const Result<QVariant> value = getProperty(prop(k.property));
         if (!value.ok())
             return value.error().at(atKey(k.key, sname));
         texts.append({prop(k.key), storeText(value.value())});
     }
-    return store.writeSection(sname, texts);
+    return m_settings->writeSection(sname, texts);
 }
 
 OrvoError OrvoComm::LoadSettings(const QString &sname)
 {
-    const Result<SettingsStore::Section> section = SettingsStore().readSection(sname);
+    if (!m_settings)
+        return noStore("LoadSettings");
+    if (sname.isEmpty())
+        return emptySectionName();
+    const Result<SettingsStore::Section> section = m_settings->readSection(sname);
     if (!section.ok())
         return section.error();
     // Key by key in order, each let with its side effects before the next

@@ -1,61 +1,43 @@
 #pragma once
 
-#include "inifile.h"
 #include "orvoerror.h"
 
+#include <QList>
 #include <QString>
 
-#include <chrono>
-#include <optional>
+#include <map>
+#include <utility>
 
-// The per-user settings store: texts addressed by section and key, kept for
-// the application "OrvoComm" in the INI file OrvoComm.ini of the user's
-// configuration folder ($XDG_CONFIG_HOME, or ~/.config).
-//
-// A section is written whole or not at all: the file is replaced atomically,
-// and under a lock file (OrvoComm.ini.lock, the one QSettings takes too) the
-// file is read, changed and replaced, so that programs that save different
-// sections at the same moment all keep theirs.
+// Texts kept for the user by section and key: where SaveSettings and
+// LoadSettings keep the control's settings under the application name
+// "OrvoComm". The library's store is a file (IniSettingsStore); a host may
+// hand the control another.
 class SettingsStore
 {
 public:
-    static constexpr const char *applicationName = "OrvoComm";
-    static constexpr std::chrono::milliseconds defaultLockWait{5000};
+    using Texts = QList<std::pair<QString, QString>>;
 
-    // <configuration folder>/OrvoComm.ini, as the environment says now.
-    static QString userFilePath();
-
-    explicit SettingsStore(QString filePath = userFilePath(),
-                           std::chrono::milliseconds lockWait = defaultLockWait);
-
-    const QString &filePath() const { return m_filePath; }
-
-    // One section as the file holds it now.
+    // One section as it stood when it was read.
     class Section
     {
     public:
         // The text under `key`, or `defaultText` when the key or the section
-        // does not exist. A value that is not text is a type mismatch.
+        // does not exist. A stored value that is not text is an error that
+        // names the key.
         Result<QString> text(const QString &key, const QString &defaultText) const;
+        // What the store holds under `key`; a later call for a key wins.
+        void set(const QString &key, const Result<QString> &text);
 
     private:
-        friend class SettingsStore;
-        QString m_name;
-        QString m_filePath;
-        IniFile m_file;
+        std::map<QString, Result<QString>> m_texts;
     };
 
-    // Reads the file once; a missing file holds no sections. An empty
-    // section name is an invalid procedure call.
-    Result<Section> readSection(const QString &section) const;
+    virtual ~SettingsStore() = default;
 
-    // Saves every key of `entries` in `section`, or on any failure none of
-    // them: the file is then as it was.
-    [[nodiscard]] OrvoError writeSection(const QString &section, const IniFile::Entries &entries) const;
+    // Reads the section once; a section that does not exist is empty.
+    virtual Result<Section> readSection(const QString &section) const = 0;
 
-private:
-    Result<IniFile> readFile() const;
-
-    QString m_filePath;
-    std::chrono::milliseconds m_lockWait;
+    // Saves every text of `texts` under `section`, each under its key, or on
+    // any failure none of them: the store is then as it was.
+    [[nodiscard]] virtual OrvoError writeSection(const QString &section, const Texts &texts) = 0;
 };

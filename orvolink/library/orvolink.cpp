@@ -3,6 +3,7 @@
 #include "devicemap.h"
 #include "enumerations.h"
 #include "filechannel.h"
+#include "inisettingsstore.h"
 #include "messagesink.h"
 #include "parallelchannel.h"
 #include "serialchannel.h"
@@ -53,7 +54,8 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
 
 OrvoCommServices systemServices(QHash<QString, QString> deviceOverrides)
 {
-    return {systemPrinterSource(), channelFactory(std::move(deviceOverrides)), standardErrorMessageSink()};
+    return {systemPrinterSource(), channelFactory(std::move(deviceOverrides)), standardErrorMessageSink(),
+            std::make_shared<IniSettingsStore>()};
 }
 
 } // namespace OrvoLink

@@ -7,8 +7,9 @@
 #include <QString>
 
 // The library's wiring of a control to this system: the spooler's printer
-// list, the real channel of every protocol, and messages on standard error
-// (a window replaces the message sink with its message boxes).
+// list, the real channel of every protocol, messages on standard error (a
+// window replaces the message sink with its message boxes), and the user's
+// settings store OrvoComm.ini.
 namespace OrvoLink {
 
 // The channel of each protocol. `deviceOverrides` maps port names ("LPT1",

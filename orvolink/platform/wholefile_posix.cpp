@@ -1,4 +1,5 @@
 #include "wholefile.h"
+#include "systemerror.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -72,7 +73,7 @@ OrvoError writeAll(int fd, const QByteArray &bytes, const QString &path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+            return systemError(errno, QStringLiteral("write"), path);
         }
         data += n;
         left -= n;
@@ -110,13 +111,13 @@ Result<std::optional<QByteArray>> readIfPresent(const QString &path)
     if (fd < 0) {
         if (errno == ENOENT)
             return std::optional<QByteArray>();
-        return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+        return systemError(errno, QStringLiteral("open"), path);
     }
     Descriptor in(fd);
 
     struct stat st;
     if (::fstat(in.get(), &st) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("read"), path);
+        return systemError(errno, QStringLiteral("read"), path);
     if (!S_ISREG(st.st_mode))
         return notRegular(QStringLiteral("read"), path);
     if (st.st_size > maxSize)
@@ -130,7 +131,7 @@ Result<std::optional<QByteArray>> readIfPresent(const QString &path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return OrvoError::fromErrno(errno, QStringLiteral("read"), path);
+            return systemError(errno, QStringLiteral("read"), path);
         }
         if (n == 0)
             break;
@@ -152,10 +153,10 @@ OrvoError makeFolders(const QString &folder)
         if (::mkdir(step.constData(), 0777) == 0)
             continue;
         if (errno != EEXIST)
-            return OrvoError::fromErrno(errno, QStringLiteral("create the folder"), folder);
+            return systemError(errno, QStringLiteral("create the folder"), folder);
         struct stat st;
         if (::stat(step.constData(), &st) != 0)
-            return OrvoError::fromErrno(errno, QStringLiteral("create the folder"), folder);
+            return systemError(errno, QStringLiteral("create the folder"), folder);
         if (!S_ISDIR(st.st_mode)) {
             return {OrvoError::PathNotFound,
                     QStringLiteral("Path not found: cannot create the folder '%1': '%2' is not a "
@@ -172,14 +173,14 @@ OrvoError replace(const QString &path, const QByteArray &bytes)
     struct stat st;
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (!exists && errno != ENOENT)
-        return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+        return systemError(errno, QStringLiteral("open"), path);
     if (exists) {
         if (!S_ISREG(st.st_mode))
             return notRegular(QStringLiteral("replace"), path);
         // Through a symbolic link to the file itself, so the link stays.
         char resolved[PATH_MAX];
         if (!::realpath(target.constData(), resolved))
-            return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+            return systemError(errno, QStringLiteral("open"), path);
         target = resolved;
     }
 
@@ -192,21 +193,21 @@ OrvoError replace(const QString &path, const QByteArray &bytes)
             break;
     }
     if (fd < 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+        return systemError(errno, QStringLiteral("write"), path);
     Descriptor out(fd);
 
     OrvoError error;
     if (exists && ::fchmod(out.get(), st.st_mode & 07777) != 0)
-        error = OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+        error = systemError(errno, QStringLiteral("write"), path);
     if (!error)
         error = writeAll(out.get(), bytes, path);
     // On the disk before it takes the old file's place.
     if (!error && ::fsync(out.get()) != 0)
-        error = OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+        error = systemError(errno, QStringLiteral("write"), path);
     if (!error && out.close() != 0)
-        error = OrvoError::fromErrno(errno, QStringLiteral("close"), path);
+        error = systemError(errno, QStringLiteral("close"), path);
     if (!error && ::rename(temporary.constData(), target.constData()) != 0)
-        error = OrvoError::fromErrno(errno, QStringLiteral("replace"), path);
+        error = systemError(errno, QStringLiteral("replace"), path);
     if (error) {
         ::unlink(temporary.constData());
         return error;
@@ -218,7 +219,7 @@ OrvoError replace(const QString &path, const QByteArray &bytes)
     if (folder >= 0) {
         Descriptor dir(folder);
         if (::fsync(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-            return OrvoError::fromErrno(errno, QStringLiteral("write"), path);
+            return systemError(errno, QStringLiteral("write"), path);
     }
     return {};
 }

@@ -5,7 +5,8 @@
 #include "filesizelimit.h"
 #include "orvocomm.h"
 #include "printersource.h"
-#include "settingsstore.h"
+#include "automation.h"
+#include "inisettingsstore.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,13 @@ namespace {
 
 const QStringList kPrinters{QStringLiteral("Kitchen"), QStringLiteral("Front Desk")};
 
+// A control with a fixed printer list, keeping its settings in the user's store.
 std::unique_ptr<OrvoComm> freshControl()
 {
-    return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>(kPrinters));
+    OrvoCommServices services;
+    services.printers = std::make_shared<FixedPrinterSource>(kPrinters);
+    services.settings = std::make_shared<IniSettingsStore>();
+    return std::make_unique<OrvoComm>(std::move(services));
 }
 
 // Every stored setting away from its default.
@@ -120,7 +125,7 @@ TEST_F(SettingsStoreTest, TheStoreIsTheUsersOwnFileNamedAfterTheApplication)
     qunsetenv("XDG_CONFIG_HOME");
     const OrvoError error = freshControl()->SaveSettings(QStringLiteral("Shop"));
     const QString expected = home.path() + QStringLiteral("/.config/OrvoComm.ini");
-    const QString reported = SettingsStore::userFilePath();
+    const QString reported = IniSettingsStore::userFilePath();
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
     ASSERT_FALSE(error) << text(error);
@@ -542,7 +547,7 @@ TEST_F(SettingsStoreTest, AStoreLockedByAProgramThatNeverLetsGoEndsInAnErrorInTi
     QLockFile holder(storePath() + QStringLiteral(".lock"));
     ASSERT_TRUE(holder.tryLock(0));
 
-    const SettingsStore store(storePath(), std::chrono::milliseconds(300));
+    IniSettingsStore store(storePath(), std::chrono::milliseconds(300));
     QElapsedTimer clock;
     clock.start();
     const OrvoError error = store.writeSection(QStringLiteral("Shop"), {{"Protocol", "1"}});
@@ -578,4 +583,24 @@ TEST_F(SettingsStoreTest, TwoProgramsSavingAtOnceBothKeepEverySection)
         }
     }
     EXPECT_EQ(filesInFolder(), QStringList{"OrvoComm.ini"});
+}
+
+TEST_F(SettingsStoreTest, HostsReachTheStoreByMemberNumberWithByteTexts)
+{
+    const auto saved = changedControl();
+    const Automation::Outcome save = Automation::invoke(*saved, 0x6003007A, Automation::Method,
+                                                        {QVariant(QByteArray("Caf\xe9 1"))});
+    ASSERT_EQ(save.status, Automation::Status::Ok) << text(save.error);
+    EXPECT_TRUE(readWholeFile(storePath()).startsWith("[Caf%E9%201]\n"));
+
+    const auto loaded = freshControl();
+    const Automation::Outcome load = Automation::invoke(*loaded, 0x6003007B, Automation::Method,
+                                                        {QVariant(QByteArray("Caf\xe9 1"))});
+    ASSERT_EQ(load.status, Automation::Status::Ok) << text(load.error);
+    EXPECT_EQ(stored(*loaded), stored(*saved));
+
+    // The empty value is the empty text: an invalid call.
+    const Automation::Outcome empty = Automation::invoke(*loaded, 0x6003007A, Automation::Method, {QVariant()});
+    EXPECT_EQ(empty.status, Automation::Status::Raised);
+    EXPECT_EQ(empty.error.number(), OrvoError::InvalidProcedureCall);
 }

@@ -1,7 +1,7 @@
 // settings_saver PREFIX COUNT: saves COUNT sections PREFIX-1 ... PREFIX-COUNT
 // in the per-user settings store, each with its number as the TCP port, as
 // fast as it can. Two of these at once show whether saves get lost.
-#include "orvocomm.h"
+#include "orvolink.h"
 #include "printersource.h"
 
 #include <QCoreApplication>
@@ -15,7 +15,9 @@ int main(int argc, char *argv[])
         QTextStream(stderr) << "usage: settings_saver PREFIX COUNT\n";
         return 2;
     }
-    OrvoComm control(std::make_shared<FixedPrinterSource>());
+    OrvoCommServices services = OrvoLink::systemServices();
+    services.printers = std::make_shared<FixedPrinterSource>();
+    OrvoComm control(std::move(services));
     const int count = args.at(2).toInt();
     for (int i = 1; i <= count; ++i) {
         control.setTCPPort(qint16(i));
