@@ -27,6 +27,8 @@ public:
         PermissionDenied = 70,
         PathFileAccessError = 75,
         PathNotFound = 76,
+        // A file that exists but does not hold what it should.
+        InvalidFileFormat = 321,
         InvalidPropertyValue = 380,
         NoSuchProperty = 438,
         // The channel exists in the interface but this build cannot deliver over it.

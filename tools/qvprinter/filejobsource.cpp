@@ -1,0 +1,56 @@
+#include "filejobsource.h"
+
+#include "virtualprinter.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace FileJobSource {
+
+bool run(VirtualPrinter &printer, const QString &path)
+{
+    const bool standardInput = path == QLatin1String("-");
+    const QString name = standardInput ? QStringLiteral("standard input") : path;
+
+    int fd = STDIN_FILENO;
+    if (!standardInput) {
+        do {
+            fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            printer.tell(OrvoError::fromErrno(errno, QStringLiteral("open"), path));
+            return false;
+        }
+    }
+
+    printer.beginJob(standardInput ? QStringLiteral("standard input") : QStringLiteral("file ") + path);
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    OrvoError readError;
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            readError = OrvoError::fromErrno(errno, QStringLiteral("read"), name);
+            break;
+        }
+        if (n == 0)
+            break;
+        printer.receive(QByteArrayView(chunk.constData(), n));
+    }
+    if (!standardInput)
+        ::close(fd);
+
+    if (readError) {
+        // What came before the failure is still a job, and is reported.
+        (void)printer.endJob({JobEnding::ReadFailed, readError.toString()});
+        printer.tell(readError);
+        return false;
+    }
+    return printer.endJob({JobEnding::EndOfFile, {}});
+}
+
+} // namespace FileJobSource

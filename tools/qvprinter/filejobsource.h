@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class VirtualPrinter;
+
+// One job from a file, or from standard input for "-", read in chunks as it
+// streams, so a job can be larger than memory.
+namespace FileJobSource {
+
+// Reads the whole job and ends it. Returns false when the file could not be
+// opened or read, or the report not written; the printer has told why.
+// A file that breaks off mid-way is still reported up to where it broke.
+bool run(VirtualPrinter &printer, const QString &path);
+
+} // namespace FileJobSource
