@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace FileJobSource {
@@ -22,6 +23,13 @@ bool run(VirtualPrinter &printer, const QString &path)
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             printer.tell(OrvoError::fromErrno(errno, QStringLiteral("open"), path));
+            return false;
+        }
+        // A folder opens but is no job: refuse it before a job begins.
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            printer.tell(OrvoError::fromErrno(EISDIR, QStringLiteral("read"), path));
             return false;
         }
     }

@@ -12,6 +12,8 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,15 +29,16 @@ void onStopSignal(int)
 }
 
 // SIGINT and SIGTERM end the job being read (it is reported) and the program.
-bool watchStopSignals(QObject *context, const std::function<void()> &stop)
+std::unique_ptr<QSocketNotifier> watchStopSignals(const std::function<void()> &stop)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
-    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, stop] {
+        return {};
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier *raw = notifier.get();
+    QObject::connect(raw, &QSocketNotifier::activated, raw, [raw, stop] {
         char byte;
         (void)::read(g_signalPipe[0], &byte, 1);
-        notifier->setEnabled(false);
+        raw->setEnabled(false);
         stop();
     });
     struct sigaction action = {};
@@ -44,7 +47,7 @@ bool watchStopSignals(QObject *context, const std::function<void()> &stop)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    return true;
+    return notifier;
 }
 
 } // namespace
@@ -106,16 +109,19 @@ int main(int argc, char *argv[])
         return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
     }
 
+    // Declared after the printer, so they go before it: a pty link is
+    // removed before the program ends.
+    std::unique_ptr<PtyJobSource> pty;
+    std::unique_ptr<TcpJobSource> tcp;
     std::function<void()> stop;
     if (options.source == PrinterOptions::Source::Pty) {
-        auto *pty = new PtyJobSource(printer, {options.ptyPath, options.quietMs, options.once}, &app);
+        pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once});
         if (const OrvoError error = pty->open()) {
             err << "qvprinter: " << error.toString() << '\n';
-            delete pty;
             return PrinterOptions::Failed;
         }
-        QObject::connect(pty, &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        stop = [pty] { pty->stop(); };
+        QObject::connect(pty.get(), &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        stop = [source = pty.get()] { source->stop(); };
         err << "qvprinter: listening on pty " << options.ptyPath << " (" << pty->deviceName() << ")" << Qt::endl;
     } else {
         TcpJobSource::Settings settings;
@@ -123,24 +129,21 @@ int main(int argc, char *argv[])
         settings.port = options.port;
         settings.idleMs = options.idleMs;
         settings.once = options.once;
-        auto *tcp = new TcpJobSource(printer, settings, &app);
+        tcp = std::make_unique<TcpJobSource>(printer, settings);
         if (const OrvoError error = tcp->listen()) {
             err << "qvprinter: " << error.toString() << '\n';
             return PrinterOptions::Failed;
         }
-        QObject::connect(tcp, &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        stop = [tcp] { tcp->stop(); };
+        QObject::connect(tcp.get(), &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        stop = [source = tcp.get()] { source->stop(); };
         err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
     }
-    if (!watchStopSignals(&app, stop)) {
+    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals(stop);
+    if (!stopSignals) {
         err << "qvprinter: cannot watch for stop signals\n";
         return PrinterOptions::Failed;
     }
 
     app.exec();
-    // Deletes the source first: a pty link goes away before the program does.
-    const auto children = app.children();
-    for (QObject *child : children)
-        delete child;
     return printer.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;
 }

@@ -99,8 +99,11 @@ void PtyJobSource::readAvailable()
             emit finished();
             return;
         }
-        if (!m_printer.inJob())
-            m_printer.beginJob(QStringLiteral("pty ") + m_settings.linkPath);
+        if (!m_printer.inJob()) {
+            const QString source = QStringLiteral("pty ") + m_settings.linkPath;
+            m_printer.beginJob(source);
+            m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
+        }
         m_printer.receive(QByteArrayView(buffer, n));
         any = true;
     }

@@ -29,7 +29,17 @@ void Spool::append(QByteArrayView bytes)
 void Spool::spill()
 {
     if (!m_file) {
-        m_file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/qvprinter-XXXXXX"));
+        // Qt gives no folder at all when TMPDIR names one that does not
+        // exist; the file would then land in the root folder.
+        const QString folder = QDir::tempPath();
+        if (folder.isEmpty()) {
+            m_error = {OrvoError::PathNotFound,
+                       QStringLiteral("Path not found: no temporary folder for a large report: TMPDIR '%1' "
+                                      "does not exist")
+                           .arg(qEnvironmentVariable("TMPDIR"))};
+            return;
+        }
+        m_file = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/qvprinter-XXXXXX"));
         if (!m_file->open()) {
             m_error = deviceError(*m_file, QStringLiteral("create"), QStringLiteral("a temporary file in ") + QDir::tempPath());
             m_file.reset();

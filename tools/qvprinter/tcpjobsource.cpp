@@ -82,7 +82,9 @@ void TcpJobSource::takeNextConnection()
         return;
     m_current = socket;
     socket->setReadBufferSize(kChunk);
-    m_printer.beginJob(QStringLiteral("tcp ") + hostPort(socket->peerAddress(), socket->peerPort()));
+    const QString source = QStringLiteral("tcp ") + hostPort(socket->peerAddress(), socket->peerPort());
+    m_printer.beginJob(source);
+    m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
     connect(socket, &QTcpSocket::readyRead, this, &TcpJobSource::readAvailable);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         readAvailable();
