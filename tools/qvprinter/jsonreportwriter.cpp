@@ -4,7 +4,58 @@
 
 #include <QIODevice>
 
+#include <array>
+#include <charconv>
+
 namespace {
+
+void appendNumber(QByteArray &to, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    to.append(digits, result.ptr - digits);
+}
+
+// Each byte's form inside a JSON string: itself, or an escape.
+struct Escape {
+    char text[6];
+    qint8 length;
+};
+
+const std::array<Escape, 256> &escapes()
+{
+    static const std::array<Escape, 256> table = [] {
+        static const char hex[] = "0123456789abcdef";
+        std::array<Escape, 256> t{};
+        for (int b = 0; b < 256; ++b) {
+            Escape &e = t[size_t(b)];
+            if (b == '"' || b == '\\') {
+                e = {{'\\', char(b)}, 2};
+            } else if (b == '\n') {
+                e = {{'\\', 'n'}, 2};
+            } else if (b == '\r') {
+                e = {{'\\', 'r'}, 2};
+            } else if (b < 0x20 || b >= 0x7F) {
+                e = {{'\\', 'u', '0', '0', hex[b >> 4], hex[b & 15]}, 6};
+            } else {
+                e = {{char(b)}, 1};
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+const QByteArray &commandName(qint32 code)
+{
+    static const std::array<QByteArray, PrinterCommandTable::commandCount> names = [] {
+        std::array<QByteArray, PrinterCommandTable::commandCount> n;
+        for (qint32 c = 0; c < PrinterCommandTable::commandCount; ++c)
+            n[size_t(c)] = PrinterCommandTable::name(c).toLatin1();
+        return n;
+    }();
+    return names[size_t(code)];
+}
 
 QByteArray quoted(const QString &text)
 {
@@ -34,31 +85,16 @@ QByteArray wordList(const SwitchBank::Words &words)
 
 void JsonReportWriter::appendEscaped(QByteArray &to, QByteArrayView bytes)
 {
-    static const char hex[] = "0123456789abcdef";
+    const std::array<Escape, 256> &table = escapes();
+    const qsizetype start = to.size();
+    to.resize(start + bytes.size() * 6);
+    char *out = to.data() + start;
     for (const char c : bytes) {
-        const auto b = uchar(c);
-        switch (b) {
-        case '"':
-            to += "\\\"";
-            break;
-        case '\\':
-            to += "\\\\";
-            break;
-        case '\n':
-            to += "\\n";
-            break;
-        case '\r':
-            to += "\\r";
-            break;
-        default:
-            if (b < 0x20 || b >= 0x7F) {
-                const char esc[] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 15]};
-                to.append(esc, sizeof esc);
-            } else {
-                to += c;
-            }
-        }
+        const Escape &e = table[uchar(c)];
+        for (int k = 0; k < e.length; ++k)
+            *out++ = e.text[k];
     }
+    to.truncate(out - to.constData());
 }
 
 void JsonReportWriter::begin()
@@ -74,12 +110,14 @@ void JsonReportWriter::begin()
 void JsonReportWriter::beginEvent(qint64 offset, QByteArrayView name)
 {
     closeOpenText();
-    m_scratch.clear();
+    m_scratch.resize(0);
     if (m_eventCount++ > 0)
-        m_scratch += ", ";
-    m_scratch += "{\"offset\": " + QByteArray::number(offset) + ", \"event\": \"";
+        m_scratch.append(", ");
+    m_scratch.append("{\"offset\": ");
+    appendNumber(m_scratch, offset);
+    m_scratch.append(", \"event\": \"");
     m_scratch.append(name);
-    m_scratch += '"';
+    m_scratch.append('"');
     m_events.append(m_scratch);
 }
 
@@ -99,7 +137,7 @@ void JsonReportWriter::closeOpenUnknown()
 
 void JsonReportWriter::printerCommand(qint64 offset, qint32 code)
 {
-    beginEvent(offset, PrinterCommandTable::name(code).toLatin1());
+    beginEvent(offset, commandName(code));
     m_events.append('}');
 }
 
@@ -111,9 +149,12 @@ void JsonReportWriter::selfTest(qint64 offset)
 
 void JsonReportWriter::switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op, int switchNumber, quint16 mask)
 {
+    static const char hex[] = "0123456789ABCDEF";
     beginEvent(offset, op == SettingsCatalogue::SwitchOp::Set ? "set" : "clear");
-    m_events.append(", \"switch\": \"" + QByteArray::number(switchNumber) + "\", \"mask\": \""
-                    + SwitchBank::wordText(mask).toLatin1() + "\"}");
+    const char tail[] = {',', ' ', '"', 's', 'w', 'i', 't', 'c', 'h', '"', ':', ' ', '"', char('0' + switchNumber),
+                         '"', ',', ' ', '"', 'm', 'a', 's', 'k', '"', ':', ' ', '"', hex[mask >> 12],
+                         hex[(mask >> 8) & 15], hex[(mask >> 4) & 15], hex[mask & 15], '"', '}'};
+    m_events.append(QByteArrayView(tail, sizeof tail));
 }
 
 void JsonReportWriter::writeSwitches(qint64 offset)
@@ -136,7 +177,7 @@ void JsonReportWriter::text(qint64 offset, QByteArrayView bytes, bool continues)
         m_events.append(", \"text\": \"");
         m_textOpen = true;
     }
-    m_scratch.clear();
+    m_scratch.resize(0);
     appendEscaped(m_scratch, bytes);
     m_events.append(m_scratch);
 }
@@ -144,22 +185,28 @@ void JsonReportWriter::text(qint64 offset, QByteArrayView bytes, bool continues)
 void JsonReportWriter::unknown(qint64 offset, QByteArrayView bytes, const Malformation &, bool continues)
 {
     static const char hex[] = "0123456789abcdef";
-    m_scratch.clear();
+    m_scratch.resize(0);
     const bool extend = continues && m_unknownOpen;
     if (!extend) {
         closeOpenUnknown();
         if (m_unknownCount++ > 0)
-            m_scratch += ", ";
-        m_scratch += "{\"offset\": " + QByteArray::number(offset) + ", \"hex\": \"";
+            m_scratch.append(", ");
+        m_scratch.append("{\"offset\": ");
+        appendNumber(m_scratch, offset);
+        m_scratch.append(", \"hex\": \"");
         m_unknownOpen = true;
     }
+    const qsizetype start = m_scratch.size();
+    m_scratch.resize(start + bytes.size() * 3);
+    char *out = m_scratch.data() + start;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const auto b = uchar(bytes[i]);
         if (extend || i > 0)
-            m_scratch += ' ';
-        m_scratch += hex[b >> 4];
-        m_scratch += hex[b & 15];
+            *out++ = ' ';
+        *out++ = hex[b >> 4];
+        *out++ = hex[b & 15];
     }
+    m_scratch.truncate(out - m_scratch.constData());
     m_unknown.append(m_scratch);
 }
 

@@ -6,25 +6,45 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char GS = 0x1D;
 constexpr unsigned char LF = 0x0A;
-constexpr unsigned char CR = 0x0D;
 
-// A command of fixed bytes that begins with ESC: a printer command's code,
-// or kSelfTest.
-struct Sequence {
-    QByteArray bytes;
-    qint32 code;
-};
+// The commands of fixed bytes that begin with ESC, as a tree walked one byte
+// at a time: each node says, for every next byte, which node follows.
+constexpr qint16 kNoNode = -1;
+constexpr qint32 kNoCode = -2;
 constexpr qint32 kSelfTest = -1;
+
+struct Node {
+    std::array<qint16, 256> next;
+    qint32 code = kNoCode;  // a printer command's code, kSelfTest, or kNoCode
+};
 
 struct Tables {
     std::array<qint8, 256> single{};  // the code of a one-byte command, or -1
-    QList<Sequence> escaped;
+    QList<Node> escaped;              // node 0: after ESC
 };
+
+void addEscaped(Tables &t, const QByteArray &bytes, qint32 code)
+{
+    qint16 node = 0;
+    for (qsizetype i = 1; i < bytes.size(); ++i) {
+        qint16 &next = t.escaped[node].next[uchar(bytes[i])];
+        if (next == kNoNode) {
+            Node fresh;
+            fresh.next.fill(kNoNode);
+            t.escaped.append(fresh);
+            next = qint16(t.escaped.size() - 1);
+        }
+        node = next;
+    }
+    t.escaped[node].code = code;
+}
 
 // Built once from the printer command table and the self-test command, so
 // the decoder knows exactly the bytes that the control and the utility send.
@@ -33,8 +53,11 @@ const Tables &tables()
     static const Tables t = [] {
         Tables built;
         built.single.fill(-1);
+        Node root;
+        root.next.fill(kNoNode);
+        built.escaped.append(root);
         const QByteArray selfTest = SwitchCommands::selfTest();
-        built.escaped.append({selfTest, kSelfTest});
+        addEscaped(built, selfTest, kSelfTest);
         for (qint32 code = 0; code < PrinterCommandTable::commandCount; ++code) {
             const QByteArray bytes = *PrinterCommandTable::bytes(code);
             // OC_RESET has the self-test's bytes: the printer sees a self test.
@@ -46,7 +69,7 @@ const Tables &tables()
             } else {
                 // The switch frames (ESC GS) and ESC "a" are decoded apart.
                 Q_ASSERT(uchar(bytes[0]) == ESC && uchar(bytes[1]) != GS && bytes[1] != 'a');
-                built.escaped.append({bytes, code});
+                addEscaped(built, bytes, code);
             }
         }
         return built;
@@ -57,6 +80,18 @@ const Tables &tables()
 bool isUpperHexDigit(unsigned char b)
 {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'F');
+}
+
+// Whether the 11 bytes at `frame` are a well-formed set, clear or write command.
+bool wholeFrame(const unsigned char *frame)
+{
+    if (frame[2] != '#' || frame[9] != LF || frame[10] != 0)
+        return false;
+    if (frame[3] == 'W')
+        return std::all_of(frame + 4, frame + 9, [](unsigned char c) { return c == '0'; });
+    if (frame[3] != '+' && frame[3] != '-')
+        return false;
+    return frame[4] >= '0' && frame[4] <= '4' && std::all_of(frame + 5, frame + 9, isUpperHexDigit);
 }
 
 int hexValue(unsigned char b)
@@ -120,11 +155,6 @@ ProtocolDecoder::ProtocolDecoder(DecoderSink &sink)
     tables();
 }
 
-bool ProtocolDecoder::isText(unsigned char byte)
-{
-    return byte >= 0x20 || byte == LF || byte == CR;
-}
-
 void ProtocolDecoder::feed(QByteArrayView bytes)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -167,9 +197,21 @@ void ProtocolDecoder::ground(const unsigned char *data, qsizetype size, qsizetyp
         ++m_position;
         return;
     }
+    if (b == ESC && size - i >= 11 && data[i + 1] == GS && wholeFrame(data + i)) {
+        // The usual case in one step: a whole, well-formed switch command.
+        m_pending[1] = GS;
+        std::copy(data + i, data + i + 11, m_pending.begin());
+        m_pendingLength = 11;
+        m_pendingOffset = m_position;
+        i += 11;
+        m_position += 11;
+        completePending();
+        return;
+    }
     if (b == ESC) {
         m_pending[0] = b;
         m_pendingLength = 1;
+        m_node = 0;
         m_pendingOffset = m_position;
         m_last = Last::Other;
         ++i;
@@ -230,22 +272,20 @@ bool ProtocolDecoder::extend(unsigned char b, Malformation &why)
         return true;
     }
 
-    for (const Sequence &s : tables().escaped) {
-        if (s.bytes.size() <= n || uchar(s.bytes[n]) != b
-            || QByteArrayView(s.bytes).first(n) != QByteArrayView(m_pending.data(), n))
-            continue;
-        take();
-        if (s.bytes.size() == n + 1)
-            completePending();
-        return true;
-    }
-    return broken(Malformation::CommandByte);
+    const Tables &t = tables();
+    const qint16 next = t.escaped[m_node].next[b];
+    if (next == kNoNode)
+        return broken(Malformation::CommandByte);
+    take();
+    m_node = next;
+    if (t.escaped[next].code != kNoCode)
+        completePending();
+    return true;
 }
 
 void ProtocolDecoder::completePending()
 {
     const qint64 offset = m_pendingOffset;
-    const int n = m_pendingLength;
     m_pendingLength = 0;
     m_last = Last::Other;
 
@@ -266,17 +306,11 @@ void ProtocolDecoder::completePending()
         m_sink.escA(offset, m_pending[2]);
         return;
     }
-    const QByteArrayView done(m_pending.data(), n);
-    for (const Sequence &s : tables().escaped) {
-        if (QByteArrayView(s.bytes) != done)
-            continue;
-        if (s.code == kSelfTest)
-            m_sink.selfTest(offset);
-        else
-            m_sink.printerCommand(offset, s.code);
-        return;
-    }
-    Q_UNREACHABLE();
+    const qint32 code = tables().escaped[m_node].code;
+    if (code == kSelfTest)
+        m_sink.selfTest(offset);
+    else
+        m_sink.printerCommand(offset, code);
 }
 
 void ProtocolDecoder::abandonPending(const Malformation &why)

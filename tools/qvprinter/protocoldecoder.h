@@ -91,7 +91,7 @@ public:
     qint64 position() const { return m_position; }
 
     // Printable bytes (20 to FF), CR and LF.
-    static bool isText(unsigned char byte);
+    static bool isText(unsigned char byte) { return byte >= 0x20 || byte == 0x0A || byte == 0x0D; }
 
 private:
     enum class Last { Other, Text, Stray };
@@ -107,5 +107,7 @@ private:
     std::array<unsigned char, 11> m_pending{};
     int m_pendingLength = 0;
     qint64 m_pendingOffset = 0;
+    // Where the open ESC command stands in the tree of fixed commands.
+    qint16 m_node = 0;
     Last m_last = Last::Other;
 };

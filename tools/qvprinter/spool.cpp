@@ -50,7 +50,7 @@ void Spool::spill()
         m_error = deviceError(*m_file, QStringLiteral("write"), m_file->fileName());
         return;
     }
-    m_memory.clear();
+    m_memory.resize(0);  // keeps its memory for the next megabyte
 }
 
 OrvoError Spool::copyTo(QIODevice &out)

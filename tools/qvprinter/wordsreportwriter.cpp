@@ -4,43 +4,85 @@
 
 #include <QIODevice>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
 namespace {
 
-QByteArray offsetColumn(qint64 offset)
+// The offset right-aligned in twelve columns, then two spaces.
+void appendOffset(QByteArray &to, qint64 offset)
 {
-    return QByteArray::number(offset).rightJustified(12) + "  ";
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, offset);
+    const qsizetype length = result.ptr - digits;
+    if (length < 12)
+        to.append(12 - length, ' ');
+    to.append(digits, length);
+    to.append("  ");
+}
+
+void appendNumber(QByteArray &to, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    to.append(digits, result.ptr - digits);
+}
+
+void appendByteCount(QByteArray &to, qint64 n)
+{
+    appendNumber(to, n);
+    to.append(n == 1 ? " byte" : " bytes");
 }
 
 // Text in double quotes, with C escapes for CR, LF, the quote and the
 // backslash, and \xHH for bytes outside printable ASCII.
-QByteArray quotedText(QByteArrayView bytes)
+void appendQuoted(QByteArray &to, QByteArrayView bytes)
 {
     static const char hex[] = "0123456789abcdef";
-    QByteArray out("\"");
+    to.append('"');
     for (const char c : bytes) {
         const auto b = uchar(c);
-        if (b == '\n')
-            out += "\\n";
-        else if (b == '\r')
-            out += "\\r";
-        else if (b == '"' || b == '\\')
-            out += '\\' + QByteArray(1, c);
-        else if (b < 0x20 || b >= 0x7F)
-            out += QByteArray("\\x") + hex[b >> 4] + hex[b & 15];
-        else
-            out += c;
+        if (b == '\n') {
+            to.append("\\n");
+        } else if (b == '\r') {
+            to.append("\\r");
+        } else if (b == '"' || b == '\\') {
+            to.append('\\');
+            to.append(c);
+        } else if (b < 0x20 || b >= 0x7F) {
+            const char escape[] = {'\\', 'x', hex[b >> 4], hex[b & 15]};
+            to.append(escape, sizeof escape);
+        } else {
+            to.append(c);
+        }
     }
-    return out + '"';
+    to.append('"');
 }
 
-QByteArray hexText(QByteArrayView bytes)
+void appendHex(QByteArray &to, QByteArrayView bytes)
 {
-    return bytes.toByteArray().toHex(' ');
+    static const char hex[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = uchar(bytes[i]);
+        const char pair[] = {' ', hex[b >> 4], hex[b & 15]};
+        to.append(i == 0 ? pair + 1 : pair, i == 0 ? 2 : 3);
+    }
 }
 
-QByteArray byteCount(qint64 n)
+// Why bytes are unknown, worded once for each reason and byte.
+const QByteArray &reasonText(const Malformation &why)
 {
-    return QByteArray::number(n) + (n == 1 ? " byte" : " bytes");
+    static std::array<QByteArray, 2 + 8 * 256> texts;
+    size_t slot = 0;
+    if (why.kind == Malformation::CutShort)
+        slot = 1;
+    else if (why.kind == Malformation::BrokenCommand)
+        slot = 2 + size_t(why.expected) * 256 + why.byte;
+    QByteArray &text = texts[slot];
+    if (text.isNull())
+        text = why.describe().toUtf8();
+    return text;
 }
 
 } // namespace
@@ -52,15 +94,20 @@ void WordsReportWriter::begin()
     m_eventCount = 0;
     m_unknownRuns = 0;
     m_unknownBytes = 0;
-    m_text = {};
-    m_stray = {};
+    m_text.open = false;
+    m_stray.open = false;
 }
 
-void WordsReportWriter::event(qint64 offset, const QString &line)
+void WordsReportWriter::event(qint64 offset, QByteArrayView line)
 {
     closeText();
     ++m_eventCount;
-    m_events.append("    " + offsetColumn(offset) + line.toUtf8() + '\n');
+    m_scratch.clear();
+    m_scratch.append("    ");
+    appendOffset(m_scratch, offset);
+    m_scratch.append(line);
+    m_scratch.append('\n');
+    m_events.append(m_scratch);
 }
 
 void WordsReportWriter::closeText()
@@ -69,11 +116,17 @@ void WordsReportWriter::closeText()
         return;
     m_text.open = false;
     ++m_eventCount;
-    QByteArray line = "    " + offsetColumn(m_text.offset) + "text, " + byteCount(m_text.length) + ": "
-                      + quotedText(m_text.head);
+    m_scratch.resize(0);
+    m_scratch.append("    ");
+    appendOffset(m_scratch, m_text.offset);
+    m_scratch.append("text, ");
+    appendByteCount(m_scratch, m_text.length);
+    m_scratch.append(": ");
+    appendQuoted(m_scratch, m_text.head);
     if (m_text.length > m_text.head.size())
-        line += " ...";
-    m_events.append(line + '\n');
+        m_scratch.append(" ...");
+    m_scratch.append('\n');
+    m_events.append(m_scratch);
 }
 
 void WordsReportWriter::closeUnknown()
@@ -82,46 +135,70 @@ void WordsReportWriter::closeUnknown()
         return;
     m_stray.open = false;
     ++m_unknownRuns;
-    QByteArray line = "    " + offsetColumn(m_stray.offset) + byteCount(m_stray.length) + ": "
-                      + hexText(m_stray.head);
+    m_scratch.resize(0);
+    m_scratch.append("    ");
+    appendOffset(m_scratch, m_stray.offset);
+    appendByteCount(m_scratch, m_stray.length);
+    m_scratch.append(": ");
+    appendHex(m_scratch, m_stray.head);
     if (m_stray.length > m_stray.head.size())
-        line += " ...";
-    m_unknown.append(line + " (" + m_stray.why.describe().toUtf8() + ")\n");
+        m_scratch.append(" ...");
+    m_scratch.append(" (");
+    m_scratch.append(reasonText(m_stray.why));
+    m_scratch.append(")\n");
+    m_unknown.append(m_scratch);
 }
 
 void WordsReportWriter::printerCommand(qint64 offset, qint32 code)
 {
-    event(offset, PrinterCommandTable::name(code));
+    static const std::array<QByteArray, PrinterCommandTable::commandCount> names = [] {
+        std::array<QByteArray, PrinterCommandTable::commandCount> n;
+        for (qint32 c = 0; c < PrinterCommandTable::commandCount; ++c)
+            n[size_t(c)] = PrinterCommandTable::name(c).toLatin1();
+        return n;
+    }();
+    event(offset, names[size_t(code)]);
 }
 
 void WordsReportWriter::selfTest(qint64 offset)
 {
-    event(offset, QStringLiteral("self-test (ESC ? LF NUL; the control's OC_RESET has the same bytes)"));
+    event(offset, "self-test (ESC ? LF NUL; the control's OC_RESET has the same bytes)");
 }
 
 void WordsReportWriter::switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op, int switchNumber, quint16 mask)
 {
-    event(offset, QStringLiteral("%1 switch %2 mask %3")
-                      .arg(op == SettingsCatalogue::SwitchOp::Set ? QStringLiteral("set") : QStringLiteral("clear"))
-                      .arg(switchNumber)
-                      .arg(SwitchBank::wordText(mask)));
+    static const char hex[] = "0123456789ABCDEF";
+    const bool set = op == SettingsCatalogue::SwitchOp::Set;
+    char line[] = "clear switch 0 mask 0000";
+    char *at = line;
+    if (set) {
+        at += 2;
+        std::copy_n("set", 3, at);
+    }
+    char *tail = line + sizeof line - 1;
+    tail[-4] = hex[mask >> 12];
+    tail[-3] = hex[(mask >> 8) & 15];
+    tail[-2] = hex[(mask >> 4) & 15];
+    tail[-1] = hex[mask & 15];
+    tail[-11] = char('0' + switchNumber);
+    event(offset, QByteArrayView(at, tail - at));
 }
 
 void WordsReportWriter::writeSwitches(qint64 offset)
 {
-    event(offset, QStringLiteral("write: the working switches go to non-volatile memory"));
+    event(offset, "write: the working switches go to non-volatile memory");
 }
 
 void WordsReportWriter::escA(qint64 offset, unsigned char parameter)
 {
-    event(offset, QStringLiteral("ESC a %1").arg(parameter, 2, 16, QLatin1Char('0')));
+    event(offset, "ESC a " + QByteArray::number(parameter, 16).rightJustified(2, '0'));
 }
 
 void WordsReportWriter::text(qint64 offset, QByteArrayView bytes, bool continues)
 {
     if (!continues || !m_text.open) {
         closeText();
-        m_text = {true, offset, 0, {}, {}};
+        m_text.start(offset, {});
     }
     m_text.length += bytes.size();
     if (m_text.head.size() < textShown)
@@ -133,7 +210,7 @@ void WordsReportWriter::unknown(qint64 offset, QByteArrayView bytes, const Malfo
     m_unknownBytes += bytes.size();
     if (!continues || !m_stray.open) {
         closeUnknown();
-        m_stray = {true, offset, 0, {}, why};
+        m_stray.start(offset, why);
     }
     m_stray.length += bytes.size();
     if (m_stray.head.size() < unknownShown)
@@ -156,8 +233,9 @@ OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
         return {};
     };
 
-    QByteArray head = "Job " + QByteArray::number(summary.job) + ": " + byteCount(summary.bytes) + " from "
-                      + summary.source.toUtf8() + ", " + summary.ending.describe().toUtf8() + "\n";
+    QByteArray head = "Job " + QByteArray::number(summary.job) + ": ";
+    appendByteCount(head, summary.bytes);
+    head += " from " + summary.source.toUtf8() + ", " + summary.ending.describe().toUtf8() + "\n";
     head += m_eventCount ? "  Events (offset, event):\n" : QByteArray("  Events: none\n");
     if (const OrvoError error = put(head))
         return error;

@@ -33,9 +33,19 @@ private:
         qint64 length = 0;
         QByteArray head;
         Malformation why;
+
+        // Keeps the head's memory: runs come by the million in random jobs.
+        void start(qint64 at, const Malformation &reason)
+        {
+            open = true;
+            offset = at;
+            length = 0;
+            head.resize(0);
+            why = reason;
+        }
     };
 
-    void event(qint64 offset, const QString &line);
+    void event(qint64 offset, QByteArrayView line);
     void closeText();
     void closeUnknown();
 
@@ -46,4 +56,5 @@ private:
     qint64 m_unknownBytes = 0;
     Run m_text;
     Run m_stray;
+    QByteArray m_scratch;
 };
