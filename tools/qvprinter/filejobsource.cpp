@@ -1,5 +1,6 @@
 #include "filejobsource.h"
 
+#include "systemerror.h"
 #include "virtualprinter.h"
 
 #include <QFile>
@@ -22,14 +23,14 @@ bool run(VirtualPrinter &printer, const QString &path)
             fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
-            printer.tell(OrvoError::fromErrno(errno, QStringLiteral("open"), path));
+            printer.tell(systemError(errno, QStringLiteral("open"), path));
             return false;
         }
         // A folder opens but is no job: refuse it before a job begins.
         struct stat info;
         if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
             ::close(fd);
-            printer.tell(OrvoError::fromErrno(EISDIR, QStringLiteral("read"), path));
+            printer.tell(systemError(EISDIR, QStringLiteral("read"), path));
             return false;
         }
     }
@@ -42,7 +43,7 @@ bool run(VirtualPrinter &printer, const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            readError = OrvoError::fromErrno(errno, QStringLiteral("read"), name);
+            readError = systemError(errno, QStringLiteral("read"), name);
             break;
         }
         if (n == 0)

@@ -1,5 +1,6 @@
 #include "ptyjobsource.h"
 
+#include "systemerror.h"
 #include "virtualprinter.h"
 
 #include <QFile>
@@ -35,7 +36,7 @@ PtyJobSource::~PtyJobSource()
 OrvoError PtyJobSource::open()
 {
     if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("create"), QStringLiteral("a pseudo-terminal"));
+        return systemError(errno, QStringLiteral("create"), QStringLiteral("a pseudo-terminal"));
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
     ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_deviceName = QString::fromLocal8Bit(::ttyname(m_slave));
@@ -43,28 +44,28 @@ OrvoError PtyJobSource::open()
     // Raw both ways: no echo, no line editing, no CR/LF translation.
     termios attributes;
     if (::tcgetattr(m_slave, &attributes) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("configure"), m_deviceName);
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
     ::cfmakeraw(&attributes);
     if (::tcsetattr(m_slave, TCSANOW, &attributes) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("configure"), m_deviceName);
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
     const int flags = ::fcntl(m_master, F_GETFL);
     if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("configure"), m_deviceName);
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
 
     // The link goes in beside the path under a temporary name, then is
     // renamed over it; only a link may be replaced.
     const QByteArray link = QFile::encodeName(m_settings.linkPath);
     struct stat existing;
     if (::lstat(link.constData(), &existing) == 0 && !S_ISLNK(existing.st_mode))
-        return OrvoError::fromErrno(EEXIST, QStringLiteral("link the pty at"), m_settings.linkPath);
+        return systemError(EEXIST, QStringLiteral("link the pty at"), m_settings.linkPath);
     const QByteArray staging = link + ".qvprinter-" + QByteArray::number(::getpid());
     ::unlink(staging.constData());
     if (::symlink(QFile::encodeName(m_deviceName).constData(), staging.constData()) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("link the pty at"), m_settings.linkPath);
+        return systemError(errno, QStringLiteral("link the pty at"), m_settings.linkPath);
     if (::rename(staging.constData(), link.constData()) != 0) {
         const int err = errno;
         ::unlink(staging.constData());
-        return OrvoError::fromErrno(err, QStringLiteral("link the pty at"), m_settings.linkPath);
+        return systemError(err, QStringLiteral("link the pty at"), m_settings.linkPath);
     }
     m_linked = true;
 
@@ -90,7 +91,7 @@ void PtyJobSource::readAvailable()
         if (n <= 0) {
             // With the far end held open this does not happen; if it does,
             // the line is gone and no job can come any more.
-            const OrvoError error = OrvoError::fromErrno(n < 0 ? errno : EIO, QStringLiteral("read"), m_deviceName);
+            const OrvoError error = systemError(n < 0 ? errno : EIO, QStringLiteral("read"), m_deviceName);
             if (m_printer.inJob())
                 (void)m_printer.endJob({JobEnding::ReadFailed, error.toString()});
             m_printer.tell(error);

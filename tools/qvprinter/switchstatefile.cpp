@@ -1,5 +1,7 @@
 #include "switchstatefile.h"
 
+#include "systemerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,10 +68,10 @@ OrvoError makeFolders(const QString &folder)
             continue;
         if (::mkdir(QFile::encodeName(sofar).constData(), 0700) == 0 || errno == EEXIST) {
             if (!QFileInfo(sofar).isDir())
-                return OrvoError::fromErrno(ENOTDIR, QStringLiteral("create folder"), sofar);
+                return systemError(ENOTDIR, QStringLiteral("create folder"), sofar);
             continue;
         }
-        return OrvoError::fromErrno(errno, QStringLiteral("create folder"), sofar);
+        return systemError(errno, QStringLiteral("create folder"), sofar);
     }
     return {};
 }
@@ -83,7 +85,7 @@ OrvoError writeAll(int fd, const QByteArray &bytes, const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return OrvoError::fromErrno(n < 0 ? errno : EIO, QStringLiteral("write"), path);
+            return systemError(n < 0 ? errno : EIO, QStringLiteral("write"), path);
         data += n;
         left -= n;
     }
@@ -118,7 +120,7 @@ Result<SwitchBank::Words> load(const QString &path)
     if (fd < 0) {
         if (errno == ENOENT)
             return SwitchBank::Words{};
-        return OrvoError::fromErrno(errno, QStringLiteral("open"), path);
+        return systemError(errno, QStringLiteral("open"), path);
     }
     Descriptor in(fd);
 
@@ -129,7 +131,7 @@ Result<SwitchBank::Words> load(const QString &path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return OrvoError::fromErrno(errno, QStringLiteral("read"), path);
+            return systemError(errno, QStringLiteral("read"), path);
         if (n == 0)
             break;
         text.append(buffer, n);
@@ -179,7 +181,7 @@ OrvoError save(const QString &path, const SwitchBank::Words &stored)
     QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("create"), QFile::decodeName(pattern));
+        return systemError(errno, QStringLiteral("create"), QFile::decodeName(pattern));
     const QString temporary = QFile::decodeName(pattern);
     Descriptor out(fd);
     const auto failed = [&pattern](OrvoError error) {
@@ -190,19 +192,19 @@ OrvoError save(const QString &path, const SwitchBank::Words &stored)
     if (const OrvoError error = writeAll(out.get(), format(stored), temporary))
         return failed(error);
     if (::fsync(out.get()) != 0)
-        return failed(OrvoError::fromErrno(errno, QStringLiteral("sync"), temporary));
+        return failed(systemError(errno, QStringLiteral("sync"), temporary));
     if (out.close() != 0)
-        return failed(OrvoError::fromErrno(errno, QStringLiteral("close"), temporary));
+        return failed(systemError(errno, QStringLiteral("close"), temporary));
     if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
-        return failed(OrvoError::fromErrno(errno, QStringLiteral("replace"), path));
+        return failed(systemError(errno, QStringLiteral("replace"), path));
 
     // The rename itself lasts once the folder is synced.
     const int dirFd = openRetrying(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("open folder"), folder);
+        return systemError(errno, QStringLiteral("open folder"), folder);
     Descriptor dir(dirFd);
     if (::fsync(dir.get()) != 0)
-        return OrvoError::fromErrno(errno, QStringLiteral("sync folder"), folder);
+        return systemError(errno, QStringLiteral("sync folder"), folder);
     return {};
 }
 
