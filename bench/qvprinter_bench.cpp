@@ -135,12 +135,15 @@ int main(int argc, char **argv)
 
         for (const auto format : {ReportWriter::Format::Json, ReportWriter::Format::Words}) {
             VirtualPrinter printer({}, QString(), format, devNull, messageStream);
+            printer.setMaxJobBytes(qint64(jobMb + 1) * 1024 * 1024);
             const long beforeKb = statusKb("VmRSS");
             resetPeak();
             const double tPrinter = seconds([&] {
                 printer.beginJob(QStringLiteral("bench"));
-                for (qsizetype m = 0; m < jobMb; ++m)
-                    printer.receive(kind.piece);
+                for (qsizetype m = 0; m < jobMb; ++m) {
+                    if (!printer.receive(kind.piece))
+                        std::fprintf(stderr, "the job reached the size limit\n");
+                }
                 if (!printer.endJob({JobEnding::EndOfFile, {}}))
                     std::fprintf(stderr, "%s\n", qPrintable(messages));
             });

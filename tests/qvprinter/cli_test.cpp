@@ -16,7 +16,12 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +309,43 @@ TEST_F(Qvprinter, DecodesWhatQvswitchStoredToAFileAndFromStandardInput)
     EXPECT_EQ(array(fromStdin, "stored"), words("0000", "0000", "0402", "2000", "0000"));
 }
 
+// Store Settings as a user sends it, over Direct Serial into the pty and
+// over TCP/IP to the port, decoded back to the settings chosen.
+TEST_F(Qvprinter, DecodesStoreSettingsThatQvswitchSendsOverDirectSerial)
+{
+    const QString link = path(QStringLiteral("ttyQV318"));
+    PrinterProcess printer(withState({"--pty", link, "--json", "--once", "--quiet-gap", "0.3"}));
+    ASSERT_FALSE(printer.waitForMessage(QStringLiteral("listening on pty ")).isEmpty());
+    const Finished sent = runToEnd(QStringLiteral(QVSWITCH_BINARY),
+                                   {"store", "--set", "Paper Width=58mm", "--set", "Zero Character Style=Slashed",
+                                    "--to", "com:" + link});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const auto report = printer.nextJsonReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(eventNames(*report), (QStringList{"set", "set", "write"}));
+    EXPECT_EQ(reportedSetting(*report, QStringLiteral("Paper Width")), QStringLiteral("58mm"));
+    EXPECT_EQ(reportedSetting(*report, QStringLiteral("Zero Character Style")), QStringLiteral("Slashed"));
+    EXPECT_EQ(printer.waitForExit(), 0);
+}
+
+TEST_F(Qvprinter, DecodesStoreSettingsThatQvswitchSendsOverTcp)
+{
+    PrinterProcess printer(withState({"--tcp", "0", "--json", "--once"}));
+    const quint16 port = printer.waitForTcpPort();
+    ASSERT_NE(port, 0);
+    const Finished sent = runToEnd(QStringLiteral(QVSWITCH_BINARY),
+                                   {"store", "--set", "Paper Width=58mm", "--to",
+                                    QStringLiteral("tcp://127.0.0.1:%1").arg(port)});
+    if (sent.exitCode == 1 && sent.err.contains(QLatin1String("Error 445")))
+        GTEST_SKIP() << "this build of the control cannot send over TCP/IP yet: " << sent.err.toStdString();
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const auto report = printer.nextJsonReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value(QLatin1String("bytes")).toInt(), 22);
+    EXPECT_EQ(reportedSetting(*report, QStringLiteral("Paper Width")), QStringLiteral("58mm"));
+    EXPECT_EQ(printer.waitForExit(), 0);
+}
+
 // --- the stored switches across runs ----------------------------------------------
 
 TEST_F(Qvprinter, KeepsTheStoredSwitchesAcrossRestartsUntilReset)
@@ -348,6 +390,65 @@ TEST_F(Qvprinter, KeepsItsStateUnderXdgStateHomeByDefault)
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_TRUE(readWholeFile(path(QStringLiteral("state/qvprinter/switches"))).contains("4 0100\n"));
+}
+
+// --- jobs that do not end by themselves -------------------------------------------
+
+TEST_F(Qvprinter, CutsAJobOffAtTheSizeLimitAndServesTheNext)
+{
+    PrinterProcess printer(withState({"--tcp", "0", "--json", "--max-job", "1"}));
+    const quint16 port = printer.waitForTcpPort();
+    ASSERT_NE(port, 0);
+    {
+        TcpClient endless(port);
+        // The printer stops reading at the limit and closes; the rest may not get in.
+        endless.send(QByteArray(3 * 1024 * 1024, 'x'));
+    }
+    const auto cut = printer.nextJsonReport(30000);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->value(QLatin1String("bytes")).toInteger(), 1024 * 1024);
+    EXPECT_TRUE(reportTilesJob(*cut));
+    EXPECT_FALSE(printer.waitForMessage(QStringLiteral("cut off at the job size limit of 1048576 bytes")).isEmpty());
+
+    TcpClient next(port);
+    ASSERT_TRUE(next.send(SwitchCommands::writeSwitches()));
+    next.close();
+    const auto served = printer.nextJsonReport();
+    ASSERT_TRUE(served);
+    EXPECT_EQ(eventNames(*served), QStringList{"write"});
+    printer.terminate();
+    EXPECT_EQ(printer.waitForExit(), 0);
+
+    const Finished file = qvprinter(withState({"--file", "-", "--json", "--max-job", "1"}), QByteArray(1024 * 1024 + 1, 'y'));
+    EXPECT_EQ(file.exitCode, 0);
+    EXPECT_EQ(onlyReport(file).value(QLatin1String("bytes")).toInteger(), 1024 * 1024);
+}
+
+// A file that never ends (a FIFO held open): stopping the printer reports
+// every byte it had read and keeps what the job stored.
+TEST_F(Qvprinter, ReportsAnEndlessFileJobWhenStopped)
+{
+    const QString fifo = path(QStringLiteral("jobs.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    PrinterProcess printer(withState({"--file", fifo, "--json"}));
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const QByteArray job = storeJob({{"NSB Status", "Enable"}});
+    ASSERT_EQ(::write(fd, job.constData(), size_t(job.size())), job.size());
+    // Wait until the printer has taken every byte out of the pipe.
+    QDeadlineTimer deadline(10000);
+    int unread = -1;
+    while ((::ioctl(fd, FIONREAD, &unread) != 0 || unread > 0) && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(unread, 0);
+    printer.terminate();
+    const auto report = printer.nextJsonReport();
+    ::close(fd);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), job.size());
+    EXPECT_EQ(printer.waitForExit(), 0);
+    EXPECT_TRUE(printer.messages().contains(QLatin1String("broken off: the virtual printer was stopped")));
+    EXPECT_TRUE(readWholeFile(statePath()).contains("4 0080\n"));
 }
 
 // --- what goes wrong ------------------------------------------------------------------
@@ -410,6 +511,8 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
         {{"--once=yes"}, "--once takes no value"},
         {{"--reset", "--once"}, "--once needs a source"},
         {{"--state", "a", "--state", "b"}, "--state is given more than once"},
+        {{"--max-job", "0"}, "give megabytes, 1 to 65536"},
+        {{"--max-job", "1.5"}, "give megabytes, 1 to 65536"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

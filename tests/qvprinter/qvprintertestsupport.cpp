@@ -164,7 +164,7 @@ QJsonObject jsonReport(const QByteArray &job, const SwitchBank::Words &stored)
     QTextStream messageStream(&messages);
     VirtualPrinter printer(stored, QString(), ReportWriter::Format::Json, out, messageStream);
     printer.beginJob(QStringLiteral("test"));
-    printer.receive(job);
+    EXPECT_TRUE(printer.receive(job));
     EXPECT_TRUE(printer.endJob({JobEnding::EndOfFile, {}}));
     EXPECT_TRUE(messages.isEmpty()) << messages.toStdString();
     const QByteArray line = out.data();

@@ -29,7 +29,7 @@ JobRun runJob(const QByteArray &job, ReportWriter::Format format, const JobEndin
     QTextStream messages(&run.messages);
     VirtualPrinter printer(stored, QString(), format, out, messages);
     printer.beginJob(QStringLiteral("file job.prn"));
-    printer.receive(job);
+    EXPECT_TRUE(printer.receive(job));
     run.reported = printer.endJob(ending);
     return run;
 }
@@ -131,6 +131,26 @@ TEST(Report, ListsAJobLargerThanTheMemorySpoolInFull)
     EXPECT_TRUE(reportTilesJob(report));
 }
 
+TEST(Report, StopsTakingBytesAtTheJobSizeLimit)
+{
+    QByteArray report;
+    QBuffer out(&report);
+    out.open(QIODevice::WriteOnly);
+    QString messages;
+    QTextStream messageStream(&messages);
+    VirtualPrinter printer({}, QString(), ReportWriter::Format::Json, out, messageStream);
+    printer.setMaxJobBytes(30);
+    printer.beginJob(QStringLiteral("test"));
+    EXPECT_TRUE(printer.receive(QByteArray(29, 'x')));
+    // A set command across the limit: the part past it is not taken.
+    EXPECT_FALSE(printer.receive(hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00")));
+    EXPECT_TRUE(printer.endJob(printer.tooLarge()));
+    const QJsonObject json = QJsonDocument::fromJson(report).object();
+    EXPECT_EQ(json.value(QLatin1String("bytes")).toInt(), 30);
+    EXPECT_EQ(json.value(QLatin1String("unknown")).toArray().size(), 1);
+    EXPECT_EQ(messages.toStdString(), "qvprinter: job 1 from test: cut off at the job size limit of 30 bytes; the rest was not read\n");
+}
+
 TEST(Spool, CopiesOutWhatSpilledToDiskInOrder)
 {
     Spool spool;
@@ -176,7 +196,7 @@ TEST(Report, AReportThatCannotBeWrittenStopsThePrinter)
     QTextStream messageStream(&messages);
     VirtualPrinter printer({}, QString(), ReportWriter::Format::Json, readOnly, messageStream);
     printer.beginJob(QStringLiteral("test"));
-    printer.receive("x");
+    EXPECT_TRUE(printer.receive("x"));
     EXPECT_FALSE(printer.endJob({JobEnding::EndOfFile, {}}));
     EXPECT_TRUE(printer.hadErrors());
     EXPECT_TRUE(messages.contains(QLatin1String("Error 57"))) << messages.toStdString();

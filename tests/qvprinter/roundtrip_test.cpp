@@ -206,7 +206,7 @@ TEST(RoundTrip, RandomChangesAccumulateAcrossJobsAndRestarts)
         out.buffer().clear();
         out.seek(0);
         printer->beginJob(QStringLiteral("test"));
-        printer->receive(composedStoreSettings(selection));
+        ASSERT_TRUE(printer->receive(composedStoreSettings(selection)));
         ASSERT_TRUE(printer->endJob({JobEnding::EndOfFile, {}}));
         ASSERT_TRUE(messages.isEmpty()) << messages.toStdString();
         const QJsonObject report = QJsonDocument::fromJson(out.data()).object();

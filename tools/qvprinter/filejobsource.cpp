@@ -12,7 +12,7 @@
 
 namespace FileJobSource {
 
-bool run(VirtualPrinter &printer, const QString &path)
+bool run(VirtualPrinter &printer, const QString &path, const std::function<bool()> &stopRequested)
 {
     const bool standardInput = path == QLatin1String("-");
     const QString name = standardInput ? QStringLiteral("standard input") : path;
@@ -38,7 +38,13 @@ bool run(VirtualPrinter &printer, const QString &path)
     printer.beginJob(standardInput ? QStringLiteral("standard input") : QStringLiteral("file ") + path);
     QByteArray chunk(256 * 1024, Qt::Uninitialized);
     OrvoError readError;
+    bool tooLarge = false;
+    bool interrupted = false;
     for (;;) {
+        if (stopRequested && stopRequested()) {
+            interrupted = true;
+            break;
+        }
         const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
@@ -48,7 +54,10 @@ bool run(VirtualPrinter &printer, const QString &path)
         }
         if (n == 0)
             break;
-        printer.receive(QByteArrayView(chunk.constData(), n));
+        if (!printer.receive(QByteArrayView(chunk.constData(), n))) {
+            tooLarge = true;
+            break;
+        }
     }
     if (!standardInput)
         ::close(fd);
@@ -59,6 +68,10 @@ bool run(VirtualPrinter &printer, const QString &path)
         printer.tell(readError);
         return false;
     }
+    if (interrupted)
+        return printer.endJob({JobEnding::Interrupted, {}});
+    if (tooLarge)
+        return printer.endJob(printer.tooLarge());
     return printer.endJob({JobEnding::EndOfFile, {}});
 }
 

@@ -20,6 +20,12 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_fileStop = 0;
+
+void onFileStopSignal(int)
+{
+    g_fileStop = 1;
+}
 
 void onStopSignal(int)
 {
@@ -103,9 +109,17 @@ int main(int argc, char *argv[])
     }
     VirtualPrinter printer(stored.value(), statePath,
                            options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
+    printer.setMaxJobBytes(options.maxJobBytes);
 
     if (options.source == PrinterOptions::Source::File) {
-        const bool ok = FileJobSource::run(printer, options.filePath);
+        // No event loop here: a stop signal cuts the read short and is seen
+        // between reads, and the job read so far is reported.
+        struct sigaction action = {};
+        action.sa_handler = onFileStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        const bool ok = FileJobSource::run(printer, options.filePath, [] { return g_fileStop != 0; });
         return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
     }
 

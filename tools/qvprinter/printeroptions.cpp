@@ -75,6 +75,8 @@ QString PrinterOptions::usage()
         "  --idle-timeout SECS   TCP: cut off a connection that sends nothing for\n"
         "                        this long (default 10)\n"
         "  --quiet-gap SECS      pty: the quiet time that ends a job (default 0.5)\n"
+        "  --max-job MB          cut a job off at this size, 1 to 65536 (default 256);\n"
+        "                        an endless sender cannot fill the disk with reports\n"
         "  -h, --help            show this help and exit\n"
         "\n"
         "Reports go to standard output, everything else to standard error.\n"
@@ -164,6 +166,13 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
                     (idle ? o.idleMs : o.quietMs) = *ms;
             }
             (idle ? idleGiven : quietGiven) = true;
+        } else if (name == QLatin1String("--max-job")) {
+            problem = needValue();
+            static const QRegularExpression megabytes(QStringLiteral("^[0-9]{1,5}$"));
+            if (problem.isEmpty() && (!megabytes.match(*value).hasMatch() || value->toInt() < 1 || value->toInt() > 65536))
+                problem = QStringLiteral("--max-job %1: give megabytes, 1 to 65536").arg(*value);
+            else if (problem.isEmpty())
+                o.maxJobBytes = qint64(value->toInt()) * 1024 * 1024;
         } else {
             problem = QStringLiteral("unknown option '%1'").arg(arguments.at(i));
         }

@@ -20,6 +20,7 @@ struct PrinterOptions {
     QString statePath;  // empty: the default under $XDG_STATE_HOME
     int idleMs = 10000;
     int quietMs = 500;
+    qint64 maxJobBytes = 256LL * 1024 * 1024;
 
     enum ExitStatus : int {
         Done = 0,        // served, or help shown

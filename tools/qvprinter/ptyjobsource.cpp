@@ -105,8 +105,18 @@ void PtyJobSource::readAvailable()
             m_printer.beginJob(source);
             m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
         }
-        m_printer.receive(QByteArrayView(buffer, n));
         any = true;
+        if (!m_printer.receive(QByteArrayView(buffer, n))) {
+            // What follows on the line starts a job of its own.
+            m_quiet.stop();
+            if (!m_printer.endJob(m_printer.tooLarge()) || m_settings.once) {
+                m_done = true;
+                close();
+                emit finished();
+                return;
+            }
+            any = false;
+        }
     }
     if (any)
         m_quiet.start(m_settings.quietMs);

@@ -21,6 +21,7 @@ struct JobEnding {
         IdleTimeout,   // TCP: nothing came before the idle deadline
         ReadFailed,    // the connection or file failed; `detail` says how
         Interrupted,   // the program was asked to stop
+        TooLarge,      // the job reached the size limit; `detail` gives it
     };
     Kind kind = PeerClosed;
     QString detail;
@@ -28,7 +29,7 @@ struct JobEnding {
     // "the peer closed the connection", "no data for 10 s", ...
     QString describe() const;
     // Whether the job ended in a way the sender did not choose.
-    bool isAbnormal() const { return kind == IdleTimeout || kind == ReadFailed || kind == Interrupted; }
+    bool isAbnormal() const { return kind != PeerClosed && kind != EndOfFile && kind != QuietGap; }
 };
 
 // Everything the report says after the events.

@@ -87,27 +87,26 @@ void TcpJobSource::takeNextConnection()
     m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
     connect(socket, &QTcpSocket::readyRead, this, &TcpJobSource::readAvailable);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
-        readAvailable();
-        endJob({JobEnding::PeerClosed, {}});
+        if (readAvailable())
+            endJob({JobEnding::PeerClosed, {}});
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         // The sender's close comes as an error too; disconnected() ends that job.
         if (error == QAbstractSocket::RemoteHostClosedError)
             return;
-        readAvailable();
-        endJob({JobEnding::ReadFailed, m_current ? m_current->errorString() : QString()});
+        if (readAvailable())
+            endJob({JobEnding::ReadFailed, m_current->errorString()});
     });
     m_idle.start(m_settings.idleMs);
     // Bytes, or even the close, may have come before the connection's turn.
-    readAvailable();
-    if (m_current && m_current->state() == QAbstractSocket::UnconnectedState)
+    if (readAvailable() && m_current->state() == QAbstractSocket::UnconnectedState)
         endJob({JobEnding::PeerClosed, {}});
 }
 
-void TcpJobSource::readAvailable()
+bool TcpJobSource::readAvailable()
 {
     if (!m_current)
-        return;
+        return false;
     QByteArray chunk;
     bool any = false;
     while (m_current->bytesAvailable() > 0) {
@@ -115,10 +114,14 @@ void TcpJobSource::readAvailable()
         if (chunk.isEmpty())
             break;
         any = true;
-        m_printer.receive(chunk);
+        if (!m_printer.receive(chunk)) {
+            endJob(m_printer.tooLarge());
+            return false;
+        }
     }
     if (any)
         m_idle.start(m_settings.idleMs);
+    return true;
 }
 
 void TcpJobSource::endJob(const JobEnding &ending)
@@ -137,15 +140,15 @@ void TcpJobSource::endJob(const JobEnding &ending)
         stop();
         return;
     }
-    takeNextConnection();
+    // From the event loop, not from inside the handler that ended this job.
+    QMetaObject::invokeMethod(this, &TcpJobSource::takeNextConnection, Qt::QueuedConnection);
 }
 
 void TcpJobSource::stop()
 {
     if (m_done)
         return;
-    if (m_current) {
-        readAvailable();
+    if (m_current && readAvailable() && m_current) {
         QTcpSocket *socket = m_current;
         m_current = nullptr;
         m_idle.stop();
@@ -154,6 +157,9 @@ void TcpJobSource::stop()
         socket->deleteLater();
         (void)m_printer.endJob({JobEnding::Interrupted, {}});
     }
+    // Ending a job that reached the size limit with `once` stops already.
+    if (m_done)
+        return;
     m_done = true;
     m_server.close();
     emit finished();

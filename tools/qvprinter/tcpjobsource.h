@@ -44,7 +44,9 @@ signals:
 
 private:
     void takeNextConnection();
-    void readAvailable();
+    // Feeds what has arrived to the printer; false when there is no job
+    // any more (none was open, or it reached the size limit and ended).
+    bool readAvailable();
     void endJob(const JobEnding &ending);
 
     VirtualPrinter &m_printer;

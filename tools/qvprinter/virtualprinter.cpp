@@ -23,6 +23,8 @@ QString JobEnding::describe() const
         return QStringLiteral("broken off: %1").arg(detail);
     case Interrupted:
         return QStringLiteral("broken off: the virtual printer was stopped");
+    case TooLarge:
+        return QStringLiteral("cut off at the job size limit of %1; the rest was not read").arg(detail);
     }
     Q_UNREACHABLE();
 }
@@ -56,10 +58,21 @@ void VirtualPrinter::beginJob(const QString &source)
     m_writer->begin();
 }
 
-void VirtualPrinter::receive(QByteArrayView bytes)
+bool VirtualPrinter::receive(QByteArrayView bytes)
 {
     Q_ASSERT(m_inJob);
+    const qint64 room = m_maxJobBytes - m_decoder.position();
+    if (bytes.size() > room) {
+        m_decoder.feed(bytes.first(room));
+        return false;
+    }
     m_decoder.feed(bytes);
+    return m_decoder.position() < m_maxJobBytes;
+}
+
+JobEnding VirtualPrinter::tooLarge() const
+{
+    return {JobEnding::TooLarge, QStringLiteral("%1 bytes").arg(m_maxJobBytes)};
 }
 
 bool VirtualPrinter::endJob(const JobEnding &ending)

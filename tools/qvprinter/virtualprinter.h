@@ -29,7 +29,15 @@ public:
 
     // `source` names where the job comes from: "tcp 127.0.0.1:40112".
     void beginJob(const QString &source);
-    void receive(QByteArrayView bytes);
+    // Takes the next bytes, up to the job size limit. Returns false when the
+    // job has reached it: the source then stops reading and ends the job
+    // with tooLarge(). An endless sender cannot fill the disk with a report.
+    [[nodiscard]] bool receive(QByteArrayView bytes);
+    JobEnding tooLarge() const;
+
+    void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
+    qint64 maxJobBytes() const { return m_maxJobBytes; }
+    static constexpr qint64 defaultMaxJobBytes = 256LL * 1024 * 1024;
     // Ends the job: stores the switches if the job changed the stored copy,
     // then writes the report. A failure to store is told on the messages and
     // storing is tried again after the next job; the report is written all
@@ -70,5 +78,6 @@ private:
     ProtocolDecoder m_decoder;
     QString m_source;
     bool m_inJob = false;
+    qint64 m_maxJobBytes = defaultMaxJobBytes;
     int m_jobCount = 0;
 };
