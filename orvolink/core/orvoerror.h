@@ -28,7 +28,8 @@ public:
         PermissionDenied = 70,
         PathFileAccessError = 75,
         PathNotFound = 76,
-        // A saved window or settings file that is not in its format.
+        // A file that exists but does not hold what it should (a saved
+        // window, a settings or state file not in its format).
         InvalidFileFormat = 321,
         InvalidPropertyValue = 380,
         NoSuchProperty = 438,

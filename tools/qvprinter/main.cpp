@@ -1,0 +1,163 @@
+// qvprinter: a virtual QV318 printer for users and tests.
+#include "filejobsource.h"
+#include "printeroptions.h"
+#include "ptyjobsource.h"
+#include "switchstatefile.h"
+#include "tcpjobsource.h"
+#include "virtualprinter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t g_fileStop = 0;
+
+void onFileStopSignal(int)
+{
+    g_fileStop = 1;
+}
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+// SIGINT and SIGTERM end the job being read (it is reported) and the program.
+std::unique_ptr<QSocketNotifier> watchStopSignals(const std::function<void()> &stop)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return {};
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QSocketNotifier *raw = notifier.get();
+    QObject::connect(raw, &QSocketNotifier::activated, raw, [raw, stop] {
+        char byte;
+        (void)::read(g_signalPipe[0], &byte, 1);
+        raw->setEnabled(false);
+        stop();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return notifier;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A reader of the reports that goes away is a write error, not a kill;
+    // so is a file-size limit.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+
+    const PrinterOptions::Parsed parsed = PrinterOptions::parse(app.arguments().mid(1));
+    if (!parsed.problem.isEmpty()) {
+        err << "qvprinter: " << parsed.problem << "\nTry 'qvprinter --help' for more information.\n";
+        return PrinterOptions::UsageError;
+    }
+    const PrinterOptions &options = parsed.options;
+    if (options.help) {
+        QTextStream(stdout) << PrinterOptions::usage();
+        return PrinterOptions::Done;
+    }
+
+    const QString statePath = options.statePath.isEmpty() ? SwitchStateFile::defaultPath() : options.statePath;
+    if (statePath.isEmpty()) {
+        err << "qvprinter: no place for the stored switches: neither XDG_STATE_HOME nor HOME is an "
+               "absolute folder; give --state PATH\n";
+        return PrinterOptions::Failed;
+    }
+    if (options.reset) {
+        if (const OrvoError error = SwitchStateFile::save(statePath, SwitchBank::Words{})) {
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+        err << "qvprinter: stored switches reset to the factory state (all 0000) in " << statePath << Qt::endl;
+        if (options.source == PrinterOptions::Source::None)
+            return PrinterOptions::Done;
+    }
+    const Result<SwitchBank::Words> stored = SwitchStateFile::load(statePath);
+    if (!stored.ok()) {
+        err << "qvprinter: " << stored.error().toString() << '\n';
+        if (stored.error().number() == OrvoError::InvalidFileFormat)
+            err << "qvprinter: 'qvprinter --reset' restores the factory state\n";
+        return PrinterOptions::Failed;
+    }
+
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        err << "qvprinter: cannot write to standard output: " << out.errorString() << '\n';
+        return PrinterOptions::Failed;
+    }
+    VirtualPrinter printer(stored.value(), statePath,
+                           options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
+    printer.setMaxJobBytes(options.maxJobBytes);
+
+    if (options.source == PrinterOptions::Source::File) {
+        // No event loop here: a stop signal cuts the read short and is seen
+        // between reads, and the job read so far is reported.
+        struct sigaction action = {};
+        action.sa_handler = onFileStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        const bool ok = FileJobSource::run(printer, options.filePath, [] { return g_fileStop != 0; });
+        return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
+    }
+
+    // Declared after the printer, so they go before it: a pty link is
+    // removed before the program ends.
+    std::unique_ptr<PtyJobSource> pty;
+    std::unique_ptr<TcpJobSource> tcp;
+    std::function<void()> stop;
+    if (options.source == PrinterOptions::Source::Pty) {
+        pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once});
+        if (const OrvoError error = pty->open()) {
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+        QObject::connect(pty.get(), &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        stop = [source = pty.get()] { source->stop(); };
+        err << "qvprinter: listening on pty " << options.ptyPath << " (" << pty->deviceName() << ")" << Qt::endl;
+    } else {
+        TcpJobSource::Settings settings;
+        settings.address = options.host;
+        settings.port = options.port;
+        settings.idleMs = options.idleMs;
+        settings.once = options.once;
+        tcp = std::make_unique<TcpJobSource>(printer, settings);
+        if (const OrvoError error = tcp->listen()) {
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+        QObject::connect(tcp.get(), &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        stop = [source = tcp.get()] { source->stop(); };
+        err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
+    }
+    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals(stop);
+    if (!stopSignals) {
+        err << "qvprinter: cannot watch for stop signals\n";
+        return PrinterOptions::Failed;
+    }
+
+    app.exec();
+    return printer.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;
+}

@@ -1,0 +1,167 @@
+#include "ptyjobsource.h"
+
+#include "systemerror.h"
+#include "virtualprinter.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QString seconds(int ms)
+{
+    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
+}
+
+} // namespace
+
+PtyJobSource::PtyJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
+    : QObject(parent), m_printer(printer), m_settings(settings)
+{
+    m_quiet.setSingleShot(true);
+    connect(&m_quiet, &QTimer::timeout, this, &PtyJobSource::endJob);
+}
+
+PtyJobSource::~PtyJobSource()
+{
+    close();
+}
+
+OrvoError PtyJobSource::open()
+{
+    if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
+        return systemError(errno, QStringLiteral("create"), QStringLiteral("a pseudo-terminal"));
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    m_deviceName = QString::fromLocal8Bit(::ttyname(m_slave));
+
+    // Raw both ways: no echo, no line editing, no CR/LF translation.
+    termios attributes;
+    if (::tcgetattr(m_slave, &attributes) != 0)
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
+    ::cfmakeraw(&attributes);
+    if (::tcsetattr(m_slave, TCSANOW, &attributes) != 0)
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
+    const int flags = ::fcntl(m_master, F_GETFL);
+    if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
+        return systemError(errno, QStringLiteral("configure"), m_deviceName);
+
+    // The link goes in beside the path under a temporary name, then is
+    // renamed over it; only a link may be replaced.
+    const QByteArray link = QFile::encodeName(m_settings.linkPath);
+    struct stat existing;
+    if (::lstat(link.constData(), &existing) == 0 && !S_ISLNK(existing.st_mode))
+        return systemError(EEXIST, QStringLiteral("link the pty at"), m_settings.linkPath);
+    const QByteArray staging = link + ".qvprinter-" + QByteArray::number(::getpid());
+    ::unlink(staging.constData());
+    if (::symlink(QFile::encodeName(m_deviceName).constData(), staging.constData()) != 0)
+        return systemError(errno, QStringLiteral("link the pty at"), m_settings.linkPath);
+    if (::rename(staging.constData(), link.constData()) != 0) {
+        const int err = errno;
+        ::unlink(staging.constData());
+        return systemError(err, QStringLiteral("link the pty at"), m_settings.linkPath);
+    }
+    m_linked = true;
+
+    m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &PtyJobSource::readAvailable);
+    return {};
+}
+
+void PtyJobSource::readAvailable()
+{
+    if (m_done)
+        return;
+    char buffer[64 * 1024];
+    bool any = false;
+    // A bounded number of reads per wake-up, so that a sender who never
+    // pauses cannot starve the timers and the stop request.
+    for (int reads = 0; reads < 64; ++reads) {
+        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0) {
+            // With the far end held open this does not happen; if it does,
+            // the line is gone and no job can come any more.
+            const OrvoError error = systemError(n < 0 ? errno : EIO, QStringLiteral("read"), m_deviceName);
+            if (m_printer.inJob())
+                (void)m_printer.endJob({JobEnding::ReadFailed, error.toString()});
+            m_printer.tell(error);
+            m_done = true;
+            close();
+            emit finished();
+            return;
+        }
+        if (!m_printer.inJob()) {
+            const QString source = QStringLiteral("pty ") + m_settings.linkPath;
+            m_printer.beginJob(source);
+            m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
+        }
+        any = true;
+        if (!m_printer.receive(QByteArrayView(buffer, n))) {
+            // What follows on the line starts a job of its own.
+            m_quiet.stop();
+            if (!m_printer.endJob(m_printer.tooLarge()) || m_settings.once) {
+                m_done = true;
+                close();
+                emit finished();
+                return;
+            }
+            any = false;
+        }
+    }
+    if (any)
+        m_quiet.start(m_settings.quietMs);
+}
+
+void PtyJobSource::endJob()
+{
+    if (!m_printer.inJob())
+        return;
+    const bool reported = m_printer.endJob({JobEnding::QuietGap, seconds(m_settings.quietMs)});
+    if (!reported || m_settings.once) {
+        m_done = true;
+        close();
+        emit finished();
+    }
+}
+
+void PtyJobSource::stop()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_quiet.stop();
+    if (m_printer.inJob())
+        (void)m_printer.endJob({JobEnding::Interrupted, {}});
+    close();
+    emit finished();
+}
+
+void PtyJobSource::close()
+{
+    m_quiet.stop();
+    m_notifier.reset();
+    if (m_linked) {
+        // Only our own link: another printer may have taken the path since.
+        char target[4096];
+        const QByteArray link = QFile::encodeName(m_settings.linkPath);
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QByteArray(target, n) == QFile::encodeName(m_deviceName))
+            ::unlink(link.constData());
+        m_linked = false;
+    }
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <memory>
+
+class VirtualPrinter;
+
+// Jobs over a serial line: a pseudo-terminal whose device is linked at a
+// path the user names, so that a serial port setting (or the device map)
+// can point at it. A serial line has no end of job: a job is what arrives
+// until the line has been quiet for the quiet gap.
+class PtyJobSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings {
+        QString linkPath;
+        int quietMs = 500;
+        bool once = false;
+    };
+
+    PtyJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent = nullptr);
+    // Closes the pty and removes the link if it still points at it.
+    ~PtyJobSource() override;
+
+    // Creates the pty in raw mode (bytes 00 to FF pass unchanged) and links
+    // it at the path. An existing link there is replaced; any other file is
+    // left alone and is an error.
+    [[nodiscard]] OrvoError open();
+    // The pty's device, "/dev/pts/3".
+    QString deviceName() const { return m_deviceName; }
+    // Ends the job being read as interrupted and stops.
+    void stop();
+
+signals:
+    void finished();
+
+private:
+    void readAvailable();
+    void endJob();
+    void close();
+
+    VirtualPrinter &m_printer;
+    Settings m_settings;
+    int m_master = -1;
+    // Held open so that the line stays up between the clients' opens.
+    int m_slave = -1;
+    QString m_deviceName;
+    bool m_linked = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_quiet;
+    bool m_done = false;
+};

@@ -1,0 +1,173 @@
+#include "virtualprinter.h"
+
+#include "jsonreportwriter.h"
+#include "storedsettings.h"
+#include "switchstatefile.h"
+#include "wordsreportwriter.h"
+
+#include <QFileDevice>
+#include <QTextStream>
+
+QString JobEnding::describe() const
+{
+    switch (kind) {
+    case PeerClosed:
+        return QStringLiteral("ended by the sender's close");
+    case EndOfFile:
+        return QStringLiteral("ended at the end of the file");
+    case QuietGap:
+        return QStringLiteral("ended after %1 without data").arg(detail);
+    case IdleTimeout:
+        return QStringLiteral("cut off after %1 without data").arg(detail);
+    case ReadFailed:
+        return QStringLiteral("broken off: %1").arg(detail);
+    case Interrupted:
+        return QStringLiteral("broken off: the virtual printer was stopped");
+    case TooLarge:
+        return QStringLiteral("cut off at the job size limit of %1; the rest was not read").arg(detail);
+    }
+    Q_UNREACHABLE();
+}
+
+std::unique_ptr<ReportWriter> ReportWriter::create(Format format)
+{
+    if (format == Format::Json)
+        return std::make_unique<JsonReportWriter>();
+    return std::make_unique<WordsReportWriter>();
+}
+
+VirtualPrinter::VirtualPrinter(const SwitchBank::Words &stored, QString statePath, ReportWriter::Format format,
+                               QIODevice &reportOut, QTextStream &messages)
+    : m_switches(stored),
+      m_persisted(stored),
+      m_statePath(std::move(statePath)),
+      m_writer(ReportWriter::create(format)),
+      m_out(reportOut),
+      m_messages(messages),
+      m_decoder(*this)
+{
+}
+
+VirtualPrinter::~VirtualPrinter() = default;
+
+void VirtualPrinter::beginJob(const QString &source)
+{
+    Q_ASSERT(!m_inJob);
+    m_inJob = true;
+    m_source = source;
+    m_writer->begin();
+}
+
+bool VirtualPrinter::receive(QByteArrayView bytes)
+{
+    Q_ASSERT(m_inJob);
+    const qint64 room = m_maxJobBytes - m_decoder.position();
+    if (bytes.size() > room) {
+        m_decoder.feed(bytes.first(room));
+        return false;
+    }
+    m_decoder.feed(bytes);
+    return m_decoder.position() < m_maxJobBytes;
+}
+
+JobEnding VirtualPrinter::tooLarge() const
+{
+    return {JobEnding::TooLarge, QStringLiteral("%1 bytes").arg(m_maxJobBytes)};
+}
+
+bool VirtualPrinter::endJob(const JobEnding &ending)
+{
+    Q_ASSERT(m_inJob);
+    const qint64 bytes = m_decoder.position();
+    m_decoder.finish();
+    m_inJob = false;
+    const int job = ++m_jobCount;
+
+    if (ending.isAbnormal())
+        note(QStringLiteral("job %1 from %2: %3").arg(job).arg(m_source, ending.describe()));
+
+    if (!m_statePath.isEmpty() && m_switches.stored() != m_persisted) {
+        const OrvoError error = SwitchStateFile::save(m_statePath, m_switches.stored());
+        if (error)
+            tell(QStringLiteral("job %1: the stored switches are not saved: %2").arg(job).arg(error.toString()));
+        else
+            m_persisted = m_switches.stored();
+    }
+
+    JobSummary summary;
+    summary.job = job;
+    summary.bytes = bytes;
+    summary.source = m_source;
+    summary.ending = ending;
+    summary.working = m_switches.working();
+    summary.stored = m_switches.stored();
+    summary.settings = StoredSettings::read(m_switches.stored());
+    OrvoError reportError = m_writer->finish(summary, m_out);
+    // Each report is out in full before the next job is taken.
+    if (auto *file = qobject_cast<QFileDevice *>(&m_out); file && !reportError && !file->flush()) {
+        reportError = {OrvoError::DeviceIoError,
+                       QStringLiteral("Device I/O error: cannot write the report: %1").arg(file->errorString())};
+    }
+    m_writer->begin();  // let go of a large job's spools now
+    if (reportError) {
+        tell(QStringLiteral("job %1: %2").arg(job).arg(reportError.toString()));
+        return false;
+    }
+    return true;
+}
+
+void VirtualPrinter::tell(const OrvoError &error)
+{
+    tell(error.toString());
+}
+
+void VirtualPrinter::tell(const QString &message)
+{
+    m_hadErrors = true;
+    note(message);
+}
+
+void VirtualPrinter::note(const QString &message)
+{
+    m_messages << "qvprinter: " << message << Qt::endl;
+}
+
+void VirtualPrinter::printerCommand(qint64 offset, qint32 code)
+{
+    m_writer->printerCommand(offset, code);
+}
+
+void VirtualPrinter::selfTest(qint64 offset)
+{
+    m_writer->selfTest(offset);
+}
+
+void VirtualPrinter::switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op, int switchNumber, quint16 mask)
+{
+    if (op == SettingsCatalogue::SwitchOp::Set)
+        m_switches.setBits(switchNumber, mask);
+    else
+        m_switches.clearBits(switchNumber, mask);
+    m_writer->switchCommand(offset, op, switchNumber, mask);
+}
+
+void VirtualPrinter::writeSwitches(qint64 offset)
+{
+    m_switches.writeToStored();
+    m_writer->writeSwitches(offset);
+}
+
+void VirtualPrinter::escA(qint64 offset, unsigned char parameter)
+{
+    m_writer->escA(offset, parameter);
+}
+
+void VirtualPrinter::text(qint64 offset, QByteArrayView bytes, bool continues)
+{
+    m_writer->text(offset, bytes, continues);
+}
+
+void VirtualPrinter::unknown(qint64 offset, QByteArrayView bytes, const Malformation &why, bool continues)
+{
+    m_writer->unknown(offset, bytes, why, continues);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "orvoerror.h"
+#include "protocoldecoder.h"
+#include "reportwriter.h"
+#include "switchbank.h"
+
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+class QTextStream;
+
+// The virtual printer: decodes each job as its bytes arrive, keeps the memory
+// switches as the printer does, stores them in its state file when a job has
+// changed the stored copy, and writes a report after each job.
+//
+// Jobs come one at a time: beginJob(), any number of receive(), endJob().
+class VirtualPrinter : private DecoderSink
+{
+public:
+    // Power-on with `stored` in non-volatile memory; `statePath` is where the
+    // stored copy is kept (empty: nowhere, for decoding alone). Reports go to
+    // `reportOut`; errors and jobs that ended abnormally are told on `messages`.
+    VirtualPrinter(const SwitchBank::Words &stored, QString statePath, ReportWriter::Format format,
+                   QIODevice &reportOut, QTextStream &messages);
+    ~VirtualPrinter() override;
+
+    // `source` names where the job comes from: "tcp 127.0.0.1:40112".
+    void beginJob(const QString &source);
+    // Takes the next bytes, up to the job size limit. Returns false when the
+    // job has reached it: the source then stops reading and ends the job
+    // with tooLarge(). An endless sender cannot fill the disk with a report.
+    [[nodiscard]] bool receive(QByteArrayView bytes);
+    JobEnding tooLarge() const;
+
+    void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
+    qint64 maxJobBytes() const { return m_maxJobBytes; }
+    static constexpr qint64 defaultMaxJobBytes = 256LL * 1024 * 1024;
+    // Ends the job: stores the switches if the job changed the stored copy,
+    // then writes the report. A failure to store is told on the messages and
+    // storing is tried again after the next job; the report is written all
+    // the same. Returns false when the report could not be written: then
+    // nobody can see the jobs any more and the printer should stop.
+    [[nodiscard]] bool endJob(const JobEnding &ending);
+
+    // Tells `error` on the messages and remembers that something failed.
+    void tell(const OrvoError &error);
+    void tell(const QString &message);
+    // Tells what happened, without counting it as an error: a job that its
+    // sender left unfinished is the sender's fault, not the printer's.
+    void note(const QString &message);
+    // Whether any error was told.
+    bool hadErrors() const { return m_hadErrors; }
+
+    bool inJob() const { return m_inJob; }
+    // Jobs ended so far.
+    int jobCount() const { return m_jobCount; }
+    const SwitchBank &switches() const { return m_switches; }
+
+private:
+    void printerCommand(qint64 offset, qint32 code) override;
+    void selfTest(qint64 offset) override;
+    void switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op, int switchNumber, quint16 mask) override;
+    void writeSwitches(qint64 offset) override;
+    void escA(qint64 offset, unsigned char parameter) override;
+    void text(qint64 offset, QByteArrayView bytes, bool continues) override;
+    void unknown(qint64 offset, QByteArrayView bytes, const Malformation &why, bool continues) override;
+
+    SwitchBank m_switches;
+    SwitchBank::Words m_persisted;
+    QString m_statePath;
+    std::unique_ptr<ReportWriter> m_writer;
+    QIODevice &m_out;
+    QTextStream &m_messages;
+    bool m_hadErrors = false;
+    ProtocolDecoder m_decoder;
+    QString m_source;
+    bool m_inJob = false;
+    qint64 m_maxJobBytes = defaultMaxJobBytes;
+    int m_jobCount = 0;
+};
