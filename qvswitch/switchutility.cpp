@@ -1,5 +1,6 @@
 #include "switchutility.h"
 
+#include "automation.h"
 #include "datafile.h"
 #include "orvocomm.h"
 #include "switchcommands.h"
@@ -7,6 +8,15 @@
 #include <QFile>
 
 using SettingsCatalogue::SwitchOp;
+
+namespace {
+
+// The three members the utility calls, late-bound by member number.
+constexpr qint32 kInitialisePrintJob = 0x6003006E;
+constexpr qint32 kOutput = 0x6003006F;
+constexpr qint32 kPrint = 0x60030070;
+
+} // namespace
 
 SettingsSelection noChanges()
 {
@@ -41,19 +51,52 @@ OrvoError SwitchUtility::restoreSavedWindow(OrvoComm &control)
     return control.ReadProperties(bag.value());
 }
 
+OrvoError SwitchUtility::call(qint32 member, const QByteArray *text)
+{
+    // The text is handed over as the utility holds it: an empty job shares
+    // it, so a large data file is not copied on its way.
+    const Automation::Argument argument = text ? Automation::Argument::sharedText(*text) : Automation::Argument();
+    const Automation::Outcome outcome =
+        Automation::invoke(m_scmOutput, member, Automation::Method, std::span(&argument, text ? 1 : 0));
+    switch (outcome.status) {
+    case Automation::Status::Ok:
+        return {};
+    case Automation::Status::Raised:
+        return outcome.error;
+    default:
+        return {OrvoError::NoSuchProperty,
+                QStringLiteral("Object doesn't support this property or method: the control has no method "
+                               "0x%1 taking %2 argument(s)")
+                    .arg(member, 8, 16, QLatin1Char('0'))
+                    .arg(text ? 1 : 0)};
+    }
+}
+
+void SwitchUtility::initialisePrintJob()
+{
+    const OrvoError error = call(kInitialisePrintJob, nullptr);
+    Q_ASSERT(!error.isError()); // emptying the buffer cannot fail
+}
+
+void SwitchUtility::output(const QByteArray &text)
+{
+    const OrvoError error = call(kOutput, &text);
+    Q_ASSERT(!error.isError()); // appending a text cannot fail
+}
+
 void SwitchUtility::SetSwitchBits(QByteArrayView switchNumber, QByteArrayView mask)
 {
-    m_scmOutput.OrvoComm_Output(SwitchCommands::setBits(switchNumber, mask));
+    output(SwitchCommands::setBits(switchNumber, mask));
 }
 
 void SwitchUtility::ClearSwitchBits(QByteArrayView switchNumber, QByteArrayView mask)
 {
-    m_scmOutput.OrvoComm_Output(SwitchCommands::clearBits(switchNumber, mask));
+    output(SwitchCommands::clearBits(switchNumber, mask));
 }
 
 void SwitchUtility::composeStoreSettings(const SettingsSelection &selection)
 {
-    m_scmOutput.OrvoComm_InitialisePrintJob();
+    initialisePrintJob();
     const auto settings = SettingsCatalogue::settings();
     for (size_t i = 0; i < settings.size(); ++i) {
         for (const auto &command : SettingsCatalogue::commandsFor(settings[i], selection[i])) {
@@ -64,13 +107,13 @@ void SwitchUtility::composeStoreSettings(const SettingsSelection &selection)
         }
     }
     // Sent every time, also when no setting changed anything.
-    m_scmOutput.OrvoComm_Output(SwitchCommands::writeSwitches());
+    output(SwitchCommands::writeSwitches());
 }
 
 void SwitchUtility::composeSelfTestPage()
 {
-    m_scmOutput.OrvoComm_InitialisePrintJob();
-    m_scmOutput.OrvoComm_Output(SwitchCommands::selfTest());
+    initialisePrintJob();
+    output(SwitchCommands::selfTest());
 }
 
 OrvoError SwitchUtility::composeDataFile(const QString &path)
@@ -82,15 +125,15 @@ OrvoError SwitchUtility::composeDataFile(const QString &path)
     return {};
 }
 
-void SwitchUtility::composeData(QByteArrayView bytes)
+void SwitchUtility::composeData(const QByteArray &bytes)
 {
-    m_scmOutput.OrvoComm_InitialisePrintJob();
-    m_scmOutput.OrvoComm_Output(bytes);
+    initialisePrintJob();
+    output(bytes);
 }
 
 OrvoError SwitchUtility::deliver()
 {
-    return m_scmOutput.OrvoComm_Print();
+    return call(kPrint, nullptr);
 }
 
 OrvoError SwitchUtility::StoreSettings(const SettingsSelection &selection)

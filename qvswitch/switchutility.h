@@ -20,9 +20,10 @@ using SettingsSelection = std::array<qint16, SettingsCatalogue::settingCount>;
 SettingsSelection noChanges();
 
 // The utility's actions on its printer link control `scmOutput`. It reaches
-// the control through three members only, always in this order: one
-// OrvoComm_InitialisePrintJob, one or more OrvoComm_Output, one
-// OrvoComm_Print.
+// the control through three members only, late-bound by member number
+// through the control's automation dispatcher, always in this order: one
+// OrvoComm_InitialisePrintJob (0x6003006E), one or more OrvoComm_Output
+// (0x6003006F), one OrvoComm_Print (0x60030070).
 //
 // Each sending action comes in two halves: compose...() builds the job in the
 // control's print job buffer, deliver() sends that buffer. The whole action
@@ -54,8 +55,8 @@ public:
     // included. The file is read whole first; if it cannot be read
     // completely, the error returns and the control is not called at all.
     [[nodiscard]] OrvoError composeDataFile(const QString &path);
-    // The same with the file's bytes already read.
-    void composeData(QByteArrayView bytes);
+    // The same with the file's bytes already read; the job shares them.
+    void composeData(const QByteArray &bytes);
 
     // OrvoComm_Print: the control delivers its buffer over its protocol.
     [[nodiscard]] OrvoError deliver();
@@ -65,5 +66,11 @@ public:
     [[nodiscard]] OrvoError PrintExternalDataFile(const QString &path);
 
 private:
+    // One of the three members, late-bound by member number as the utility
+    // calls them; `text` is OrvoComm_Output's argument.
+    [[nodiscard]] OrvoError call(qint32 member, const QByteArray *text);
+    void initialisePrintJob();
+    void output(const QByteArray &text);
+
     OrvoComm &m_scmOutput;
 };

@@ -13,6 +13,7 @@ packages=(
   fonts-liberation x11-utils
   # Checks the utility's desktop entry.
   desktop-file-utils
+  python3
 )
 
 missing=()

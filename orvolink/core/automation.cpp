@@ -3,6 +3,8 @@
 #include "orvocomm.h"
 #include "variantconvert.h"
 
+#include <QVarLengthArray>
+
 #include <array>
 
 namespace Automation {
@@ -51,33 +53,20 @@ constexpr std::array<Operation, 39> kOperations = {{
     {"VisualAppearance", 0x6803007F, Let, Type::Long},
 }};
 
-const Operation *find(qint32 member, Kind kind, bool *memberExists)
-{
-    *memberExists = false;
-    for (const Operation &op : kOperations) {
-        if (op.member != member)
-            continue;
-        *memberExists = true;
-        if (op.kind == kind)
-            return &op;
-    }
-    return nullptr;
-}
-
 // An empty argument converts as automation converts it: 0, empty text, false.
-QVariant orZero(Type type, const QVariant &value)
+Argument orZero(Type type, const Argument &value)
 {
-    if (value.isValid())
+    if (value.type() != Type::Empty || value.isOther())
         return value;
     switch (type) {
     case Type::Integer:
-        return QVariant::fromValue(qint16(0));
+        return Argument::integer(0);
     case Type::Long:
-        return QVariant::fromValue(qint32(0));
+        return Argument::longValue(0);
     case Type::Text:
-        return QVariant(QByteArray());
+        return Argument::text({});
     case Type::Boolean:
-        return QVariant(false);
+        return Argument::boolean(false);
     case Type::Empty:
         break;
     }
@@ -90,40 +79,50 @@ Outcome raised(const OrvoError &error)
 }
 
 // A text argument as bytes; numbers and Booleans as their automation text.
-Result<QByteArray> textBytes(const QVariant &value)
+Result<QByteArray> textBytes(const Argument &argument)
 {
-    if (value.typeId() == QMetaType::QByteArray)
-        return value.toByteArray();
-    const Result<QString> text = VariantConvert::toText(value);
+    if (argument.type() == Type::Text)
+        return argument.textView().toByteArray();
+    const Result<QString> text = VariantConvert::toText(argument.toVariant());
     if (!text.ok())
         return text.error();
     return text.value().toLatin1();
 }
 
-Outcome callMethod(OrvoComm &control, const Operation &op, const QVariant &argument)
+Outcome callMethod(OrvoComm &control, const Operation &op, const Argument &argument)
 {
-    const QString name = QLatin1String(op.name);
-    if (name == QLatin1String("OrvoComm_InitialisePrintJob")) {
+    switch (op.member) {
+    case 0x6003006E: // OrvoComm_InitialisePrintJob
         control.OrvoComm_InitialisePrintJob();
         return {};
-    }
-    if (name == QLatin1String("OrvoComm_Output")) {
-        const Result<QByteArray> bytes = textBytes(argument);
-        if (!bytes.ok())
-            return raised(bytes.error());
-        control.OrvoComm_Output(bytes.value());
-        return {};
-    }
-    if (name == QLatin1String("OrvoComm_Print"))
+    case 0x6003006F: // OrvoComm_Output
+        // The text goes into the job as the host holds it: no copy on the way.
+        if (argument.type() == Type::Text) {
+            if (const QByteArray *shared = argument.sharedBytes())
+                control.outputShared(*shared);
+            else
+                control.OrvoComm_Output(argument.textView());
+            return {};
+        } else {
+            const Result<QByteArray> bytes = textBytes(argument);
+            if (!bytes.ok())
+                return raised(bytes.error());
+            control.outputShared(bytes.value());
+            return {};
+        }
+    case 0x60030070: // OrvoComm_Print
         return raised(control.OrvoComm_Print());
-    if (name == QLatin1String("OrvoComm_PrintTestPage"))
+    case 0x60030071: // OrvoComm_PrintTestPage
         return raised(control.OrvoComm_PrintTestPage());
-    if (name == QLatin1String("OrvoComm_Command")) {
-        const Result<qint32> code = VariantConvert::toLong(argument);
+    case 0x60030072: { // OrvoComm_Command
+        const Result<qint32> code = VariantConvert::toLong(argument.toVariant());
         if (!code.ok())
             return raised(code.error());
         control.OrvoComm_Command(code.value());
         return {};
+    }
+    default:
+        break;
     }
     // SaveSettings and LoadSettings: the section's bytes as the characters
     // with those codes.
@@ -131,7 +130,7 @@ Outcome callMethod(OrvoComm &control, const Operation &op, const QVariant &argum
     if (!section.ok())
         return raised(section.error());
     const QString sname = QString::fromLatin1(section.value());
-    if (name == QLatin1String("SaveSettings"))
+    if (op.member == 0x6003007A)
         return raised(control.SaveSettings(sname));
     return raised(control.LoadSettings(sname));
 }
@@ -160,32 +159,111 @@ QVariant toInterfaceValue(Type type, const QVariant &value)
     return {};
 }
 
-Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments)
+Argument Argument::text(QByteArrayView bytes)
+{
+    Argument a(Type::Text, 0);
+    a.m_text = bytes;
+    return a;
+}
+
+Argument Argument::sharedText(const QByteArray &bytes)
+{
+    Argument a = text(bytes);
+    a.m_shared = &bytes;
+    return a;
+}
+
+Argument Argument::fromVariant(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return {};
+    case QMetaType::Short:
+        return integer(value.value<qint16>());
+    case QMetaType::Int:
+        return longValue(value.toInt());
+    case QMetaType::Bool:
+        return boolean(value.toBool());
+    case QMetaType::QByteArray:
+        return sharedText(*static_cast<const QByteArray *>(value.constData()));
+    default: {
+        Argument a;
+        a.m_other = &value;
+        return a;
+    }
+    }
+}
+
+QVariant Argument::toVariant() const
+{
+    if (m_other)
+        return *m_other;
+    switch (m_type) {
+    case Type::Integer:
+        return QVariant::fromValue(qint16(m_integer));
+    case Type::Long:
+        return QVariant::fromValue(m_integer);
+    case Type::Boolean:
+        return QVariant(m_integer != 0);
+    case Type::Text:
+        return m_shared ? QVariant(*m_shared) : QVariant(m_text.toByteArray());
+    case Type::Empty:
+        break;
+    }
+    return {};
+}
+
+Lookup lookup(qint32 member, Kind kind)
 {
     bool memberExists = false;
-    const Operation *op = find(member, kind, &memberExists);
-    if (!memberExists)
-        return {Status::UnknownMember, {}, {}};
-    if (!op)
-        return {Status::WrongKind, {}, {}};
+    for (const Operation &op : kOperations) {
+        if (op.member != member)
+            continue;
+        if (op.kind == kind)
+            return {Status::Ok, &op};
+        memberExists = true;
+    }
+    return {memberExists ? Status::WrongKind : Status::UnknownMember, nullptr};
+}
 
-    const qsizetype expected = (op->kind == Let || (op->kind == Method && op->type != Type::Empty)) ? 1 : 0;
-    if (arguments.size() != expected)
+qsizetype argumentCount(const Operation &operation)
+{
+    return (operation.kind == Let || (operation.kind == Method && operation.type != Type::Empty)) ? 1 : 0;
+}
+
+Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments)
+{
+    QVarLengthArray<Argument, 2> converted;
+    for (const QVariant &value : arguments)
+        converted.append(Argument::fromVariant(value));
+    return invoke(control, member, kind, std::span<const Argument>(converted.constData(), size_t(converted.size())));
+}
+
+Outcome invoke(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments)
+{
+    const Lookup found = lookup(member, kind);
+    if (!found.operation)
+        return {found.status, {}, {}};
+    return invoke(control, *found.operation, arguments);
+}
+
+Outcome invoke(OrvoComm &control, const Operation &op, std::span<const Argument> arguments)
+{
+    if (qsizetype(arguments.size()) != argumentCount(op))
         return {Status::WrongArgumentCount, {}, {}};
-    const QVariant argument = expected ? orZero(op->type, arguments.first()) : QVariant();
+    const Argument argument = arguments.empty() ? Argument() : orZero(op.type, arguments.front());
 
-    const QString name = QLatin1String(op->name);
-    switch (op->kind) {
+    switch (op.kind) {
     case Method:
-        return callMethod(control, *op, argument);
+        return callMethod(control, op, argument);
     case Get: {
-        const Result<QVariant> value = control.getProperty(name);
+        const Result<QVariant> value = control.getProperty(QLatin1String(op.name));
         if (!value.ok())
             return raised(value.error());
-        return {Status::Ok, {}, toInterfaceValue(op->type, value.value())};
+        return {Status::Ok, {}, toInterfaceValue(op.type, value.value())};
     }
     case Let:
-        return raised(control.letProperty(name, argument));
+        return raised(control.letProperty(QLatin1String(op.name), argument.toVariant()));
     }
     return {Status::WrongKind, {}, {}};
 }

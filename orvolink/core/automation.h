@@ -2,6 +2,7 @@
 
 #include "orvoerror.h"
 
+#include <QByteArrayView>
 #include <QVariant>
 #include <QVariantList>
 
@@ -60,7 +61,54 @@ struct Outcome {
     QVariant result; // a get's value; empty for methods and lets
 };
 
+// One argument of a late-bound call, as the host holds it. A text is seen,
+// not copied: the bytes stay the host's until the member takes what it
+// needs. A value of a type the interface has no name for is kept as a
+// QVariant and converted (or refused) by the member's conversion.
+class Argument
+{
+public:
+    Argument() = default; // the empty value
+    static Argument integer(qint16 value) { return Argument(Type::Integer, value); }
+    static Argument longValue(qint32 value) { return Argument(Type::Long, value); }
+    static Argument boolean(bool value) { return Argument(Type::Boolean, value ? -1 : 0); }
+    static Argument text(QByteArrayView bytes);
+    // A text the host holds in a QByteArray: an empty print job may share it.
+    static Argument sharedText(const QByteArray &bytes);
+    static Argument fromVariant(const QVariant &value);
+
+    Type type() const { return m_type; }
+    bool isOther() const { return m_other != nullptr; }
+    QByteArrayView textView() const { return m_text; }
+    const QByteArray *sharedBytes() const { return m_shared; }
+    // The value as a QVariant, for the members' conversions.
+    QVariant toVariant() const;
+
+private:
+    Argument(Type type, qint32 value) : m_type(type), m_integer(value) {}
+
+    Type m_type = Type::Empty;
+    qint32 m_integer = 0;
+    QByteArrayView m_text;
+    const QByteArray *m_shared = nullptr;
+    const QVariant *m_other = nullptr;
+};
+
+// The operation of a member number and kind, or the call fault
+// (UnknownMember or WrongKind) when there is none.
+struct Lookup {
+    Status status = Status::Ok;
+    const Operation *operation = nullptr;
+};
+Lookup lookup(qint32 member, Kind kind);
+// How many arguments an operation takes: a let and a method with a
+// parameter one, the others none.
+qsizetype argumentCount(const Operation &operation);
+
 Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments);
+Outcome invoke(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments);
+// The call of an operation found by lookup().
+Outcome invoke(OrvoComm &control, const Operation &operation, std::span<const Argument> arguments);
 
 // The value as the interface's type gives it to a host (texts as bytes).
 QVariant toInterfaceValue(Type type, const QVariant &value);

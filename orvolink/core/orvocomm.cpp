@@ -197,6 +197,14 @@ void OrvoComm::OrvoComm_Output(QByteArrayView printdata)
         m_job.append(printdata);
 }
 
+void OrvoComm::outputShared(const QByteArray &printdata)
+{
+    // QByteArray::append shares a whole array into an empty one and copies
+    // only bytes that it does not own (a view of the host's memory).
+    if (ProtocolTexts::isKnownProtocol(m_protocol))
+        m_job.append(printdata);
+}
+
 void OrvoComm::OrvoComm_Command(qint32 cmnd)
 {
     if (const auto bytes = PrinterCommandTable::bytes(cmnd))

@@ -127,6 +127,10 @@ public:
     // --- Print job --------------------------------------------------------
     void OrvoComm_InitialisePrintJob();
     void OrvoComm_Output(QByteArrayView printdata);
+    // OrvoComm_Output of a text the caller holds in a QByteArray: an empty
+    // job shares the caller's bytes instead of copying them, so a large data
+    // file is in memory once. The caller's text never changes.
+    void outputShared(const QByteArray &printdata);
     void OrvoComm_Command(qint32 cmnd);
     // Builds the test page in the buffer, then prints it.
     [[nodiscard]] OrvoError OrvoComm_PrintTestPage();

@@ -1,0 +1,103 @@
+// The library's entry points as an in-process server.
+#include "entrypoints.h"
+
+#include "classobject.h"
+#include "serverregistry.h"
+#include "typelibrary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+
+// The library file this code was loaded from, as an absolute path (links
+// not resolved, so that a new version behind the same link is found).
+QByteArray ownPath()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&DllRegisterServer), &info) || !info.dli_fname || !*info.dli_fname)
+        return {};
+    const QString path = QFile::decodeName(info.dli_fname);
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
+void tell(const char *action, const OrvoError &error)
+{
+    std::fprintf(stderr, "OrvoLink: %s: %s\n", action, qPrintable(error.toString()));
+}
+
+} // namespace
+
+extern "C" {
+
+HResult DllRegisterServer(void)
+{
+    const QByteArray path = ownPath();
+    if (path.isEmpty()) {
+        tell("registration failed", {OrvoError::FileNotFound, QStringLiteral("File not found: the library "
+                                                                             "cannot tell its own file")});
+        return HResults::classRegistration;
+    }
+    if (const OrvoError error = ServerRegistry::registerServer(path)) {
+        tell("registration failed", error);
+        return HResults::classRegistration;
+    }
+    return HResults::ok;
+}
+
+HResult DllUnregisterServer(void)
+{
+    if (const OrvoError error = ServerRegistry::unregisterServer()) {
+        tell("unregistration failed", error);
+        return HResults::classRegistration;
+    }
+    return HResults::ok;
+}
+
+HResult DllGetClassObject(const Guid *classId, const Guid *interfaceId, void **object)
+{
+    if (!object)
+        return HResults::pointer;
+    *object = nullptr;
+    if (!classId || !interfaceId)
+        return HResults::invalidArgument;
+    if (*classId != TypeLibrary::Ids::orvoComm)
+        return HResults::classNotAvailable;
+    ClassObject *factory = orvoCommClassObject();
+    return factory->functions->QueryInterface(factory, interfaceId, object);
+}
+
+HResult DllCanUnloadNow(void)
+{
+    return ServerCounts::idle() ? HResults::ok : HResults::falseResult;
+}
+
+} // extern "C"
+
+namespace HResults {
+
+const char *name(HResult status)
+{
+    switch (status) {
+    case ok: return "S_OK";
+    case falseResult: return "S_FALSE";
+    case notImplemented: return "E_NOTIMPL";
+    case noInterface: return "E_NOINTERFACE";
+    case pointer: return "E_POINTER";
+    case fail: return "E_FAIL";
+    case unexpected: return "E_UNEXPECTED";
+    case outOfMemory: return "E_OUTOFMEMORY";
+    case invalidArgument: return "E_INVALIDARG";
+    case noAggregation: return "CLASS_E_NOAGGREGATION";
+    case classNotAvailable: return "CLASS_E_CLASSNOTAVAILABLE";
+    case typeLibRegistration: return "SELFREG_E_TYPELIB";
+    case classRegistration: return "SELFREG_E_CLASS";
+    default: return "unknown status";
+    }
+}
+
+} // namespace HResults

@@ -1,0 +1,194 @@
+// The C interface: instances of the control for hosts that reach it through
+// a foreign function interface, called late-bound by member number.
+#include "orvolink_c.h"
+
+#include "automation.h"
+#include "classobject.h"
+#include "orvocomm.h"
+#include "orvolink.h"
+#include "typelibrary.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// The instance a C host holds: the control, plus what a call leaves for the
+// host to read until its next call (a get's text, an error's description).
+class HostedOrvoComm : public OrvoComm
+{
+public:
+    using OrvoComm::OrvoComm;
+    QByteArray resultText;
+    QByteArray errorDescription;
+};
+
+HostedOrvoComm *hosted(OrvoComm *comm)
+{
+    return static_cast<HostedOrvoComm *>(comm);
+}
+
+// How long a released instance waits for a delivery that makes no progress.
+constexpr int kReleaseStallMs = 30000;
+
+// The channels deliver in Qt's events; a host without an application object
+// gets one, made once on the first instance and kept for the process's life
+// (Qt allows one per process, and host threads may still hold instances).
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "orvolink";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *application = new QCoreApplication(argc, argv);
+    Q_UNUSED(application);
+}
+
+// The automation number for a call on no object.
+constexpr int32_t kNoObject = 91;
+constexpr const char *kNoObjectText = "Object variable or With block variable not set";
+
+struct Converted {
+    Automation::Argument argument;
+    OrvoError error;
+};
+
+// A host's value as the dispatcher takes it; a type code the interface does
+// not have is a type mismatch, a 16-bit value that is not one an overflow.
+Converted toArgument(const OrvoValue &value)
+{
+    using Automation::Argument;
+    switch (value.type) {
+    case 0:
+        return {Argument(), {}};
+    case 2:
+        if (value.integer < std::numeric_limits<qint16>::min() || value.integer > std::numeric_limits<qint16>::max())
+            return {Argument(), OrvoError::overflow()};
+        return {Argument::integer(qint16(value.integer)), {}};
+    case 3:
+        return {Argument::longValue(value.integer), {}};
+    case 8:
+        if (!value.text && value.length > 0)
+            return {Argument(), {5, QStringLiteral("Invalid procedure call or argument: a text of %1 bytes "
+                                                   "without its bytes")
+                                        .arg(value.length)}};
+        if (value.length > size_t(std::numeric_limits<qsizetype>::max()))
+            return {Argument(), OrvoError::overflow()};
+        return {Argument::text(QByteArrayView(value.text, qsizetype(value.length))), {}};
+    case 11:
+        return {Argument::boolean(value.integer != 0), {}};
+    default:
+        return {Argument(), {OrvoError::TypeMismatch,
+                             QStringLiteral("Type mismatch: value type %1 is not one of the interface's types")
+                                 .arg(value.type)}};
+    }
+}
+
+void setResult(HostedOrvoComm &comm, Automation::Type type, const QVariant &value, OrvoValue *result)
+{
+    if (!result)
+        return;
+    switch (type) {
+    case Automation::Type::Integer:
+        *result = {2, value.value<qint16>(), nullptr, 0};
+        return;
+    case Automation::Type::Long:
+        *result = {3, value.value<qint32>(), nullptr, 0};
+        return;
+    case Automation::Type::Boolean:
+        *result = {11, value.toBool() ? -1 : 0, nullptr, 0};
+        return;
+    case Automation::Type::Text:
+        comm.resultText = value.toByteArray();
+        // A text is never a null pointer, also when it is empty.
+        *result = {8, 0, comm.resultText.constData(), size_t(comm.resultText.size())};
+        return;
+    case Automation::Type::Empty:
+        break;
+    }
+    *result = {0, 0, nullptr, 0};
+}
+
+int32_t raise(HostedOrvoComm &comm, const OrvoError &error)
+{
+    comm.errorDescription = error.description().toUtf8();
+    return error.number();
+}
+
+} // namespace
+
+extern "C" {
+
+OrvoComm *orvo_create(const char *progid)
+{
+    if (!progid || std::strcmp(progid, TypeLibrary::progId) != 0)
+        return nullptr;
+    ensureApplication();
+    auto *comm = new (std::nothrow) HostedOrvoComm(OrvoLink::systemServices());
+    if (!comm)
+        return nullptr;
+    comm->InitProperties();
+    ServerCounts::instanceMade();
+    return comm;
+}
+
+void orvo_release(OrvoComm *comm)
+{
+    if (!comm)
+        return;
+    // A TCP/IP job finishes in events after its print returned: a host that
+    // lets go of the control must not lose it.
+    if (comm->isDelivering())
+        (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    delete hosted(comm);
+    ServerCounts::instanceEnded();
+}
+
+int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValue *args, int32_t count,
+                    OrvoValue *result)
+{
+    if (result)
+        *result = {0, 0, nullptr, 0};
+    if (!comm)
+        return kNoObject;
+    HostedOrvoComm &self = *hosted(comm);
+    if (!self.errorDescription.isEmpty())
+        self.errorDescription.clear();
+
+    const Automation::Lookup found = Automation::lookup(member, Automation::Kind(kind));
+    if (!found.operation)
+        return int32_t(found.status);
+    const Automation::Operation &op = *found.operation;
+    if (count < 0 || count != Automation::argumentCount(op) || (count > 0 && !args))
+        return int32_t(Automation::Status::WrongArgumentCount);
+
+    Automation::Argument argument;
+    if (count == 1) {
+        const Converted converted = toArgument(args[0]);
+        if (converted.error.isError())
+            return raise(self, converted.error);
+        argument = converted.argument;
+    }
+    const Automation::Outcome outcome =
+        Automation::invoke(self, op, std::span<const Automation::Argument>(&argument, size_t(count)));
+    if (outcome.status == Automation::Status::Raised)
+        return raise(self, outcome.error);
+    if (outcome.status != Automation::Status::Ok)
+        return int32_t(outcome.status);
+    if (op.kind == Automation::Get)
+        setResult(self, op.type, outcome.result, result);
+    return 0;
+}
+
+const char *orvo_error_description(const OrvoComm *comm)
+{
+    if (!comm)
+        return kNoObjectText;
+    return static_cast<const HostedOrvoComm *>(comm)->errorDescription.constData();
+}
+
+} // extern "C"
