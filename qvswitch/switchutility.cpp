@@ -57,7 +57,7 @@ OrvoError SwitchUtility::call(qint32 member, const QByteArray *text)
     // it, so a large data file is not copied on its way.
     const Automation::Argument argument = text ? Automation::Argument::sharedText(*text) : Automation::Argument();
     const Automation::Outcome outcome =
-        Automation::invoke(m_scmOutput, member, Automation::Method, std::span(&argument, text ? 1 : 0));
+        Automation::call(m_scmOutput, member, Automation::Method, std::span(&argument, text ? 1 : 0));
     switch (outcome.status) {
     case Automation::Status::Ok:
         return {};

@@ -236,18 +236,18 @@ Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &
     QVarLengthArray<Argument, 2> converted;
     for (const QVariant &value : arguments)
         converted.append(Argument::fromVariant(value));
-    return invoke(control, member, kind, std::span<const Argument>(converted.constData(), size_t(converted.size())));
+    return call(control, member, kind, std::span<const Argument>(converted.constData(), size_t(converted.size())));
 }
 
-Outcome invoke(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments)
+Outcome call(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments)
 {
     const Lookup found = lookup(member, kind);
     if (!found.operation)
         return {found.status, {}, {}};
-    return invoke(control, *found.operation, arguments);
+    return call(control, *found.operation, arguments);
 }
 
-Outcome invoke(OrvoComm &control, const Operation &op, std::span<const Argument> arguments)
+Outcome call(OrvoComm &control, const Operation &op, std::span<const Argument> arguments)
 {
     if (qsizetype(arguments.size()) != argumentCount(op))
         return {Status::WrongArgumentCount, {}, {}};

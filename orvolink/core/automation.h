@@ -106,9 +106,11 @@ Lookup lookup(qint32 member, Kind kind);
 qsizetype argumentCount(const Operation &operation);
 
 Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments);
-Outcome invoke(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments);
+// The same with arguments as the host holds them (no conversion to QVariant
+// on the way for values that already have the member's type).
+Outcome call(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments);
 // The call of an operation found by lookup().
-Outcome invoke(OrvoComm &control, const Operation &operation, std::span<const Argument> arguments);
+Outcome call(OrvoComm &control, const Operation &operation, std::span<const Argument> arguments);
 
 // The value as the interface's type gives it to a host (texts as bytes).
 QVariant toInterfaceValue(Type type, const QVariant &value);

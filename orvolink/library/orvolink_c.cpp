@@ -174,7 +174,7 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
         argument = converted.argument;
     }
     const Automation::Outcome outcome =
-        Automation::invoke(self, op, std::span<const Automation::Argument>(&argument, size_t(count)));
+        Automation::call(self, op, std::span<const Automation::Argument>(&argument, size_t(count)));
     if (outcome.status == Automation::Status::Raised)
         return raise(self, outcome.error);
     if (outcome.status != Automation::Status::Ok)

@@ -160,3 +160,22 @@ TEST(Automation, CallFaultsAreToldApartAndChangeNothing)
         EXPECT_EQ(c->panel(), before);
     }
 }
+
+TEST(Automation, AHeldTextGoesIntoAnEmptyJobWithoutACopy)
+{
+    auto c = controlWithFakeChannels(std::make_shared<FakeDeliveries>());
+    const QByteArray data(1 << 20, '\x80');
+    ASSERT_EQ(Automation::invoke(*c, 0x6003006E, Automation::Method, {}).status, Status::Ok);
+    ASSERT_EQ(Automation::invoke(*c, 0x6003006F, Automation::Method, {text(data)}).status, Status::Ok);
+    // One buffer for both: the job shares the host's bytes.
+    EXPECT_EQ(c->printJob().constData(), data.constData());
+
+    // A view of the host's memory is copied: the host may free it at once.
+    std::vector<char> hostBuffer{'\x00', '\xff'};
+    const Automation::Argument view = Automation::Argument::text(QByteArrayView(hostBuffer.data(), 2));
+    ASSERT_EQ(Automation::call(*c, 0x6003006F, Automation::Method, std::span(&view, 1)).status, Status::Ok);
+    hostBuffer.assign({'x', 'x'});
+    // The host's own text never changes.
+    EXPECT_EQ(data, QByteArray(1 << 20, '\x80'));
+    EXPECT_TRUE(sameBytes(data + QByteArray("\x00\xff", 2), c->printJob()));
+}

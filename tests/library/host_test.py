@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""A foreign host of OrvoLink: Python through ctypes and nothing else.
+
+Loads the library file by path, creates the control by its programmatic
+identifier and calls it late-bound by member number, as any host with a
+foreign function interface does.
+
+    host_test.py LIBRARY
+"""
+import ctypes
+import os
+import stat
+import sys
+import tempfile
+import unittest
+
+LIBRARY = None
+
+METHOD, GET, LET = 1, 2, 4
+EMPTY, INTEGER, LONG, TEXT, BOOLEAN = 0, 2, 3, 8, 11
+TRUE, FALSE = -1, 0
+
+# Member numbers of the interface, written out from what hosts compile against.
+INITIALISE_PRINT_JOB = 0x6003006E
+OUTPUT = 0x6003006F
+PRINT = 0x60030070
+COMMAND = 0x60030072
+SAVE_SETTINGS = 0x6003007A
+PROTOCOL = 0x68030065
+SHOW_DIRECT_PARALLEL = 0x68030064
+SHOW_DIRECT_SERIAL = 0x68030063
+SHOW_SPOOLER = 0x68030062
+SHOW_TCPIP = 0x68030061
+PRINTER_IP = 0x68030060
+PARALLEL_PORT_NUM = 0x6803005F
+BAUD_RATE = 0x6803005E
+SERIAL_PORT_NUM = 0x6803005D
+DATA_BITS = 0x6803005C
+PARITY = 0x6803005B
+TCP_PORT = 0x6803005A
+SHOW_FILE_OUTPUT = 0x6803007D
+OUTPUT_FILE = 0x6803007C
+SPOOL_PRINTER = 0x6803007E
+VISUAL_APPEARANCE = 0x6803007F
+
+
+class OrvoValue(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int32),
+        ("integer", ctypes.c_int32),
+        ("text", ctypes.c_void_p),
+        ("length", ctypes.c_size_t),
+    ]
+
+
+def empty():
+    return OrvoValue(EMPTY, 0, None, 0)
+
+
+def integer(v):
+    return OrvoValue(INTEGER, v, None, 0)
+
+
+def long(v):
+    return OrvoValue(LONG, v, None, 0)
+
+
+def boolean(v):
+    return OrvoValue(BOOLEAN, TRUE if v else FALSE, None, 0)
+
+
+class Text:
+    """A text argument; keeps its buffer alive for the call."""
+
+    def __init__(self, data: bytes):
+        self.buffer = ctypes.create_string_buffer(data, len(data))
+        self.value = OrvoValue(TEXT, 0, ctypes.cast(self.buffer, ctypes.c_void_p), len(data))
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    lib.orvo_create.argtypes = [ctypes.c_char_p]
+    lib.orvo_create.restype = ctypes.c_void_p
+    lib.orvo_release.argtypes = [ctypes.c_void_p]
+    lib.orvo_release.restype = None
+    lib.orvo_invoke.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
+                                ctypes.POINTER(OrvoValue), ctypes.c_int32, ctypes.POINTER(OrvoValue)]
+    lib.orvo_invoke.restype = ctypes.c_int32
+    lib.orvo_error_description.argtypes = [ctypes.c_void_p]
+    lib.orvo_error_description.restype = ctypes.c_char_p
+    return lib
+
+
+class Control:
+    def __init__(self, lib):
+        self.lib = lib
+        self.handle = lib.orvo_create(b"OrvoLink.OrvoComm")
+        if not self.handle:
+            raise RuntimeError("orvo_create gave no instance")
+
+    def release(self):
+        self.lib.orvo_release(self.handle)
+        self.handle = None
+
+    def invoke(self, member, kind, *args):
+        values = []
+        for a in args:
+            values.append(a.value if isinstance(a, Text) else a)
+        array = (OrvoValue * max(1, len(values)))(*values)
+        result = OrvoValue(99, 99, None, 99)
+        status = self.lib.orvo_invoke(self.handle, member, kind, array, len(values), ctypes.byref(result))
+        return status, result
+
+    def description(self):
+        return self.lib.orvo_error_description(self.handle).decode("utf-8")
+
+    def get(self, member):
+        status, result = self.invoke(member, GET)
+        if status != 0:
+            raise AssertionError("get 0x%08X failed with %d: %s" % (member, status, self.description()))
+        if result.type == TEXT:
+            return TEXT, ctypes.string_at(result.text, result.length)
+        return result.type, result.integer
+
+    def let(self, member, value):
+        return self.invoke(member, LET, value)[0]
+
+
+class HostTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(LIBRARY)
+
+    def setUp(self):
+        self.c = Control(self.lib)
+        self.addCleanup(self.c.release)
+        self.folder = tempfile.mkdtemp(dir=os.environ["XDG_STATE_HOME"])
+
+    def test_only_its_programmatic_identifier_creates_the_control(self):
+        for progid in (b"OrvoLink.OrvoCom", b"orvolink.orvocomm", b"", b"OrvoLink.OrvoComm "):
+            with self.subTest(progid=progid):
+                self.assertIsNone(self.lib.orvo_create(progid))
+        self.assertIsNone(self.lib.orvo_create(None))
+
+    def test_every_property_has_its_default_by_member_number(self):
+        rows = [
+            (PROTOCOL, LONG, 0),
+            (SHOW_DIRECT_PARALLEL, BOOLEAN, TRUE),
+            (SHOW_DIRECT_SERIAL, BOOLEAN, TRUE),
+            (SHOW_SPOOLER, BOOLEAN, FALSE),
+            (SHOW_TCPIP, BOOLEAN, FALSE),
+            (PRINTER_IP, TEXT, b"0.0.0.0"),
+            (PARALLEL_PORT_NUM, INTEGER, 1),
+            (BAUD_RATE, LONG, 2),
+            (SERIAL_PORT_NUM, INTEGER, 1),
+            (DATA_BITS, LONG, 0),
+            (PARITY, LONG, 0),
+            (TCP_PORT, INTEGER, 9100),
+            (SHOW_FILE_OUTPUT, BOOLEAN, FALSE),
+            (OUTPUT_FILE, TEXT, b""),
+            (SPOOL_PRINTER, TEXT, b""),
+            (VISUAL_APPEARANCE, LONG, 1),
+        ]
+        for member, kind, value in rows:
+            with self.subTest(member=hex(member)):
+                self.assertEqual(self.c.get(member), (kind, value))
+
+    def test_lets_take_good_values_and_refuse_bad_ones_with_no_effect(self):
+        rows = [
+            # what, member, value, status, value read back
+            ("a list position", BAUD_RATE, long(4), 0, (LONG, 4)),
+            ("9600 is not OC_9600", BAUD_RATE, long(9600), 380, (LONG, 4)),
+            ("a position past the list", PARITY, long(3), 380, (LONG, 0)),
+            ("a 16-bit port", TCP_PORT, integer(515), 0, (INTEGER, 515)),
+            ("a port as text", TCP_PORT, Text(b" 631 "), 0, (INTEGER, 631)),
+            ("a text that is no number", TCP_PORT, Text(b"port"), 13, (INTEGER, 631)),
+            ("a 32-bit value past 16 bits", PARALLEL_PORT_NUM, long(40000), 6, (INTEGER, 1)),
+            ("a 16-bit type holding more", PARALLEL_PORT_NUM, OrvoValue(INTEGER, 70000, None, 0), 6, (INTEGER, 1)),
+            ("a type the interface lacks", PARALLEL_PORT_NUM, OrvoValue(5, 2, None, 0), 13, (INTEGER, 1)),
+            ("a Boolean", SHOW_SPOOLER, boolean(True), 0, (BOOLEAN, TRUE)),
+            ("the empty value is false", SHOW_SPOOLER, empty(), 0, (BOOLEAN, FALSE)),
+            ("a text of bytes 80-FF and a zero byte", PRINTER_IP, Text(b"\x80\x00\xff"), 0, (TEXT, b"\x80\x00\xff")),
+            ("the empty value is empty text", PRINTER_IP, empty(), 0, (TEXT, b"")),
+            ("a text without its bytes", PRINTER_IP, OrvoValue(TEXT, 0, None, 3), 5, (TEXT, b"")),
+            ("an appearance", VISUAL_APPEARANCE, long(0), 0, (LONG, 0)),
+        ]
+        for what, member, value, status, after in rows:
+            with self.subTest(what):
+                got = self.c.let(member, value)
+                self.assertEqual(got, status, self.c.description())
+                if status:
+                    self.assertNotEqual(self.c.description(), "")
+                else:
+                    self.assertEqual(self.c.description(), "")
+                self.assertEqual(self.c.get(member), after)
+
+    def test_the_utilitys_three_calls_print_every_byte_to_a_file(self):
+        out = os.path.join(self.folder, "job.prn")
+        self.assertEqual(self.c.let(SHOW_FILE_OUTPUT, boolean(True)), 0)
+        self.assertEqual(self.c.let(PROTOCOL, long(4)), 0, self.c.description())
+        self.assertEqual(self.c.let(OUTPUT_FILE, Text(os.fsencode(out))), 0, self.c.description())
+
+        job = b"\x00" + bytes(range(0x80, 0x100)) + b"\x00"
+        self.assertEqual(self.c.invoke(OUTPUT, METHOD, Text(b"left over"))[0], 0)
+        self.assertEqual(self.c.invoke(INITIALISE_PRINT_JOB, METHOD)[0], 0)
+        self.assertEqual(self.c.invoke(OUTPUT, METHOD, Text(job[:60]))[0], 0)
+        self.assertEqual(self.c.invoke(OUTPUT, METHOD, Text(job[60:]))[0], 0)
+        status, result = self.c.invoke(PRINT, METHOD)
+        self.assertEqual(status, 0, self.c.description())
+        self.assertEqual(result.type, EMPTY)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read().hex(" "), job.hex(" "))
+
+    def test_a_failing_print_tells_its_number_and_description(self):
+        missing = os.path.join(self.folder, "no-such-folder", "job.prn")
+        self.c.let(SHOW_FILE_OUTPUT, boolean(True))
+        self.c.let(PROTOCOL, long(4))
+        self.c.let(OUTPUT_FILE, Text(os.fsencode(missing)))
+        self.c.invoke(OUTPUT, METHOD, Text(b"x"))
+        status, _ = self.c.invoke(PRINT, METHOD)
+        self.assertEqual(status, 76)
+        self.assertIn("no-such-folder", self.c.description())
+        # The next call that succeeds leaves no description behind.
+        self.assertEqual(self.c.get(PROTOCOL), (LONG, 4))
+        self.assertEqual(self.c.description(), "")
+
+    def test_call_faults_are_told_apart_and_change_nothing(self):
+        out = os.path.join(self.folder, "job.prn")
+        self.c.let(SHOW_FILE_OUTPUT, boolean(True))
+        self.c.let(PROTOCOL, long(4))
+        self.c.let(OUTPUT_FILE, Text(os.fsencode(out)))
+        self.c.invoke(OUTPUT, METHOD, Text(b"job"))
+        rows = [
+            ("a member number the interface lacks", 0x60030073, METHOD, [], -1),
+            ("another one, as a let", 0x12345678, LET, [long(1)], -1),
+            ("a let on a method", INITIALISE_PRINT_JOB, LET, [long(1)], -3),
+            ("a kind no member has", PROTOCOL, 3, [], -3),
+            ("a method call of a property", PROTOCOL, METHOD, [], -3),
+            ("an argument too many", INITIALISE_PRINT_JOB, METHOD, [long(1)], -2),
+            ("a text missing", OUTPUT, METHOD, [], -2),
+            ("a let without its value", BAUD_RATE, LET, [], -2),
+        ]
+        for what, member, kind, args, status in rows:
+            with self.subTest(what):
+                self.assertEqual(self.c.invoke(member, kind, *args)[0], status)
+                self.assertEqual(self.c.description(), "")
+        # A negative count, and a count with no values.
+        self.assertEqual(self.lib.orvo_invoke(self.c.handle, OUTPUT, METHOD, None, -1, None), -2)
+        self.assertEqual(self.lib.orvo_invoke(self.c.handle, OUTPUT, METHOD, None, 1, None), -2)
+        # Nothing changed: the settings and the job are as they were.
+        self.assertEqual(self.c.get(PROTOCOL), (LONG, 4))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"job")
+
+    def test_a_results_text_stays_until_the_next_call(self):
+        self.c.let(PRINTER_IP, Text(b"10.1.2.3"))
+        status, result = self.c.invoke(PRINTER_IP, GET)
+        self.assertEqual(status, 0)
+        kept = ctypes.string_at(result.text, result.length)
+        # Another instance's calls do not touch it.
+        other = Control(self.lib)
+        self.addCleanup(other.release)
+        other.invoke(PRINTER_IP, GET)
+        self.assertEqual(ctypes.string_at(result.text, result.length), kept)
+        self.assertEqual(kept, b"10.1.2.3")
+
+    def test_no_instance_is_error_91(self):
+        self.assertEqual(self.lib.orvo_invoke(None, PROTOCOL, GET, None, 0, None), 91)
+        self.assertIn(b"Object variable", self.lib.orvo_error_description(None))
+
+
+def private_folders(root):
+    """Per-user folders of this test process, and a device map of files."""
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        path = os.path.join(root, name.lower())
+        os.makedirs(path)
+        os.chmod(path, stat.S_IRWXU)
+        os.environ[name] = path
+    devices = os.path.join(root, "devices")
+    os.makedirs(devices)
+    lines = ["LPT%d=%s/lpt%d" % (n, devices, n) for n in range(1, 5)]
+    lines += ["COM%d=%s/com%d" % (n, devices, n) for n in range(1, 17)]
+    os.makedirs(os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink"))
+    with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink", "devices.conf"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    # No print scheduler: the printer list is asked of a socket that is not there.
+    os.environ["CUPS_SERVER"] = os.path.join(root, "no-scheduler.sock")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: host_test.py LIBRARY")
+    LIBRARY = sys.argv.pop(1)
+    with tempfile.TemporaryDirectory(prefix="orvolink-host-") as root:
+        private_folders(root)
+        program = unittest.main(exit=False, verbosity=2)
+        ok = program.result.wasSuccessful()
+    sys.exit(0 if ok else 1)
