@@ -7,13 +7,13 @@
 #include "orvolink_c.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,14 +21,22 @@
 
 namespace {
 
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The best of several rounds, in this thread's processor time: on a shared
+// machine, time spent waiting for a processor is nobody's call.
 double bestSeconds(int rounds, const std::function<void()> &work)
 {
     double best = 1e9;
     for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
+        const double start = threadSeconds();
         work();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+        best = std::min(best, threadSeconds() - start);
     }
     return best;
 }
@@ -68,18 +76,25 @@ void oneByteCalls()
     }
     const OrvoValue argument{8, 0, &one, 1};
     int32_t failures = 0;
-    const double tLate = bestSeconds(5, [&] {
+    const auto lateRound = [&] {
         orvo_invoke(late, 0x6003006E, ORVO_METHOD, nullptr, 0, nullptr);
         for (int i = 0; i < calls; ++i)
             failures += orvo_invoke(late, 0x6003006F, ORVO_METHOD, &argument, 1, nullptr) != 0;
-    });
-    const double tDirect = bestSeconds(5, [&] {
+    };
+    const auto directRound = [&] {
         direct->OrvoComm_InitialisePrintJob();
         for (int i = 0; i < calls; ++i)
             direct->OrvoComm_Output(QByteArrayView(&one, 1));
-    });
+    };
+    // Rounds taken in turn, so that a change in the machine's load falls on both.
+    double tLate = 1e9;
+    double tDirect = 1e9;
+    for (int round = 0; round < 7; ++round) {
+        tLate = std::min(tLate, bestSeconds(1, lateRound));
+        tDirect = std::min(tDirect, bestSeconds(1, directRound));
+    }
     const bool same = late->printJob() == direct->printJob() && late->printJob().size() == calls;
-    std::printf("one-byte OrvoComm_Output, %d calls (best of 5):\n"
+    std::printf("one-byte OrvoComm_Output, %d calls (best of 7 rounds in turn, processor time):\n"
                 "  direct C++ call      %6.1f ns a call\n"
                 "  orvo_invoke by number %6.1f ns a call\n"
                 "  late-bound / direct  %6.2fx (goal within 2x): %s%s\n",

@@ -89,7 +89,7 @@ Result<QByteArray> textBytes(const Argument &argument)
     return text.value().toLatin1();
 }
 
-Outcome callMethod(OrvoComm &control, const Operation &op, const Argument &argument)
+OrvoError runMethod(OrvoComm &control, const Operation &op, const Argument &argument)
 {
     switch (op.member) {
     case 0x6003006E: // OrvoComm_InitialisePrintJob
@@ -106,18 +106,18 @@ Outcome callMethod(OrvoComm &control, const Operation &op, const Argument &argum
         } else {
             const Result<QByteArray> bytes = textBytes(argument);
             if (!bytes.ok())
-                return raised(bytes.error());
+                return bytes.error();
             control.outputShared(bytes.value());
             return {};
         }
     case 0x60030070: // OrvoComm_Print
-        return raised(control.OrvoComm_Print());
+        return control.OrvoComm_Print();
     case 0x60030071: // OrvoComm_PrintTestPage
-        return raised(control.OrvoComm_PrintTestPage());
+        return control.OrvoComm_PrintTestPage();
     case 0x60030072: { // OrvoComm_Command
         const Result<qint32> code = VariantConvert::toLong(argument.toVariant());
         if (!code.ok())
-            return raised(code.error());
+            return code.error();
         control.OrvoComm_Command(code.value());
         return {};
     }
@@ -128,11 +128,11 @@ Outcome callMethod(OrvoComm &control, const Operation &op, const Argument &argum
     // with those codes.
     const Result<QByteArray> section = textBytes(argument);
     if (!section.ok())
-        return raised(section.error());
+        return section.error();
     const QString sname = QString::fromLatin1(section.value());
     if (op.member == 0x6003007A)
-        return raised(control.SaveSettings(sname));
-    return raised(control.LoadSettings(sname));
+        return control.SaveSettings(sname);
+    return control.LoadSettings(sname);
 }
 
 } // namespace
@@ -157,20 +157,6 @@ QVariant toInterfaceValue(Type type, const QVariant &value)
         break;
     }
     return {};
-}
-
-Argument Argument::text(QByteArrayView bytes)
-{
-    Argument a(Type::Text, 0);
-    a.m_text = bytes;
-    return a;
-}
-
-Argument Argument::sharedText(const QByteArray &bytes)
-{
-    Argument a = text(bytes);
-    a.m_shared = &bytes;
-    return a;
 }
 
 Argument Argument::fromVariant(const QVariant &value)
@@ -226,9 +212,16 @@ Lookup lookup(qint32 member, Kind kind)
     return {memberExists ? Status::WrongKind : Status::UnknownMember, nullptr};
 }
 
-qsizetype argumentCount(const Operation &operation)
+OrvoError callMethod(OrvoComm &control, const Operation &method, const Argument &argument)
 {
-    return (operation.kind == Let || (operation.kind == Method && operation.type != Type::Empty)) ? 1 : 0;
+    // The call hosts make most, a text for OrvoComm_Output, on the shortest road.
+    if (method.member == 0x6003006F && argument.type() == Type::Text && !argument.sharedBytes()) {
+        control.OrvoComm_Output(argument.textView());
+        return {};
+    }
+    if (argument.type() == Type::Empty && !argument.isOther())
+        return runMethod(control, method, orZero(method.type, argument));
+    return runMethod(control, method, argument);
 }
 
 Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments)
@@ -251,11 +244,18 @@ Outcome call(OrvoComm &control, const Operation &op, std::span<const Argument> a
 {
     if (qsizetype(arguments.size()) != argumentCount(op))
         return {Status::WrongArgumentCount, {}, {}};
-    const Argument argument = arguments.empty() ? Argument() : orZero(op.type, arguments.front());
+    // The host's argument is used where it is; only an empty one is replaced.
+    Argument zero;
+    const Argument *given = arguments.empty() ? &zero : &arguments.front();
+    if (given->type() == Type::Empty && !given->isOther()) {
+        zero = orZero(op.type, *given);
+        given = &zero;
+    }
+    const Argument &argument = *given;
 
     switch (op.kind) {
     case Method:
-        return callMethod(control, op, argument);
+        return raised(runMethod(control, op, argument));
     case Get: {
         const Result<QVariant> value = control.getProperty(QLatin1String(op.name));
         if (!value.ok())

@@ -72,9 +72,19 @@ public:
     static Argument integer(qint16 value) { return Argument(Type::Integer, value); }
     static Argument longValue(qint32 value) { return Argument(Type::Long, value); }
     static Argument boolean(bool value) { return Argument(Type::Boolean, value ? -1 : 0); }
-    static Argument text(QByteArrayView bytes);
+    static Argument text(QByteArrayView bytes)
+    {
+        Argument a(Type::Text, 0);
+        a.m_text = bytes;
+        return a;
+    }
     // A text the host holds in a QByteArray: an empty print job may share it.
-    static Argument sharedText(const QByteArray &bytes);
+    static Argument sharedText(const QByteArray &bytes)
+    {
+        Argument a = text(bytes);
+        a.m_shared = &bytes;
+        return a;
+    }
     static Argument fromVariant(const QVariant &value);
 
     Type type() const { return m_type; }
@@ -103,7 +113,10 @@ struct Lookup {
 Lookup lookup(qint32 member, Kind kind);
 // How many arguments an operation takes: a let and a method with a
 // parameter one, the others none.
-qsizetype argumentCount(const Operation &operation);
+inline qsizetype argumentCount(const Operation &operation)
+{
+    return (operation.kind == Let || (operation.kind == Method && operation.type != Type::Empty)) ? 1 : 0;
+}
 
 Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments);
 // The same with arguments as the host holds them (no conversion to QVariant
@@ -111,6 +124,9 @@ Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &
 Outcome call(OrvoComm &control, qint32 member, Kind kind, std::span<const Argument> arguments);
 // The call of an operation found by lookup().
 Outcome call(OrvoComm &control, const Operation &operation, std::span<const Argument> arguments);
+// A method found by lookup(), with its one argument when it takes one (the
+// count already checked): the lean route for hosts that need no result.
+[[nodiscard]] OrvoError callMethod(OrvoComm &control, const Operation &method, const Argument &argument);
 
 // The value as the interface's type gives it to a host (texts as bytes).
 QVariant toInterfaceValue(Type type, const QVariant &value);

@@ -51,40 +51,53 @@ void ensureApplication()
 // The automation number for a call on no object.
 constexpr int32_t kNoObject = 91;
 constexpr const char *kNoObjectText = "Object variable or With block variable not set";
+constexpr int kInvalidArgument = 5;
 
-struct Converted {
-    Automation::Argument argument;
-    OrvoError error;
-};
-
-// A host's value as the dispatcher takes it; a type code the interface does
-// not have is a type mismatch, a 16-bit value that is not one an overflow.
-Converted toArgument(const OrvoValue &value)
+// A host's value as the dispatcher takes it. Returns 0, or the number of
+// the error that refuses it: a type code the interface does not have is a
+// type mismatch, a 16-bit value that is not one an overflow, a text without
+// its bytes an invalid argument.
+int toArgument(const OrvoValue &value, Automation::Argument &argument)
 {
     using Automation::Argument;
     switch (value.type) {
     case 0:
-        return {Argument(), {}};
+        return 0;
     case 2:
         if (value.integer < std::numeric_limits<qint16>::min() || value.integer > std::numeric_limits<qint16>::max())
-            return {Argument(), OrvoError::overflow()};
-        return {Argument::integer(qint16(value.integer)), {}};
+            return OrvoError::Overflow;
+        argument = Argument::integer(qint16(value.integer));
+        return 0;
     case 3:
-        return {Argument::longValue(value.integer), {}};
+        argument = Argument::longValue(value.integer);
+        return 0;
     case 8:
         if (!value.text && value.length > 0)
-            return {Argument(), {5, QStringLiteral("Invalid procedure call or argument: a text of %1 bytes "
-                                                   "without its bytes")
-                                        .arg(value.length)}};
+            return kInvalidArgument;
         if (value.length > size_t(std::numeric_limits<qsizetype>::max()))
-            return {Argument(), OrvoError::overflow()};
-        return {Argument::text(QByteArrayView(value.text, qsizetype(value.length))), {}};
+            return OrvoError::Overflow;
+        argument = Argument::text(QByteArrayView(value.text, qsizetype(value.length)));
+        return 0;
     case 11:
-        return {Argument::boolean(value.integer != 0), {}};
+        argument = Argument::boolean(value.integer != 0);
+        return 0;
     default:
-        return {Argument(), {OrvoError::TypeMismatch,
-                             QStringLiteral("Type mismatch: value type %1 is not one of the interface's types")
-                                 .arg(value.type)}};
+        return OrvoError::TypeMismatch;
+    }
+}
+
+OrvoError argumentError(int number, const OrvoValue &value)
+{
+    switch (number) {
+    case OrvoError::Overflow:
+        return OrvoError::overflow();
+    case kInvalidArgument:
+        return {kInvalidArgument,
+                QStringLiteral("Invalid procedure call or argument: a text of %1 bytes without its bytes")
+                    .arg(value.length)};
+    default:
+        return {OrvoError::TypeMismatch,
+                QStringLiteral("Type mismatch: value type %1 is not one of the interface's types").arg(value.type)};
     }
 }
 
@@ -117,6 +130,21 @@ int32_t raise(HostedOrvoComm &comm, const OrvoError &error)
 {
     comm.errorDescription = error.description().toUtf8();
     return error.number();
+}
+
+// A get or a let; apart from methods, whose calls stay lean.
+[[gnu::noinline]] int32_t callProperty(HostedOrvoComm &self, const Automation::Operation &op,
+                                      const Automation::Argument &argument, int32_t count, OrvoValue *result)
+{
+    const Automation::Outcome outcome =
+        Automation::call(self, op, std::span<const Automation::Argument>(&argument, size_t(count)));
+    if (outcome.status == Automation::Status::Raised)
+        return raise(self, outcome.error);
+    if (outcome.status != Automation::Status::Ok)
+        return int32_t(outcome.status);
+    if (op.kind == Automation::Get)
+        setResult(self, op.type, outcome.result, result);
+    return 0;
 }
 
 } // namespace
@@ -168,20 +196,14 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
 
     Automation::Argument argument;
     if (count == 1) {
-        const Converted converted = toArgument(args[0]);
-        if (converted.error.isError())
-            return raise(self, converted.error);
-        argument = converted.argument;
+        if (const int refused = toArgument(args[0], argument))
+            return raise(self, argumentError(refused, args[0]));
     }
-    const Automation::Outcome outcome =
-        Automation::call(self, op, std::span<const Automation::Argument>(&argument, size_t(count)));
-    if (outcome.status == Automation::Status::Raised)
-        return raise(self, outcome.error);
-    if (outcome.status != Automation::Status::Ok)
-        return int32_t(outcome.status);
-    if (op.kind == Automation::Get)
-        setResult(self, op.type, outcome.result, result);
-    return 0;
+    if (op.kind == Automation::Method) {
+        const OrvoError error = Automation::callMethod(self, op, argument);
+        return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
+    }
+    return callProperty(self, op, argument, count, result);
 }
 
 const char *orvo_error_description(const OrvoComm *comm)
