@@ -138,7 +138,11 @@ FrmMain::FrmMain(FrmMainSetup setup, QWidget *parent)
     m_scmOutput = std::make_unique<OrvoComm>(m_setup.services ? *m_setup.services : OrvoLink::systemServices());
     m_scmOutput->setObjectName(QStringLiteral("scmOutput"));
     m_scmOutput->setMessageSink(std::make_shared<MessageBoxSink>(this));
-    SwitchUtility::applyHostedProperties(*m_scmOutput);
+    // Its saved window is built into the program and restores in every
+    // build that passes the tests; should it not, say so and go on with the
+    // control's defaults.
+    if (const OrvoError error = SwitchUtility::restoreSavedWindow(*m_scmOutput))
+        qWarning("qvswitch: the saved window of scmOutput does not restore: %s", qPrintable(error.toString()));
     m_utility = std::make_unique<SwitchUtility>(*m_scmOutput);
     connect(m_scmOutput.get(), &OrvoComm::deliveryEnded, this, &FrmMain::onDeliveryEnded);
 
