@@ -91,7 +91,10 @@ int main(int argc, char **argv)
     everything[12] = 23; // Code Page 1252
     everything[16] = 2;  // Detect After Loading
     OrvoComm control(std::make_shared<FixedPrinterSource>());
-    SwitchUtility::applyHostedProperties(control);
+    if (const OrvoError error = SwitchUtility::restoreSavedWindow(control)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        return 1;
+    }
     SwitchUtility(control).composeStoreSettings(everything);
     const QByteArray store = control.printJob();
 

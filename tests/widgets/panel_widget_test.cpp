@@ -35,7 +35,7 @@ class CountingPrinters : public PrinterSource
 {
 public:
     explicit CountingPrinters(QStringList names) : m_names(std::move(names)) {}
-    QStringList printerNames() const override
+    Result<QStringList> printerNames() const override
     {
         ++calls;
         return m_names;
