@@ -34,14 +34,16 @@ void addEscaped(Tables &t, const QByteArray &bytes, qint32 code)
 {
     qint16 node = 0;
     for (qsizetype i = 1; i < bytes.size(); ++i) {
-        qint16 &next = t.escaped[node].next[uchar(bytes[i])];
-        if (next == kNoNode) {
+        const uchar b = uchar(bytes[i]);
+        if (t.escaped[node].next[b] == kNoNode) {
+            // Appending may move every node: no reference into the list
+            // may live across it.
             Node fresh;
             fresh.next.fill(kNoNode);
             t.escaped.append(fresh);
-            next = qint16(t.escaped.size() - 1);
+            t.escaped[node].next[b] = qint16(t.escaped.size() - 1);
         }
-        node = next;
+        node = t.escaped[node].next[b];
     }
     t.escaped[node].code = code;
 }
