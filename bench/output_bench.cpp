@@ -1,11 +1,15 @@
 // How fast jobs grow through OrvoComm_Output, next to a plain append loop into
-// the same container in the same run, and how much memory printing a large
-// job to a file takes on top of the job itself.
+// the same container in the same run; how much memory printing a large job to
+// a file takes on top of the job itself, and printing a data file of that size
+// to a file (the utility's print-file); and how fast a job is shown as a hex
+// dump.
 //
 //   output_bench [job-megabytes]      (default 100)
 #include "enumerations.h"
+#include "hexdump.h"
 #include "orvocomm.h"
 #include "printersource.h"
+#include "switchutility.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -47,6 +51,19 @@ double seconds(const std::function<void()> &work)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// "peak = base + 1.08x job (goal below 1.3x): met"
+void reportPeak(const char *what, qsizetype jobMb, double secs, long baseKb, double jobKb, long beforeKb,
+                long peakKb)
+{
+    const double limitKb = 1.3 * jobKb + double(baseKb);
+    std::printf("%s %lld MB to a file: %.3f s; base %ld KB, job %.0f KB, before %ld KB, "
+                "peak %ld KB (+%ld KB)\n"
+                "  peak = base + %.2fx job (goal below 1.3x): %s\n",
+                what, static_cast<long long>(jobMb), secs, baseKb, jobKb, beforeKb, peakKb,
+                peakKb - beforeKb, (double(peakKb) - double(baseKb)) / jobKb,
+                double(peakKb) < limitKb ? "met" : "MISSED");
+}
+
 void report(const char *what, double bytes, double controlSecs, double plainSecs)
 {
     const double mb = bytes / (1024.0 * 1024.0);
@@ -67,6 +84,34 @@ int main(int argc, char **argv)
     const char one = 'x';
     const QByteArray block(chunk, '\xA5');
 
+    const double jobKb = double(jobBytes) / 1024.0;
+    {
+        // print-file: the data file read whole, held once, printed to a file.
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("data.bin"));
+        {
+            QFile f(data);
+            if (!f.open(QIODevice::WriteOnly))
+                return 1;
+            for (qsizetype n = 0; n < jobBytes; n += chunk)
+                f.write(block);
+        }
+        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        if (const OrvoError restored = SwitchUtility::restoreSavedWindow(c); restored.isError()) {
+            std::fprintf(stderr, "cannot restore the saved window: %s\n", qPrintable(restored.toString()));
+            return 1;
+        }
+        c.setProtocol(OC_File);
+        c.setOutputFile(dir.filePath(QStringLiteral("job.prn")));
+        const long beforeKb = statusKb("VmRSS");
+        resetPeak();
+        const double t = seconds([&] {
+            const OrvoError err = SwitchUtility(c).PrintExternalDataFile(data);
+            if (err.isError())
+                std::fprintf(stderr, "print-file failed: %s\n", qPrintable(err.toString()));
+        });
+        reportPeak("print-file", jobMb, t, baseKb, jobKb, beforeKb, statusKb("VmHWM"));
+    }
     {
         QTemporaryDir dir;
         OrvoComm c(std::make_shared<FixedPrinterSource>());
@@ -74,22 +119,28 @@ int main(int argc, char **argv)
         c.setOutputFile(dir.filePath(QStringLiteral("job.prn")));
         for (qsizetype n = 0; n < jobBytes; n += chunk)
             c.OrvoComm_Output(block);
-        const long beforePrintKb = statusKb("VmRSS");
+        const long beforeKb = statusKb("VmRSS");
         resetPeak();
-        const double tPrint = seconds([&] {
+        const double t = seconds([&] {
             const OrvoError err = c.OrvoComm_Print();
             if (err.isError())
                 std::fprintf(stderr, "print failed: %s\n", qPrintable(err.toString()));
         });
-        const long peakKb = statusKb("VmHWM");
-        const double jobKb = double(jobBytes) / 1024.0;
-        const double limitKb = 1.3 * jobKb + double(baseKb);
-        std::printf("print %lld MB to a file: %.3f s; base %ld KB, job %.0f KB, before print %ld KB, "
-                    "peak while printing %ld KB (+%ld KB)\n"
-                    "peak = base + %.2fx job (goal below 1.3x): %s\n",
-                    static_cast<long long>(jobMb), tPrint, baseKb, jobKb, beforePrintKb, peakKb,
-                    peakKb - beforePrintKb, (double(peakKb) - double(baseKb)) / jobKb,
-                    double(peakKb) < limitKb ? "met" : "MISSED");
+        reportPeak("print", jobMb, t, baseKb, jobKb, beforeKb, statusKb("VmHWM"));
+
+        // The dry run's dump, line by line into a sink that keeps nothing.
+        qint64 dumped = 0;
+        resetPeak();
+        const double tDump = seconds([&] {
+            writeHexDump(c.printJob(), [&](QByteArrayView text) {
+                dumped += text.size();
+                return true;
+            });
+        });
+        std::printf("hex dump of %lld MB: %.2f s, %.1f MB of text, %.1f MB/s of job; "
+                    "peak %ld KB above the job's %.0f KB\n",
+                    static_cast<long long>(jobMb), tDump, double(dumped) / (1024.0 * 1024.0),
+                    double(jobMb) / tDump, statusKb("VmHWM") - beforeKb, jobKb);
     }
     {
         OrvoComm c(std::make_shared<FixedPrinterSource>());

@@ -2,6 +2,7 @@
 
 #include "channeluri.h"
 #include "datafile.h"
+#include "descriptordevice.h"
 #include "enumerations.h"
 #include "hexdump.h"
 #include "orvocomm.h"
@@ -14,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTextStream>
 
 #include <unistd.h>
@@ -145,8 +147,8 @@ class ProgressLine
 public:
     explicit ProgressLine(QTextStream &err) : m_err(err)
     {
-        const auto *file = qobject_cast<QFile *>(err.device());
-        m_terminal = file && ::isatty(file->handle());
+        const auto *device = qobject_cast<DescriptorDevice *>(err.device());
+        m_terminal = device && ::isatty(device->descriptor());
         m_clock.start();
     }
 
@@ -182,8 +184,9 @@ private:
 class Session
 {
 public:
-    Session(const Subcommand &cmd, Invocation invocation, QTextStream &out, QTextStream &err)
-        : cmd(cmd), invocation(std::move(invocation)), out(out), err(err)
+    Session(const Subcommand &command, Invocation given, QTextStream &outText,
+            QIODevice &outBytes, QTextStream &errText)
+        : cmd(command), invocation(std::move(given)), out(outText), outDevice(outBytes), err(errText)
     {
     }
 
@@ -229,8 +232,11 @@ public:
             return failure(m_restoreError);
         OrvoComm &c = control();
         if (invocation.dryRun) {
-            out << hexDump(c.printJob());
+            // Line by line: a job of any size is shown without a copy of it
+            // as text. A failing write stops the dump; run() reports it.
             out.flush();
+            writeHexDump(c.printJob(),
+                         [this](QByteArrayView text) { return outDevice.write(text.data(), text.size()) == text.size(); });
             return Delivered;
         }
 
@@ -252,6 +258,7 @@ public:
     const Subcommand &cmd;
     const Invocation invocation;
     QTextStream &out;
+    QIODevice &outDevice; // under `out`, for bytes
     QTextStream &err;
 
 private:
@@ -482,8 +489,10 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
             continue;
         }
         if (!value) {
-            if (i + 1 >= args.size())
-                return QStringLiteral("option %1 needs a value").arg(name);
+            if (i + 1 >= args.size()) {
+                return isSet ? QStringLiteral("--set needs SETTING=ENTRY")
+                             : QStringLiteral("--to needs URI: %1").arg(ChannelUri::formList());
+            }
             value = args.at(++i);
         }
         if (isSet) {
@@ -528,45 +537,111 @@ QString usage()
     return text;
 }
 
-int run(const QStringList &arguments, QTextStream &out, QTextStream &err)
+namespace {
+
+QString validCommandNames()
 {
-    if (arguments.isEmpty() || arguments.first() == QLatin1String("-h")
-        || arguments.first() == QLatin1String("--help")) {
+    QStringList names;
+    for (const Subcommand &known : kSubcommands)
+        names << QLatin1String(known.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// An argument as the system gave it, with every byte that is not printable
+// ASCII written as \xHH.
+QString shownBytes(QByteArrayView bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+// Arguments are UTF-8 text. One that is not cannot name a path or a setting
+// faithfully, so it is refused rather than turned into other characters;
+// `invalid` is the position of the first such argument, or -1.
+QStringList decodeArguments(const QList<QByteArray> &raw, qsizetype &invalid)
+{
+    invalid = -1;
+    QStringList decoded;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoded << QString(utf8.decode(raw.at(i)));
+        if (utf8.hasError() && invalid < 0)
+            invalid = i;
+    }
+    return decoded;
+}
+
+int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDevice, QTextStream &err)
+{
+    qsizetype invalid = -1;
+    const QStringList arguments = decodeArguments(raw, invalid);
+    if (arguments.isEmpty()) {
+        err << kProgram << ": missing command; valid commands: " << validCommandNames() << '\n'
+            << "Try '" << kProgram << " --help' for more information.\n";
+        return UsageError;
+    }
+    if (arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("--help")) {
         out << usage();
-        out.flush();
         return Delivered;
     }
 
     const Subcommand *cmd = findSubcommand(arguments.first());
     if (!cmd) {
-        QStringList names;
-        for (const Subcommand &known : kSubcommands)
-            names << QLatin1String(known.name);
-        err << kProgram << ": unknown command '" << arguments.first() << "'; valid commands: "
-            << names.join(QStringLiteral(", ")) << '\n'
+        err << kProgram << ": unknown command '"
+            << (invalid == 0 ? shownBytes(raw.first()) : arguments.first())
+            << "'; valid commands: " << validCommandNames() << '\n'
             << "Try '" << kProgram << " --help' for more information.\n";
-        err.flush();
         return UsageError;
     }
 
     const QStringList rest = arguments.mid(1);
     if (asksForHelp(rest)) {
         out << subcommandHelp(*cmd);
-        out.flush();
         return Delivered;
     }
 
     Invocation invocation;
-    QString problem = parseArguments(*cmd, rest, invocation);
+    QString problem;
+    if (invalid >= 0) {
+        problem = QStringLiteral("argument '%1' is not valid UTF-8; paths and names are taken "
+                                 "as UTF-8 text").arg(shownBytes(raw.at(invalid)));
+    }
+    if (problem.isEmpty())
+        problem = parseArguments(*cmd, rest, invocation);
     if (problem.isEmpty() && invocation.to) {
         const ChannelUri::Parsed parsed = ChannelUri::parse(*invocation.to);
         invocation.channel = parsed.channel;
         problem = parsed.problem;
     }
-    Session session(*cmd, std::move(invocation), out, err);
+    Session session(*cmd, std::move(invocation), out, outDevice, err);
     if (!problem.isEmpty())
         return session.usageError(problem);
     return cmd->handler(session);
+}
+
+} // namespace
+
+int run(const QList<QByteArray> &arguments, DescriptorDevice &outDevice, DescriptorDevice &errDevice)
+{
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
+    int status = runCommand(arguments, out, outDevice, err);
+    // What went to standard output counts only if all of it arrived.
+    out.flush();
+    if (outDevice.error()) {
+        err << kProgram << ": " << outDevice.error().toString() << '\n';
+        if (status == Delivered)
+            status = Failed;
+    }
+    err.flush();
+    return status;
 }
 
 } // namespace CommandLine

@@ -379,8 +379,9 @@ void FrmMain::butPrintFile_Click()
     // slow disk never stops the window; the read ends at its deadline.
     auto result = std::make_shared<std::optional<Result<QByteArray>>>();
     const QString file = *path;
-    const int stallMs = m_setup.dataFileStallMs;
-    QThread *reader = QThread::create([file, stallMs, result] { result->emplace(DataFile::read(file, stallMs)); });
+    DataFile::Limits limits;
+    limits.stallTimeout = std::chrono::milliseconds(m_setup.dataFileStallMs);
+    QThread *reader = QThread::create([file, limits, result] { result->emplace(DataFile::read(file, limits)); });
     reader->setParent(this);
     m_readers << reader;
     m_currentReader = reader;
@@ -409,14 +410,14 @@ void FrmMain::butPrintFile_Click()
     reader->start();
 }
 
-void FrmMain::onDataFileRead(const Result<QByteArray> &data)
+void FrmMain::onDataFileRead(const Result<QByteArray> &contents)
 {
-    if (!data.ok()) {
+    if (!contents.ok()) {
         // Nothing was sent and the print job buffer is as it was.
-        finishAction(data.error());
+        finishAction(contents.error());
         return;
     }
-    m_utility->composeData(data.value());
+    m_utility->composeData(contents.value());
     deliver();
 }
 

@@ -111,7 +111,7 @@ private:
     void deliver();
     void onDeliveryEnded(const OrvoError &error);
     bool stoppedByUser(const OrvoError &error) const;
-    void onDataFileRead(const Result<QByteArray> &data);
+    void onDataFileRead(const Result<QByteArray> &contents);
     // Ends the action under way; `show` puts an error in a message box.
     void finishAction(const OrvoError &error, bool show = true);
     void showActionError(const QString &action, const OrvoError &error);

@@ -18,8 +18,17 @@ ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, Mess
         return {error, error};
     }
     const QString name = QStringLiteral("LPT%1").arg(port);
-    const QString device = m_overrides.contains(name) ? m_overrides.value(name)
-                                                      : DeviceMap::load().parallelDevice(port);
-    const OrvoError error = SequentialOutput::write(device, control.printJob(), SequentialOutput::Target::Device);
+    DeviceMap::Device device{m_overrides.value(name), name};
+    if (!m_overrides.contains(name)) {
+        // A map that exists but cannot be used stops the job: the user's
+        // mapping must never be replaced by a guess.
+        const Result<DeviceMap> map = DeviceMap::load();
+        if (!map.ok())
+            return {map.error(), map.error()};
+        device = map.value().parallelDevice(port);
+    }
+    // Errors name the port, and the map when the map chose the device.
+    const OrvoError error = SequentialOutput::write(device.path, control.printJob(), SequentialOutput::Target::Device)
+                                .withContext(device.origin);
     return {error, error};
 }

@@ -1,8 +1,23 @@
 #pragma once
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
-// A job as a hex dump: an eight-digit offset, 16 bytes a line in hex, then
-// the printable ASCII characters ('.' for the rest). Ends with the total length.
-QString hexDump(const QByteArray &bytes);
+#include <functional>
+
+// A job as a hex dump: an offset of at least eight lowercase hex digits, 16
+// bytes a line in hex (a gap after the eighth), then the bytes 20 to 7E as
+// ASCII characters between bars ('.' for the rest). Ends with the total
+// length, "N bytes".
+//
+//     00000000  1b 64 30 41 0a                                    |.d0A.|
+//     5 bytes
+
+// Writes the dump a piece at a time, so that a job of any size needs only a
+// small buffer: `sink` receives whole lines of ASCII text, a few tens of
+// kilobytes at once, and returns false to stop. Returns whether the whole
+// dump reached the sink.
+bool writeHexDump(QByteArrayView bytes, const std::function<bool(QByteArrayView text)> &sink);
+
+// The whole dump as one text, for messages and small jobs.
+QString hexDump(QByteArrayView bytes);

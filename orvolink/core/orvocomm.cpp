@@ -10,7 +10,71 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QTimer>
+
+#include <vector>
+
+// --- Change signals -----------------------------------------------------------
+
+struct OrvoComm::ChangeSnapshot
+{
+    std::vector<Result<QVariant>> properties; // in the meta-object's order
+    PanelState panel;
+};
+
+class OrvoComm::ChangeScope
+{
+public:
+    explicit ChangeScope(OrvoComm &control) : m_control(control)
+    {
+        if (m_control.m_changeDepth++ == 0)
+            m_control.m_changeSnapshot = std::make_unique<ChangeSnapshot>(m_control.takeSnapshot());
+    }
+    ~ChangeScope()
+    {
+        if (--m_control.m_changeDepth == 0) {
+            // Taken first: a slot may start another change.
+            const std::unique_ptr<ChangeSnapshot> before = std::move(m_control.m_changeSnapshot);
+            m_control.announceChanges(*before);
+        }
+    }
+    ChangeScope(const ChangeScope &) = delete;
+    ChangeScope &operator=(const ChangeScope &) = delete;
+
+private:
+    OrvoComm &m_control;
+};
+
+OrvoComm::ChangeSnapshot OrvoComm::takeSnapshot() const
+{
+    ChangeSnapshot snapshot;
+    const QStringList names = propertyNames();
+    snapshot.properties.reserve(size_t(names.size()));
+    for (const QString &name : names)
+        snapshot.properties.push_back(getProperty(name));
+    snapshot.panel = m_panel;
+    return snapshot;
+}
+
+void OrvoComm::announceChanges(const ChangeSnapshot &before)
+{
+    const ChangeSnapshot now = takeSnapshot();
+    const QMetaObject &meta = staticMetaObject;
+    for (size_t i = 0; i < now.properties.size(); ++i) {
+        const Result<QVariant> &was = before.properties[i];
+        const Result<QVariant> &is = now.properties[i];
+        const bool same = was.ok() ? (is.ok() && was.value() == is.value())
+                                   : (!is.ok() && was.error() == is.error());
+        if (!same)
+            meta.property(meta.propertyOffset() + int(i)).notifySignal().invoke(this, Qt::DirectConnection);
+    }
+    if (!(now.panel == before.panel))
+        emit panelChanged();
+}
+
+// --- The control ------------------------------------------------------------
 
 OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
     : QObject(parent),
@@ -37,6 +101,7 @@ OrvoComm::~OrvoComm()
 
 void OrvoComm::InitProperties()
 {
+    const ChangeScope scope(*this);
     // The order matters: each let has its side effects on the panel.
     setProtocol(OC_DirectParallel);
     setShowDirectParallel(true);
@@ -58,6 +123,7 @@ void OrvoComm::InitProperties()
 
 void OrvoComm::setProtocol(qint32 code)
 {
+    const ChangeScope scope(*this);
     m_protocol = code;
     if (ProtocolTexts::isKnownProtocol(code))
         m_panel.protocolText = ProtocolTexts::protocolText(code);
@@ -66,6 +132,7 @@ void OrvoComm::setProtocol(qint32 code)
 
 void OrvoComm::setShowFlag(bool &flag, bool show)
 {
+    const ChangeScope scope(*this);
     flag = show;
     // Rebuilds even when the flag keeps its value.
     RebuildProtocolList();
@@ -79,8 +146,8 @@ void OrvoComm::setShowFileOutput(bool show) { setShowFlag(m_showFileOutput, show
 
 void OrvoComm::setPrinterIP(const QString &address)
 {
+    const ChangeScope scope(*this);
     m_panel.printerIpText = address;
-    emit panelChanged();
 }
 
 Result<qint16> OrvoComm::TCPPort() const
@@ -90,8 +157,8 @@ Result<qint16> OrvoComm::TCPPort() const
 
 void OrvoComm::setTCPPort(qint16 port)
 {
+    const ChangeScope scope(*this);
     m_panel.tcpPortText = QString::number(port);
-    emit panelChanged();
 }
 
 qint16 OrvoComm::ParallelPortNum() const
@@ -107,20 +174,20 @@ qint16 OrvoComm::ParallelPortNum() const
 
 void OrvoComm::setParallelPortNum(qint16 port)
 {
+    const ChangeScope scope(*this);
     for (int i = 0; i < 4; ++i)
         m_panel.parallelOption[i] = (port == i + 1);
-    emit panelChanged();
 }
 
 OrvoError OrvoComm::selectListPosition(int &index, int entryCount, qint32 position)
 {
+    const ChangeScope scope(*this);
     const Result<qint16> narrow = VariantConvert::toInteger(position);
     if (!narrow.ok())
         return narrow.error();
     if (narrow.value() < -1 || narrow.value() >= entryCount)
         return OrvoError::invalidPropertyValue();
     index = narrow.value();
-    emit panelChanged();
     return {};
 }
 
@@ -148,14 +215,14 @@ Result<qint16> OrvoComm::SerialPortNum() const
 
 void OrvoComm::setSerialPortNum(qint16 port)
 {
+    const ChangeScope scope(*this);
     m_panel.comPortText = QString::number(port);
-    emit panelChanged();
 }
 
 void OrvoComm::setOutputFile(const QString &path)
 {
+    const ChangeScope scope(*this);
     m_panel.outFileText = path;
-    emit panelChanged();
 }
 
 QString OrvoComm::SpoolPrinter() const
@@ -166,19 +233,21 @@ QString OrvoComm::SpoolPrinter() const
 
 void OrvoComm::setSpoolPrinter(const QString &name)
 {
+    const ChangeScope scope(*this);
     ensurePrinterList();
     m_panel.printerIndex = int(m_panel.printers.indexOf(name));
     m_unmatchedSpoolPrinter = m_panel.printerIndex < 0 ? name : QString();
-    emit panelChanged();
 }
 
 OrvoError OrvoComm::setVisualAppearance(qint32 appearance)
 {
+    const ChangeScope scope(*this);
     const Result<qint16> narrow = VariantConvert::toInteger(appearance);
     if (!narrow.ok())
         return narrow.error();
-    m_panel.appearance = narrow.value();
-    m_panel.surfaceBackColor = PanelState::surfaceColorFor(narrow.value());
+    // The surface knows two appearances; anything but flat is three-dimensional.
+    m_panel.appearance = narrow.value() == SHOW_FLAT ? SHOW_FLAT : SHOW_3D;
+    m_panel.surfaceBackColor = PanelState::surfaceColorFor(m_panel.appearance);
     PropagateBackColor();
     return {};
 }
@@ -344,24 +413,25 @@ void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)
 
 void OrvoComm::editPanel(const std::function<void(PanelState &)> &edit)
 {
+    const ChangeScope scope(*this);
     const int printerIndex = m_panel.printerIndex;
     edit(m_panel);
     // A printer chosen or cleared by the user replaces a name asked for earlier.
     if (m_panel.printerIndex != printerIndex)
         m_unmatchedSpoolPrinter.clear();
-    emit panelChanged();
 }
 
 void OrvoComm::ShowProtocolFrame()
 {
+    const ChangeScope scope(*this);
     m_panel.frameVisible.fill(false);
     if (ProtocolTexts::isKnownProtocol(m_protocol))
         m_panel.frameVisible[m_protocol] = true;
-    emit panelChanged();
 }
 
 void OrvoComm::RebuildProtocolList()
 {
+    const ChangeScope scope(*this);
     m_panel.protocolEntries.clear();
     m_panel.protocolText.clear();
     // "Windows Spooler" comes before "TCP/IP" in the selector.
@@ -379,23 +449,23 @@ void OrvoComm::RebuildProtocolList()
         m_panel.protocolEntries << ProtocolTexts::protocolText(OC_File);
     // The current protocol's text shows even when its entry is not offered.
     m_panel.protocolText = ProtocolTexts::protocolText(m_protocol);
-    emit panelChanged();
 }
 
 void OrvoComm::FillPrinterList()
 {
+    const ChangeScope scope(*this);
     m_panel.printers.clear();
     m_panel.printerIndex = -1;
     m_printerListPending = true;
     m_printerListError = {};
     m_unmatchedSpoolPrinter.clear();
-    emit panelChanged();
 }
 
 void OrvoComm::ensurePrinterList()
 {
     if (!m_printerListPending)
         return;
+    const ChangeScope scope(*this);
     m_printerListPending = false;
     // A spooler that cannot tell its printers leaves the list empty; the
     // reason stays for the panel and the spooler channel to show.
@@ -403,20 +473,20 @@ void OrvoComm::ensurePrinterList()
     m_panel.printers = names.ok() ? names.value() : QStringList();
     m_printerListError = names.error();
     m_panel.printerIndex = -1;
-    emit panelChanged();
 }
 
 void OrvoComm::PropagateBackColor()
 {
+    const ChangeScope scope(*this);
     const quint32 colour = m_panel.surfaceBackColor;
     m_panel.frameBackColor.fill(colour);
     m_panel.lptBackingBackColor = colour;
     m_panel.parallelOptionBackColor.fill(colour);
-    emit panelChanged();
 }
 
 void OrvoComm::cmbProtocol_Click()
 {
+    const ChangeScope scope(*this);
     // Stores the code directly: the selector's text is not set again.
     if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
         m_protocol = *code;
@@ -425,12 +495,13 @@ void OrvoComm::cmbProtocol_Click()
 
 void OrvoComm::cmbProtocol_Validate()
 {
+    const ChangeScope scope(*this);
     if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
         setProtocol(*code);
 }
 
 void OrvoComm::setProtocolSelectorText(const QString &text)
 {
+    const ChangeScope scope(*this);
     m_panel.protocolText = text;
-    emit panelChanged();
 }

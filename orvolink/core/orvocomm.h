@@ -39,9 +39,38 @@ struct OrvoCommServices {
 //
 // Every member that can fail returns the error instead of raising it; a
 // failing let or get changes nothing.
+//
+// The connection settings are Qt properties too, each with its change signal
+// (emitted once the change that caused it is complete), so QObject::property()
+// and setProperty() reach them by name. A meta-object write cannot return an
+// error: one that fails changes nothing; letProperty() tells why.
 class OrvoComm : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(qint32 Protocol READ Protocol WRITE setProtocol NOTIFY ProtocolChanged)
+    Q_PROPERTY(bool ShowDirectParallel READ ShowDirectParallel WRITE setShowDirectParallel
+                   NOTIFY ShowDirectParallelChanged)
+    Q_PROPERTY(bool ShowDirectSerial READ ShowDirectSerial WRITE setShowDirectSerial
+                   NOTIFY ShowDirectSerialChanged)
+    Q_PROPERTY(bool ShowSpooler READ ShowSpooler WRITE setShowSpooler NOTIFY ShowSpoolerChanged)
+    Q_PROPERTY(bool ShowTCPIP READ ShowTCPIP WRITE setShowTCPIP NOTIFY ShowTCPIPChanged)
+    Q_PROPERTY(bool ShowFileOutput READ ShowFileOutput WRITE setShowFileOutput
+                   NOTIFY ShowFileOutputChanged)
+    Q_PROPERTY(QString PrinterIP READ PrinterIP WRITE setPrinterIP NOTIFY PrinterIPChanged)
+    // The port fields hold text: the value, or an invalid QVariant while the
+    // text is not a 16-bit number.
+    Q_PROPERTY(QVariant TCPPort READ metaTCPPort WRITE metaSetTCPPort NOTIFY TCPPortChanged)
+    Q_PROPERTY(qint16 ParallelPortNum READ ParallelPortNum WRITE setParallelPortNum
+                   NOTIFY ParallelPortNumChanged)
+    Q_PROPERTY(qint32 BaudRate READ BaudRate WRITE metaSetBaudRate NOTIFY BaudRateChanged)
+    Q_PROPERTY(QVariant SerialPortNum READ metaSerialPortNum WRITE metaSetSerialPortNum
+                   NOTIFY SerialPortNumChanged)
+    Q_PROPERTY(qint32 DataBits READ DataBits WRITE metaSetDataBits NOTIFY DataBitsChanged)
+    Q_PROPERTY(qint32 Parity READ Parity WRITE metaSetParity NOTIFY ParityChanged)
+    Q_PROPERTY(QString OutputFile READ OutputFile WRITE setOutputFile NOTIFY OutputFileChanged)
+    Q_PROPERTY(QString SpoolPrinter READ SpoolPrinter WRITE setSpoolPrinter NOTIFY SpoolPrinterChanged)
+    Q_PROPERTY(qint32 VisualAppearance READ VisualAppearance WRITE metaSetVisualAppearance
+                   NOTIFY VisualAppearanceChanged)
 
 public:
     explicit OrvoComm(OrvoCommServices services = {}, QObject *parent = nullptr);
@@ -114,6 +143,8 @@ public:
     // once an entry is selected or the list is refilled.
     const QString &unmatchedSpoolPrinter() const { return m_unmatchedSpoolPrinter; }
 
+    // The surface is flat (0) or three-dimensional (1): any other value
+    // reads back as 1.
     qint32 VisualAppearance() const { return m_panel.appearance; }
     [[nodiscard]] OrvoError setVisualAppearance(qint32 appearance);
 
@@ -122,6 +153,7 @@ public:
     // and change nothing. Unknown names are an invalid property value.
     Result<QVariant> getProperty(const QString &name) const;
     [[nodiscard]] OrvoError letProperty(const QString &name, const QVariant &value);
+    // The properties' names, in the meta-object's order.
     static QStringList propertyNames();
 
     // --- Print job --------------------------------------------------------
@@ -196,9 +228,45 @@ signals:
     // A delivery has ended: no error when every byte was handed over.
     void deliveryEnded(const OrvoError &error);
 
+    // A property's value, or the error of its get, changed.
+    void ProtocolChanged();
+    void ShowDirectParallelChanged();
+    void ShowDirectSerialChanged();
+    void ShowSpoolerChanged();
+    void ShowTCPIPChanged();
+    void ShowFileOutputChanged();
+    void PrinterIPChanged();
+    void TCPPortChanged();
+    void ParallelPortNumChanged();
+    void BaudRateChanged();
+    void SerialPortNumChanged();
+    void DataBitsChanged();
+    void ParityChanged();
+    void OutputFileChanged();
+    void SpoolPrinterChanged();
+    void VisualAppearanceChanged();
+
 private:
     // How long a new print waits for an earlier delivery that makes no progress.
     static constexpr int kEarlierJobStallMs = 30000;
+
+    // Every mutator holds one while it runs. When the outermost one ends,
+    // each property whose value (or error) differs from before gets its
+    // change signal, then panelChanged follows if the panel state differs.
+    class ChangeScope;
+    struct ChangeSnapshot;
+    ChangeSnapshot takeSnapshot() const;
+    void announceChanges(const ChangeSnapshot &before);
+
+    // The meta-object's accessors for properties whose get or let can fail.
+    QVariant metaTCPPort() const;
+    void metaSetTCPPort(const QVariant &port);
+    QVariant metaSerialPortNum() const;
+    void metaSetSerialPortNum(const QVariant &port);
+    void metaSetBaudRate(qint32 position);
+    void metaSetDataBits(qint32 position);
+    void metaSetParity(qint32 position);
+    void metaSetVisualAppearance(qint32 appearance);
 
     void setShowFlag(bool &flag, bool show);
     [[nodiscard]] OrvoError selectListPosition(int &index, int entryCount, qint32 position);
@@ -225,4 +293,6 @@ private:
     bool m_printerListPending = false;
     OrvoError m_printerListError;
     QString m_unmatchedSpoolPrinter;
+    int m_changeDepth = 0;
+    std::unique_ptr<ChangeSnapshot> m_changeSnapshot;
 };

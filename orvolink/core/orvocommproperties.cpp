@@ -3,6 +3,8 @@
 #include "orvocomm.h"
 #include "variantconvert.h"
 
+#include <QMetaProperty>
+
 #include <functional>
 
 namespace {
@@ -131,7 +133,45 @@ OrvoError OrvoComm::letProperty(const QString &name, const QVariant &value)
 QStringList OrvoComm::propertyNames()
 {
     QStringList names;
-    for (const PropertyRow &row : rows())
-        names << QString::fromLatin1(row.name);
+    const QMetaObject &meta = staticMetaObject;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+        names << QString::fromLatin1(meta.property(i).name());
     return names;
 }
+
+// --- The meta-object's accessors ------------------------------------------------
+
+namespace {
+
+QVariant valueOrInvalid(const Result<QVariant> &r)
+{
+    return r.ok() ? r.value() : QVariant();
+}
+
+} // namespace
+
+QVariant OrvoComm::metaTCPPort() const
+{
+    return valueOrInvalid(getProperty(QStringLiteral("TCPPort")));
+}
+
+void OrvoComm::metaSetTCPPort(const QVariant &port)
+{
+    (void)letProperty(QStringLiteral("TCPPort"), port);
+}
+
+QVariant OrvoComm::metaSerialPortNum() const
+{
+    return valueOrInvalid(getProperty(QStringLiteral("SerialPortNum")));
+}
+
+void OrvoComm::metaSetSerialPortNum(const QVariant &port)
+{
+    (void)letProperty(QStringLiteral("SerialPortNum"), port);
+}
+
+// A failing let changes nothing; a meta-object write has no way to say more.
+void OrvoComm::metaSetBaudRate(qint32 position) { (void)setBaudRate(position); }
+void OrvoComm::metaSetDataBits(qint32 position) { (void)setDataBits(position); }
+void OrvoComm::metaSetParity(qint32 position) { (void)setParity(position); }
+void OrvoComm::metaSetVisualAppearance(qint32 appearance) { (void)setVisualAppearance(appearance); }

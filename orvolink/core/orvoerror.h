@@ -2,20 +2,23 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QtGlobal>
 
+#include <optional>
 #include <utility>
 
 // An error as the control's callers see it: the number that automation hosts
 // know (6 Overflow, 13 Type mismatch, 380 Invalid property value, the file and
 // device numbers) and a description that carries the system's reason.
-// Number 0 means success.
-class OrvoError
+// Number 0 means success. Dropping one unread is a compile-time warning.
+class [[nodiscard]] OrvoError
 {
 public:
     enum Number : int {
         None = 0,
         InvalidProcedureCall = 5,
         Overflow = 6,
+        OutOfMemory = 7,
         TypeMismatch = 13,
         UserInterrupt = 18,
         DeviceTimeout = 24,
@@ -69,6 +72,10 @@ public:
     bool isError() const { return m_number != None; }
     explicit operator bool() const { return isError(); }
 
+    // The same error with `context` in front of its description
+    // ("LPT1: File not found: ..."); no error stays no error.
+    OrvoError withContext(const QString &context) const;
+
     // "Error 13: Type mismatch", as command lines and logs show it.
     QString toString() const;
 
@@ -81,20 +88,42 @@ private:
 
 Q_DECLARE_METATYPE(OrvoError)
 
-// A value or the error that prevented it.
+// A value or the error that prevented it. Making one from an OrvoError that
+// is no error, or asking an error for its value, is a programming error: it
+// stops the program in every build rather than hand out a value that is not there.
 template <typename T>
-class Result
+class [[nodiscard]] Result
 {
 public:
     Result(T value) : m_value(std::move(value)) {}
-    Result(OrvoError error) : m_error(std::move(error)) {}
+    Result(OrvoError error) : m_error(std::move(error))
+    {
+        if (Q_UNLIKELY(!m_error.isError()))
+            qFatal("Result: made from an OrvoError that is no error");
+    }
 
     bool ok() const { return !m_error.isError(); }
     const OrvoError &error() const { return m_error; }
-    // Only meaningful when ok().
-    const T &value() const { return m_value; }
+
+    const T &value() const &
+    {
+        checkValue();
+        return *m_value;
+    }
+    // Moves the value out, for results that own large data.
+    T value() &&
+    {
+        checkValue();
+        return std::move(*m_value);
+    }
 
 private:
-    T m_value{};
+    void checkValue() const
+    {
+        if (Q_UNLIKELY(!ok()))
+            qFatal("Result::value: asked for the value of an error (%s)", qPrintable(m_error.toString()));
+    }
+
+    std::optional<T> m_value;
     OrvoError m_error;
 };

@@ -1,5 +1,7 @@
 #include "protocoltexts.h"
 
+using namespace Qt::StringLiterals;
+
 namespace ProtocolTexts {
 namespace {
 // Indexed by protocol code; the selector's Click and Validate handlers compare
@@ -27,19 +29,20 @@ std::optional<qint32> protocolFromText(const QString &text)
 
 const QStringList &baudEntries()
 {
-    static const QStringList entries{"1200", "2400", "9600", "14400", "19200", "38400"};
+    static const QStringList entries{u"1200"_s, u"2400"_s, u"9600"_s,
+                                     u"14400"_s, u"19200"_s, u"38400"_s};
     return entries;
 }
 
 const QStringList &dataBitsEntries()
 {
-    static const QStringList entries{"8", "7"};
+    static const QStringList entries{u"8"_s, u"7"_s};
     return entries;
 }
 
 const QStringList &parityEntries()
 {
-    static const QStringList entries{"None", "Odd", "Even"};
+    static const QStringList entries{u"None"_s, u"Odd"_s, u"Even"_s};
     return entries;
 }
 

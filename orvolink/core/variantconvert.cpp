@@ -37,6 +37,10 @@ Result<double> toNumber(const QVariant &value)
         const QString text = value.toString().trimmed();
         bool ok = false;
         const double d = text.toDouble(&ok);
+        // A number too large even for a double reads as infinity: it is a
+        // number, out of every range.
+        if (!ok && std::isinf(d))
+            return OrvoError::overflow();
         if (!ok || std::isnan(d))
             return OrvoError::typeMismatch();
         return d;

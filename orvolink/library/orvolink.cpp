@@ -21,7 +21,11 @@ Result<QString> serialDevice(const QHash<QString, QString> &overrides, qint16 po
     const QString name = QStringLiteral("COM%1").arg(port);
     if (overrides.contains(name))
         return overrides.value(name);
-    const QString mapped = DeviceMap::load().entry(name);
+    // A map that exists but cannot be used stops the job, naming the map.
+    const Result<DeviceMap> map = DeviceMap::load();
+    if (!map.ok())
+        return map.error();
+    const QString mapped = map.value().entry(name);
     if (!mapped.isEmpty())
         return mapped;
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);

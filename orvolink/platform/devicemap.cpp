@@ -1,15 +1,97 @@
 #include "devicemap.h"
+#include "systemerror.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
-DeviceMap DeviceMap::load()
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+OrvoError mapError(const QString &source, const QString &what)
 {
-    QFile file(mapFilePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    return fromText(QString::fromUtf8(file.readAll()));
+    return {OrvoError::BadFileName, u"Bad file name or number: device map '%1' %2"_s.arg(source, what)};
+}
+
+// LPT1 to LPT4, COM1 to COM99 (no leading zero).
+bool isPortName(const QString &name)
+{
+    static const QRegularExpression valid(u"^(LPT[1-4]|COM[1-9][0-9]?)$"_s);
+    return valid.match(name).hasMatch();
+}
+
+// The bytes shown in a message, with anything that is not printable ASCII as \xHH.
+QString shown(QByteArrayView bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += u"\\x%1"_s.arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+} // namespace
+
+Result<DeviceMap> DeviceMap::load()
+{
+    return load(mapFilePath());
+}
+
+Result<DeviceMap> DeviceMap::load(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // Non-blocking, so that a FIFO put where the map belongs cannot hold the job.
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return DeviceMap(); // no map: every port uses its usual device
+        return systemError(errno, u"read the device map"_s, path);
+    }
+
+    QByteArray text;
+    int readError = 0;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        readError = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return OrvoError(OrvoError::PathFileAccessError,
+                         u"Path/File access error: the device map '%1' is %2, not a regular file"_s
+                             .arg(path, S_ISDIR(info.st_mode) ? u"a folder"_s : u"a special file"_s));
+    } else {
+        char chunk[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                readError = errno;
+                break;
+            }
+            if (n == 0)
+                break;
+            text.append(chunk, n);
+        }
+    }
+    ::close(fd);
+    if (readError != 0)
+        return systemError(readError, u"read the device map"_s, path);
+    return fromText(text, path);
 }
 
 QString DeviceMap::mapFilePath()
@@ -18,17 +100,42 @@ QString DeviceMap::mapFilePath()
            + QStringLiteral("/orvolink/devices.conf");
 }
 
-DeviceMap DeviceMap::fromText(const QString &text)
+Result<DeviceMap> DeviceMap::fromText(QByteArrayView text, const QString &source)
 {
     DeviceMap map;
-    for (const QString &raw : text.split(QLatin1Char('\n'))) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+    map.m_source = source;
+    QHash<QString, int> firstLine;
+    int lineNumber = 0;
+    for (const QByteArrayView raw : QByteArray::fromRawData(text.data(), text.size()).split('\n')) {
+        ++lineNumber;
+        const QByteArray line = raw.trimmed().toByteArray();
+        if (line.isEmpty() || line.startsWith('#'))
             continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        map.m_entries.insert(line.left(eq).trimmed().toUpper(), line.mid(eq + 1).trimmed());
+        const auto where = [&](const QString &what) {
+            return mapError(source, u"line %1: %2"_s.arg(lineNumber).arg(what));
+        };
+
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(line);
+        if (utf8.hasError())
+            return where(u"'%1' is not valid UTF-8 text"_s.arg(shown(line)));
+        const qsizetype eq = decoded.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return where(u"'%1' is not NAME=PATH"_s.arg(decoded));
+        const QString name = decoded.left(eq).trimmed().toUpper();
+        const QString path = decoded.mid(eq + 1).trimmed();
+        if (!isPortName(name)) {
+            return where(u"unknown port '%1'; the ports are LPT1 to LPT4 and COM1 to COM99"_s
+                             .arg(decoded.left(eq).trimmed()));
+        }
+        if (path.isEmpty())
+            return where(u"no device path for %1"_s.arg(name));
+        if (!path.startsWith(QLatin1Char('/')))
+            return where(u"the device path for %1 is not an absolute path: '%2'"_s.arg(name, path));
+        if (const auto first = firstLine.constFind(name); first != firstLine.cend())
+            return where(u"%1 is given again (first on line %2)"_s.arg(name).arg(*first));
+        firstLine.insert(name, lineNumber);
+        map.m_entries.insert(name, path);
     }
     return map;
 }
@@ -38,15 +145,16 @@ QString DeviceMap::entry(const QString &name) const
     return m_entries.value(name.toUpper());
 }
 
-QString DeviceMap::parallelDevice(int port) const
+DeviceMap::Device DeviceMap::parallelDevice(int port, const QString &deviceRoot) const
 {
-    const QString mapped = entry(QStringLiteral("LPT%1").arg(port));
+    const QString name = u"LPT%1"_s.arg(port);
+    const QString mapped = entry(name);
     if (!mapped.isEmpty())
-        return mapped;
-    const QString classic = QStringLiteral("/dev/lp%1").arg(port - 1);
-    const QString usb = QStringLiteral("/dev/usb/lp%1").arg(port - 1);
+        return {mapped, u"%1 (from %2)"_s.arg(name, m_source)};
+    const QString classic = u"%1/lp%2"_s.arg(deviceRoot).arg(port - 1);
+    const QString usb = u"%1/usb/lp%2"_s.arg(deviceRoot).arg(port - 1);
     if (!QFileInfo::exists(classic) && QFileInfo::exists(usb))
-        return usb;
+        return {usb, name};
     // Opening a missing device then fails with the system's own reason.
-    return classic;
+    return {classic, name};
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "../core/orvoerror.h"
+
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
@@ -9,23 +12,44 @@
 //
 //     # the receipt printer on the USB printer class device
 //     LPT1=/dev/usb/lp0
+//     COM2=/dev/ttyUSB0
 //
-// Names are matched without regard to case; '#' starts a comment line.
-// Ports without an entry use the system's usual device.
+// NAME is LPT1 to LPT4 or COM1 to COM99, without regard to case; PATH is an
+// absolute path. '#' starts a comment line; blank lines are ignored. Ports
+// without an entry use the system's usual device.
+//
+// A missing file means no entries. A file that exists but cannot be used (not
+// readable, not a regular file, a line that is not a valid entry, a port
+// given twice) is an error naming the file and the line or reason: a job
+// must never reach a different printer than the one the user mapped.
 class DeviceMap
 {
 public:
-    // Reads the user's map now; a missing file is an empty map.
-    static DeviceMap load();
-    static QString mapFilePath();
-    static DeviceMap fromText(const QString &text);
+    // The device chosen for a port and how it was chosen.
+    struct Device {
+        QString path;
+        // "LPT1 (from /home/u/.config/orvolink/devices.conf)" when the map
+        // chose the device, else "LPT1": errors about the port start with it.
+        QString origin;
+    };
 
-    // LPTn: the mapped path, else /dev/lp(n-1), else /dev/usb/lp(n-1) where
-    // only the USB printer class device exists.
-    QString parallelDevice(int port) const;
-    // The mapped path of `name`, or empty text.
+    // Reads the user's map now.
+    [[nodiscard]] static Result<DeviceMap> load();
+    // Reads the map at `path` (the user's map when loaded by load()).
+    [[nodiscard]] static Result<DeviceMap> load(const QString &path);
+    static QString mapFilePath();
+    // The entries of a map's text (UTF-8); `source` names the file in errors.
+    [[nodiscard]] static Result<DeviceMap> fromText(QByteArrayView text, const QString &source);
+
+    // LPTn (1 to 4): the mapped path, else <deviceRoot>/lp(n-1), else
+    // <deviceRoot>/usb/lp(n-1) where only the USB printer class device exists.
+    Device parallelDevice(int port, const QString &deviceRoot = QStringLiteral("/dev")) const;
+    // The mapped path of `name` ("LPT2", "com3"), or empty text.
     QString entry(const QString &name) const;
+    // The file the entries came from; empty for a map without a file.
+    const QString &source() const { return m_source; }
 
 private:
     QHash<QString, QString> m_entries; // upper-case name -> path
+    QString m_source;
 };

@@ -3,18 +3,56 @@
 #include "../core/orvoerror.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <chrono>
+#include <functional>
+
+#include <sys/types.h>
 
 // Sequential output to a path: open, write the whole job, close. The output
 // is closed on every path, and a failure of any of the three steps, a short
 // write included, is returned with the system's reason.
+//
+// Devices, FIFOs and other special files are opened without blocking: a FIFO
+// that no program reads is an error at once, and a device or FIFO that stops
+// taking data ends the job with error 24 "Device timeout" once it has taken
+// nothing for the stall timeout. Writes to a reader that went away fail with
+// EPIPE only where SIGPIPE is ignored, as the utility and the tests do.
 namespace SequentialOutput {
 
 enum class Target {
-    File,   // created, or emptied when it exists
-    Device, // must exist; never created
+    // Print To File: a regular file (or a path where none exists yet) is
+    // replaced whole: the job goes to a temporary file in the same folder
+    // that takes the target's place only once every byte is written, so a
+    // failure leaves the target exactly as it was. A symbolic link is
+    // followed to the file it names. A device, FIFO or other special file
+    // is written in place.
+    File,
+    // A port's device: must exist, is never created, is written in place
+    // (a regular file standing in for a device is emptied first).
+    Device,
 };
 
-OrvoError write(const QString &path, const QByteArray &bytes, Target target);
+// The system's write(2), or a stand-in with its contract.
+using WriteCall = std::function<ssize_t(int fd, const void *data, size_t size)>;
+
+struct Options {
+    // How long a device or FIFO may take no data before the job ends.
+    std::chrono::milliseconds stallTimeout{10000};
+    // The call that moves bytes to the descriptor.
+    WriteCall writeCall;
+};
+
+OrvoError write(const QString &path, const QByteArray &bytes, Target target,
+                const Options &options = {});
+
+// The loop under write(): all of `bytes` to the open descriptor `fd`, through
+// as many calls as it takes. Partial writes continue where they stopped,
+// EINTR repeats the call, EAGAIN waits for the descriptor up to the stall
+// timeout; a call that takes no bytes or fails ends it with an error naming
+// `path`.
+OrvoError writeAll(int fd, QByteArrayView bytes, const QString &path, const Options &options = {});
 
 } // namespace SequentialOutput

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
 
 namespace {
 
@@ -31,6 +30,19 @@ QByteArray everyByte()
     for (int b = 0; b < 256; ++b)
         all.append(char(b));
     return all;
+}
+
+// Everything waiting in a FIFO whose writer has come and gone.
+QByteArray drain(int fd)
+{
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return bytes;
+        bytes.append(chunk, n);
+    }
 }
 
 int openDescriptorCount()
@@ -80,14 +92,14 @@ TEST_F(Dispatch, PrintingTwiceDeliversTheSameBytesAndKeepsTheBuffer)
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        QByteArray received;
-        std::thread reader([&] {
-            QFile f(fifo);
-            if (f.open(QIODevice::ReadOnly))
-                received = f.readAll();
-        });
+        // The read end is open before the print, without waiting for a
+        // writer, so a print that never opens the FIFO fails the test
+        // instead of holding it.
+        const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0);
         const OrvoError err = c->OrvoComm_Print();
-        reader.join();
+        const QByteArray received = drain(readEnd);
+        ::close(readEnd);
         ASSERT_FALSE(err.isError()) << err.toString().toStdString();
         // No line end follows the job.
         EXPECT_TRUE(sameBytes(everyByte(), received));
@@ -109,22 +121,6 @@ TEST_F(Dispatch, ParallelPortsFollowTheDeviceMap)
     EXPECT_TRUE(readWholeFile(path("first")).isEmpty());
 }
 
-TEST_F(Dispatch, DeviceMapDefaultsToTheSystemsPrinterDevices)
-{
-    const DeviceMap empty = DeviceMap::fromText(QString());
-    for (int port = 1; port <= 4; ++port) {
-        SCOPED_TRACE(port);
-        const QString classic = QStringLiteral("/dev/lp%1").arg(port - 1);
-        const QString usb = QStringLiteral("/dev/usb/lp%1").arg(port - 1);
-        const QString expected =
-            (!QFileInfo::exists(classic) && QFileInfo::exists(usb)) ? usb : classic;
-        EXPECT_EQ(empty.parallelDevice(port), expected);
-    }
-    EXPECT_EQ(DeviceMap::fromText(QStringLiteral("LPT2=/dev/usb/lp0")).parallelDevice(2),
-              QStringLiteral("/dev/usb/lp0"));
-    EXPECT_EQ(DeviceMap::mapFilePath(), config.path() + QStringLiteral("/orvolink/devices.conf"));
-}
-
 TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
 {
     struct Row {
@@ -135,6 +131,8 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         int error;
         const char *mentions;
     };
+    if (!isCharacterDevice(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "/dev/full is not the character device that refuses every byte here";
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     config.writeDeviceMap(QStringLiteral("LPT2=%1\nLPT4=/dev/full\n").arg(path("no-such-device")));
     const Row rows[] = {
@@ -142,7 +140,7 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         {"device that does not exist", OC_DirectParallel, 2, {}, OrvoError::FileNotFound,
          "no-such-device"},
         {"device that refuses the data", OC_DirectParallel, 4, {}, OrvoError::DiskFull,
-         "/dev/full"},
+         "LPT4 (from "},
         {"folder that does not exist", OC_File, 1, path("missing/out.prn"),
          OrvoError::PathNotFound, "missing/out.prn"},
         {"path that is a folder", OC_File, 1, path("folder"), OrvoError::PathFileAccessError,

@@ -17,6 +17,8 @@
 
 #include <sys/file.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QByteArray everyByte()
@@ -320,7 +322,7 @@ TEST(SerialChannelSteps, SettingsPortOpenOneOutputPerByteThenClose)
         ASSERT_FALSE(f.control->OrvoComm_Print().isError());
         EXPECT_EQ(f.comm->calls, (QStringList{QStringLiteral("Settings=") + QLatin1String(row.settings),
                                               QStringLiteral("CommPort=") + QLatin1String(row.port),
-                                              "PortOpen=True", "PortOpen=False"}));
+                                              u"PortOpen=True"_s, u"PortOpen=False"_s}));
         EXPECT_TRUE(sameBytes("AB", f.comm->written));
     }
 }

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
@@ -75,10 +76,15 @@ class SettingsStoreTest : public ::testing::Test
 {
 protected:
     QString storePath() const { return config.path() + QStringLiteral("/OrvoComm.ini"); }
+    // What the store left in the folder, leaving out the device map and the
+    // port files that every temporary configuration starts with.
     QStringList filesInFolder() const
     {
-        return QDir(config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                             | QDir::NoDotAndDotDot);
+        QStringList files = QDir(config.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                          | QDir::NoDotAndDotDot);
+        static const QRegularExpression startedWith(QStringLiteral("^(orvolink|lpt[1-4]|com[1-4])$"));
+        files.removeIf([](const QString &name) { return startedWith.match(name).hasMatch(); });
+        return files;
     }
     TemporaryUserConfig config;
 };

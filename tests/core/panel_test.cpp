@@ -7,6 +7,11 @@
 
 #include <QSignalSpy>
 
+#include <functional>
+#include <map>
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 std::unique_ptr<OrvoComm> newControl(QStringList printers = {})
@@ -24,10 +29,10 @@ TEST(ProtocolSelector, EntriesFollowTheShowFlagsInTheirFixedOrder)
     };
     const Row rows[] = {
         {true, true, true, false, true,
-         {"Direct Parallel", "Direct Serial", "Windows Spooler", "Print To File"}},
+         {u"Direct Parallel"_s, u"Direct Serial"_s, u"Windows Spooler"_s, u"Print To File"_s}},
         {true, true, true, true, true,
-         {"Direct Parallel", "Direct Serial", "Windows Spooler", "TCP/IP", "Print To File"}},
-        {false, false, false, true, false, {"TCP/IP"}},
+         {u"Direct Parallel"_s, u"Direct Serial"_s, u"Windows Spooler"_s, u"TCP/IP"_s, u"Print To File"_s}},
+        {false, false, false, true, false, {u"TCP/IP"_s}},
         {false, false, false, false, false, {}},
     };
     for (const Row &row : rows) {
@@ -52,11 +57,11 @@ TEST(ProtocolSelector, TheProtocolLetSetsTextAndFrame)
         int frame;
     };
     const Row rows[] = {
-        {OC_DirectParallel, "Direct Parallel", PanelState::FrameParallel},
-        {OC_DirectSerial, "Direct Serial", PanelState::FrameSerial},
-        {OC_TCPIP, "TCP/IP", PanelState::FrameTCP},
-        {OC_Spooler, "Windows Spooler", PanelState::FrameSpooler},
-        {OC_File, "Print To File", PanelState::FrameFileOutput},
+        {OC_DirectParallel, u"Direct Parallel"_s, PanelState::FrameParallel},
+        {OC_DirectSerial, u"Direct Serial"_s, PanelState::FrameSerial},
+        {OC_TCPIP, u"TCP/IP"_s, PanelState::FrameTCP},
+        {OC_Spooler, u"Windows Spooler"_s, PanelState::FrameSpooler},
+        {OC_File, u"Print To File"_s, PanelState::FrameFileOutput},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.code);
@@ -155,34 +160,34 @@ public:
 
 TEST(PrinterList, FilledOnlyWhileTheSpoolerIsOfferedWithNothingSelected)
 {
-    auto source = std::make_shared<CountingPrinterSource>(QStringList{"A", "B"});
+    auto source = std::make_shared<CountingPrinterSource>(QStringList{u"A"_s, u"B"_s});
     OrvoComm c(source);
     EXPECT_TRUE(c.panel().printers.isEmpty());
     c.setShowSpooler(true);
     c.ensurePrinterList();
-    EXPECT_EQ(c.panel().printers, (QStringList{"A", "B"}));
+    EXPECT_EQ(c.panel().printers, (QStringList{u"A"_s, u"B"_s}));
     c.setSpoolPrinter(QStringLiteral("B"));
     EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("B"));
 
-    source->setPrinterNames({"C"});
+    source->setPrinterNames({u"C"_s});
     c.setShowFileOutput(true);
     c.ensurePrinterList();
-    EXPECT_EQ(c.panel().printers, QStringList{"C"});
+    EXPECT_EQ(c.panel().printers, QStringList{u"C"_s});
     EXPECT_EQ(c.panel().printerIndex, -1);
     EXPECT_EQ(c.SpoolPrinter(), QString());
 
     // Without the spooler entry a rebuild leaves the list alone.
     c.setShowSpooler(false);
-    source->setPrinterNames({"D"});
+    source->setPrinterNames({u"D"_s});
     c.setShowFileOutput(true);
     c.ensurePrinterList();
-    EXPECT_EQ(c.panel().printers, QStringList{"C"});
+    EXPECT_EQ(c.panel().printers, QStringList{u"C"_s});
 }
 
 TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
 {
     // A spooler that does not answer must not stall jobs on other channels.
-    auto source = std::make_shared<CountingPrinterSource>(QStringList{"A"});
+    auto source = std::make_shared<CountingPrinterSource>(QStringList{u"A"_s});
     OrvoComm c(source);
     c.setShowSpooler(true);
     c.setShowFileOutput(true);
@@ -225,7 +230,7 @@ TEST(PrinterList, AListThatCannotBeReadIsEmptyAndKeepsTheReasonUntilRefilled)
 
 TEST(PrinterList, TheNameAskedForIsKeptOnlyWhileNoEntryIsChosen)
 {
-    OrvoComm c(std::make_shared<FixedPrinterSource>(QStringList{"A", "B"}));
+    OrvoComm c(std::make_shared<FixedPrinterSource>(QStringList{u"A"_s, u"B"_s}));
     c.setShowSpooler(true);
     c.setSpoolPrinter(QStringLiteral("Z"));
     EXPECT_EQ(c.unmatchedSpoolPrinter(), QStringLiteral("Z"));
@@ -256,13 +261,94 @@ TEST(Appearance, TheSurfaceColourReachesFramesBackingAndOptionsOnly)
     EXPECT_EQ(c->panel().frameBackColor[PanelState::FrameSerial], threeD);
 }
 
-TEST(PanelView, EveryChangeIsAnnounced)
+// Every setter and handler, one row each: exactly the properties it changes
+// announce themselves, once, and panelChanged follows when the panel changed.
+TEST(PanelView, EveryChangeIsAnnouncedOnceByItsOwnSignals)
 {
-    auto c = newControl();
-    QSignalSpy spy(c.get(), &OrvoComm::panelChanged);
-    c->setOutputFile(QStringLiteral("x"));
-    c->editPanel([](PanelState &p) { p.baudIndex = 1; });
-    c->setProtocol(OC_File);
-    EXPECT_GE(spy.count(), 3);
-    EXPECT_EQ(c->BaudRate(), OC_2400);
+    struct Row {
+        const char *what;
+        std::function<void(OrvoComm &)> before; // brings the control to where the row starts
+        std::function<void(OrvoComm &)> change;
+        QStringList properties;                 // the ones that announce a change
+        bool panel;
+    };
+    const auto spoolerWithB = [](OrvoComm &c) {
+        c.setShowSpooler(true);
+        c.setSpoolPrinter(u"B"_s);
+    };
+    const auto none = [](OrvoComm &) {};
+    const Row rows[] = {
+        {"Protocol let", none, [](OrvoComm &c) { c.setProtocol(OC_File); }, {u"Protocol"_s}, true},
+        {"ShowDirectParallel let", none, [](OrvoComm &c) { c.setShowDirectParallel(false); },
+         {u"ShowDirectParallel"_s}, true},
+        {"ShowDirectSerial let", none, [](OrvoComm &c) { c.setShowDirectSerial(false); },
+         {u"ShowDirectSerial"_s}, true},
+        {"ShowSpooler let", none, [](OrvoComm &c) { c.setShowSpooler(true); }, {u"ShowSpooler"_s}, true},
+        {"ShowTCPIP let", none, [](OrvoComm &c) { c.setShowTCPIP(true); }, {u"ShowTCPIP"_s}, true},
+        {"ShowFileOutput let", none, [](OrvoComm &c) { c.setShowFileOutput(true); },
+         {u"ShowFileOutput"_s}, true},
+        {"PrinterIP let", none, [](OrvoComm &c) { c.setPrinterIP(u"192.0.2.7"_s); }, {u"PrinterIP"_s}, true},
+        {"TCPPort let", none, [](OrvoComm &c) { c.setTCPPort(515); }, {u"TCPPort"_s}, true},
+        {"ParallelPortNum let", none, [](OrvoComm &c) { c.setParallelPortNum(3); },
+         {u"ParallelPortNum"_s}, true},
+        {"BaudRate let", none, [](OrvoComm &c) { ASSERT_FALSE(c.setBaudRate(OC_19200)); }, {u"BaudRate"_s}, true},
+        {"SerialPortNum let", none, [](OrvoComm &c) { c.setSerialPortNum(2); }, {u"SerialPortNum"_s}, true},
+        {"DataBits let", none, [](OrvoComm &c) { ASSERT_FALSE(c.setDataBits(OC_DATABITS_7)); },
+         {u"DataBits"_s}, true},
+        {"Parity let", none, [](OrvoComm &c) { ASSERT_FALSE(c.setParity(OC_PARITY_EVEN)); }, {u"Parity"_s}, true},
+        {"OutputFile let", none, [](OrvoComm &c) { c.setOutputFile(u"/tmp/x.prn"_s); }, {u"OutputFile"_s}, true},
+        {"SpoolPrinter let", [](OrvoComm &c) { c.setShowSpooler(true); },
+         [](OrvoComm &c) { c.setSpoolPrinter(u"B"_s); }, {u"SpoolPrinter"_s}, true},
+        {"VisualAppearance let", none, [](OrvoComm &c) { ASSERT_FALSE(c.setVisualAppearance(SHOW_FLAT)); },
+         {u"VisualAppearance"_s}, true},
+        {"a let by name", none, [](OrvoComm &c) { ASSERT_FALSE(c.letProperty(u"ParallelPortNum"_s, 2)); },
+         {u"ParallelPortNum"_s}, true},
+        {"a failing let", none, [](OrvoComm &c) { ASSERT_TRUE(c.setBaudRate(9600)); }, {}, false},
+        {"a let of the value there", none, [](OrvoComm &c) { c.setOutputFile(QString()); }, {}, false},
+        {"the user picks a baud rate", none,
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.baudIndex = OC_1200; }); }, {u"BaudRate"_s}, true},
+        {"the user types a port that is no number", none,
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.comPortText = u"COM"_s; }); },
+         {u"SerialPortNum"_s}, true},
+        {"the user types on in a port field that is no number",
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.tcpPortText = u"a"_s; }); },
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.tcpPortText = u"ab"_s; }); }, {}, true},
+        {"the user chooses a parallel port", none,
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.parallelOption = {false, false, false, true}; }); },
+         {u"ParallelPortNum"_s}, true},
+        {"the user types into the selector", none,
+         [](OrvoComm &c) { c.setProtocolSelectorText(u"TCP/IP"_s); }, {}, true},
+        {"the user picks a selector entry", [](OrvoComm &c) { c.setProtocolSelectorText(u"TCP/IP"_s); },
+         [](OrvoComm &c) { c.cmbProtocol_Click(); }, {u"Protocol"_s}, true},
+        {"the focus leaves the selector", [](OrvoComm &c) { c.setProtocolSelectorText(u"Print To File"_s); },
+         [](OrvoComm &c) { c.cmbProtocol_Validate(); }, {u"Protocol"_s}, true},
+        {"the selector is rebuilt", spoolerWithB, [](OrvoComm &c) { c.RebuildProtocolList(); },
+         {u"SpoolPrinter"_s}, true},
+        {"the printer list is filled again", spoolerWithB, [](OrvoComm &c) { c.FillPrinterList(); },
+         {u"SpoolPrinter"_s}, true},
+        {"the frame is shown again",
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.frameVisible.fill(false); }); },
+         [](OrvoComm &c) { c.ShowProtocolFrame(); }, {}, true},
+        {"the colour is passed on again",
+         [](OrvoComm &c) { c.editPanel([](PanelState &p) { p.surfaceBackColor = 0x123456; }); },
+         [](OrvoComm &c) { c.PropagateBackColor(); }, {}, true},
+        {"defaults given again", [](OrvoComm &c) { c.setTCPPort(1); },
+         [](OrvoComm &c) { c.InitProperties(); }, {u"TCPPort"_s}, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto c = newControl({u"A"_s, u"B"_s});
+        row.before(*c);
+        std::map<QString, std::unique_ptr<QSignalSpy>> spies;
+        for (const QString &name : OrvoComm::propertyNames()) {
+            const QByteArray signal = "2" + name.toLatin1() + "Changed()";
+            spies[name] = std::make_unique<QSignalSpy>(c.get(), signal.constData());
+            ASSERT_TRUE(spies[name]->isValid()) << name.toStdString();
+        }
+        QSignalSpy panel(c.get(), &OrvoComm::panelChanged);
+        row.change(*c);
+        for (const auto &[name, spy] : spies)
+            EXPECT_EQ(spy->count(), row.properties.contains(name) ? 1 : 0) << name.toStdString();
+        EXPECT_EQ(panel.count(), row.panel ? 1 : 0);
+    }
 }

@@ -7,6 +7,8 @@
 
 #include <QVariant>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Every property as a get sees it: its value, or its error.
@@ -35,7 +37,7 @@ protected:
     void SetUp() override
     {
         c = std::make_unique<OrvoComm>(
-            std::make_shared<FixedPrinterSource>(QStringList{"Kitchen", "Front Desk"}));
+            std::make_shared<FixedPrinterSource>(QStringList{u"Kitchen"_s, u"Front Desk"_s}));
         c->setShowSpooler(true);
         c->setSpoolPrinter(QStringLiteral("Kitchen"));
     }
@@ -63,7 +65,7 @@ TEST_F(Settings, ANewControlHoldsTheDefaults)
     EXPECT_EQ(fresh.OutputFile(), QString());
     EXPECT_EQ(fresh.SpoolPrinter(), QString());
     EXPECT_EQ(fresh.VisualAppearance(), SHOW_3D);
-    EXPECT_EQ(fresh.panel().protocolEntries, (QStringList{"Direct Parallel", "Direct Serial"}));
+    EXPECT_EQ(fresh.panel().protocolEntries, (QStringList{u"Direct Parallel"_s, u"Direct Serial"_s}));
     EXPECT_EQ(fresh.panel().protocolText, QStringLiteral("Direct Parallel"));
     EXPECT_EQ(fresh.panel().visibleFrame(), PanelState::FrameParallel);
 }
@@ -113,10 +115,14 @@ TEST_F(Settings, LetsByNameConvertOrFailWithoutChangingAnything)
         {"SerialPortNum", 4, 0, qint16(4)},
         {"SerialPortNum", 32768, OrvoError::Overflow, {}},
         {"OutputFile", QStringLiteral("/tmp/job.prn"), 0, QStringLiteral("/tmp/job.prn")},
-        {"OutputFile", QVariant::fromValue(QStringList{"a"}), OrvoError::TypeMismatch, {}},
+        {"OutputFile", QVariant::fromValue(QStringList{u"a"_s}), OrvoError::TypeMismatch, {}},
         {"SpoolPrinter", QStringLiteral("Front Desk"), 0, QStringLiteral("Front Desk")},
         {"SpoolPrinter", QStringLiteral("front desk"), 0, QString()},
         {"VisualAppearance", SHOW_FLAT, 0, SHOW_FLAT},
+        // The surface has two appearances: anything but flat reads back as three-dimensional.
+        {"VisualAppearance", 5, 0, SHOW_3D},
+        {"VisualAppearance", -1, 0, SHOW_3D},
+        {"VisualAppearance", 32767, 0, SHOW_3D},
         {"VisualAppearance", 40000, OrvoError::Overflow, {}},
         {"VisualAppearance", QStringLiteral("flat"), OrvoError::TypeMismatch, {}},
         {"NoSuchProperty", 1, OrvoError::NoSuchProperty, {}},
@@ -152,6 +158,9 @@ TEST_F(Settings, PortFieldsAreTextReadOnlyWhenTheGetRuns)
         {"32767", 0, 32767},
         {" 42 ", 0, 42},
         {"40000", OrvoError::Overflow, 0},
+        // Too large even for a double: still a number, and out of range.
+        {"1e400", OrvoError::Overflow, 0},
+        {"-1e400", OrvoError::Overflow, 0},
         {"-32769", OrvoError::Overflow, 0},
         {"abc", OrvoError::TypeMismatch, 0},
         {"", OrvoError::TypeMismatch, 0},
@@ -183,6 +192,57 @@ TEST_F(Settings, NegativePortsAreWrittenWithTheirSign)
     EXPECT_EQ(c->panel().comPortText, QStringLiteral("-300"));
 }
 
+TEST_F(Settings, QtReachesThePropertiesThroughTheMetaObject)
+{
+    EXPECT_EQ(OrvoComm::propertyNames(),
+              (QStringList{u"Protocol"_s, u"ShowDirectParallel"_s, u"ShowDirectSerial"_s, u"ShowSpooler"_s,
+                           u"ShowTCPIP"_s, u"ShowFileOutput"_s, u"PrinterIP"_s, u"TCPPort"_s,
+                           u"ParallelPortNum"_s, u"BaudRate"_s, u"SerialPortNum"_s, u"DataBits"_s,
+                           u"Parity"_s, u"OutputFile"_s, u"SpoolPrinter"_s, u"VisualAppearance"_s}));
+    // Every one of them has its let and get by name.
+    for (const QString &name : OrvoComm::propertyNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const Result<QVariant> value = c->getProperty(name);
+        ASSERT_TRUE(value.ok());
+        EXPECT_FALSE(c->letProperty(name, value.value()));
+    }
+
+    const struct {
+        const char *name;
+        QVariant value;
+        QVariant after; // property() afterwards
+    } rows[] = {
+        {"Protocol", 4, qint32(4)},
+        {"ShowTCPIP", true, true},
+        {"PrinterIP", u"192.0.2.9"_s, u"192.0.2.9"_s},
+        {"TCPPort", 515, QVariant::fromValue(qint16(515))},
+        {"ParallelPortNum", 2, QVariant::fromValue(qint16(2))},
+        {"BaudRate", OC_19200, qint32(OC_19200)},
+        // A failing let through the meta-object changes nothing.
+        {"BaudRate", 9600, qint32(OC_9600)},
+        {"SerialPortNum", u"3"_s, QVariant::fromValue(qint16(3))},
+        {"DataBits", OC_DATABITS_7, qint32(OC_DATABITS_7)},
+        {"Parity", OC_PARITY_ODD, qint32(OC_PARITY_ODD)},
+        {"OutputFile", u"/tmp/out.prn"_s, u"/tmp/out.prn"_s},
+        {"SpoolPrinter", u"Front Desk"_s, u"Front Desk"_s},
+        {"VisualAppearance", SHOW_FLAT, qint32(SHOW_FLAT)},
+    };
+    for (const auto &row : rows) {
+        SetUp();
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(c->setProperty(row.name, row.value));
+        EXPECT_EQ(c->property(row.name), row.after);
+        EXPECT_TRUE(c->dynamicPropertyNames().isEmpty()) << "setProperty made a dynamic property";
+    }
+    SetUp();
+    EXPECT_TRUE(c->setProperty("Protocol", OC_File));
+    EXPECT_EQ(c->Protocol(), OC_File);
+
+    // A port field that holds no number reads as no value.
+    c->editPanel([](PanelState &p) { p.tcpPortText = u"none"_s; });
+    EXPECT_FALSE(c->property("TCPPort").isValid());
+}
+
 TEST_F(Settings, ParallelPortIsTheLastOptionOn)
 {
     c->editPanel([](PanelState &p) { p.parallelOption = {true, false, true, false}; });
@@ -197,5 +257,5 @@ TEST_F(Settings, AShowFlagRefillsThePrinterListAndDropsTheChosenPrinter)
     c->setShowTCPIP(false); // the value it already has
     EXPECT_EQ(c->SpoolPrinter(), QString());
     c->ensurePrinterList();
-    EXPECT_EQ(c->panel().printers, (QStringList{"Kitchen", "Front Desk"}));
+    EXPECT_EQ(c->panel().printers, (QStringList{u"Kitchen"_s, u"Front Desk"_s}));
 }

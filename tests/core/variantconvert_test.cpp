@@ -33,11 +33,14 @@ TEST(VariantConvert, NumbersToLongAndInteger)
         {QStringLiteral("12"), 0, 12, 0, 12},
         {QStringLiteral("-7"), 0, -7, 0, -7},
         {QStringLiteral("1e3"), 0, 1000, 0, 1000},
+        // Too large even for a double: a number out of range, not a type mismatch.
+        {QStringLiteral("1e400"), O, 0, O, 0},
+        {QStringLiteral("-1") + QString(400, QLatin1Char('0')), O, 0, O, 0},
         {QStringLiteral("12abc"), T, 0, T, 0},
         {QStringLiteral(""), T, 0, T, 0},
         {QStringLiteral("   "), T, 0, T, 0},
         {QVariant(), T, 0, T, 0},
-        {QVariant::fromValue(QStringList{"1"}), T, 0, T, 0},
+        {QVariant::fromValue(QStringList{QStringLiteral("1")}), T, 0, T, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.value.toString().toStdString());

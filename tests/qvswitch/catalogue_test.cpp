@@ -199,8 +199,8 @@ TEST_P(CatalogueEntry, HasItsTextAndStoreSettingsSendsItsCommandsThenTheWriteCom
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEntry, CatalogueEntry, ::testing::ValuesIn(kEntryRows),
-                         [](const ::testing::TestParamInfo<EntryRow> &info) {
-                             return std::string(info.param.listName) + "_" + std::to_string(info.param.index);
+                         [](const ::testing::TestParamInfo<EntryRow> &param) {
+                             return std::string(param.param.listName) + "_" + std::to_string(param.param.index);
                          });
 
 TEST(SettingsCatalogue, EveryEntryPastNoChangeIsInTheTableOfEntries)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using Lets = QList<std::pair<QString, QVariant>>;
@@ -36,14 +38,14 @@ TEST(ChannelUri, EachSchemeGivesTheLetsThatSelectItsChannel)
          {}, {}},
         {"com:/dev/ttyUSB0?bits=8",
          {let("Protocol", OC_DirectSerial), let("SerialPortNum", qint16(1)), let("DataBits", OC_DATABITS_8)},
-         {}, {{"COM1", "/dev/ttyUSB0"}}},
+         {}, {{u"COM1"_s, u"/dev/ttyUSB0"_s}}},
         {"tcp://192.0.2.7", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("192.0.2.7"))},
-         {{"txtPort", "9100"}}, {}},
+         {{u"txtPort"_s, u"9100"_s}}, {}},
         // Above the 16-bit property's range: the port field holds it.
         {"tcp://printer.local:40000/", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("printer.local"))},
-         {{"txtPort", "40000"}}, {}},
+         {{u"txtPort"_s, u"40000"_s}}, {}},
         {"tcp://[::1]:9101", {let("Protocol", OC_TCPIP), let("PrinterIP", QStringLiteral("::1"))},
-         {{"txtPort", "9101"}}, {}},
+         {{u"txtPort"_s, u"9101"_s}}, {}},
         {"spooler:Receipt", {let("Protocol", OC_Spooler), let("SpoolPrinter", QStringLiteral("Receipt"))}, {}, {}},
         // The name as given: the spooler decides whether it knows it.
         {"Spooler:Front Desk:2", {let("Protocol", OC_Spooler), let("SpoolPrinter", QStringLiteral("Front Desk:2"))}, {}, {}},
@@ -84,7 +86,7 @@ TEST(ChannelUri, AppliedLetsPointTheControlAtTheChannel)
 
 TEST(ChannelUri, ASpoolerNameSelectsThatPrinterOrIsKeptAsTheOneAskedFor)
 {
-    OrvoComm control(std::make_shared<FixedPrinterSource>(QStringList{"Kitchen", "Bar"}));
+    OrvoComm control(std::make_shared<FixedPrinterSource>(QStringList{u"Kitchen"_s, u"Bar"_s}));
     control.setShowSpooler(true);
     const auto apply = [&](const char *uri) {
         const ChannelUri::Parsed parsed = ChannelUri::parse(QLatin1String(uri));

@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -18,7 +19,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// Words written as plain literals in the tables below.
+struct Args : QStringList {
+    Args(std::initializer_list<const char *> words)
+    {
+        for (const char *word : words)
+            append(QString::fromUtf8(word));
+    }
+};
 
 struct Outcome {
     int exitCode = -1;
@@ -26,23 +40,87 @@ struct Outcome {
     QString err;
 };
 
+// Every run ends within this, or the test fails and the program is killed.
+constexpr int kRunDeadlineMs = 60000;
+
+Outcome finished(QProcess &process)
+{
+    Outcome run;
+    if (!process.waitForStarted()) {
+        ADD_FAILURE() << "cannot start " << process.program().toStdString();
+        return run;
+    }
+    if (!process.waitForFinished(kRunDeadlineMs)) {
+        ADD_FAILURE() << "qvswitch did not end within " << kRunDeadlineMs << " ms";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 Outcome qvswitch(const QStringList &arguments,
                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QVSWITCH_BINARY), arguments, QIODevice::ReadOnly);
-    Outcome run;
-    if (!process.waitForStarted()) {
-        ADD_FAILURE() << "cannot start " << QVSWITCH_BINARY;
-        return run;
+    return finished(process);
+}
+
+// Runs `script` in the shell with $QVSWITCH naming the program and $DIR the
+// test's folder: for redirections, limits and arguments that are not text.
+Outcome shell(const QString &script, const QString &dir)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QVSWITCH"_s, QStringLiteral(QVSWITCH_BINARY));
+    environment.insert(u"DIR"_s, dir);
+    process.setProcessEnvironment(environment);
+    process.start(u"/bin/sh"_s, {u"-c"_s, script}, QIODevice::ReadOnly);
+    return finished(process);
+}
+
+// The bytes that a hex dump shows, read back from its text, which must have
+// the dump's exact form: every line's offset, hex and characters agree, and
+// the total closes it.
+QByteArray bytesOfDump(const QByteArray &dump)
+{
+    static const QRegularExpression lineForm(
+        u"^([0-9a-f]{8,})  ((?:[0-9a-f]{2} |   ){8}) ((?:[0-9a-f]{2} |   ){8}) \\|([ -~]{1,16})\\|$"_s);
+    QByteArray bytes;
+    const QList<QByteArray> lines = dump.split('\n');
+    if (lines.size() < 2 || !lines.last().isEmpty()) {
+        ADD_FAILURE() << "a dump ends with a line end:\n" << dump.toStdString();
+        return {};
     }
-    process.waitForFinished(-1);
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    for (qsizetype i = 0; i + 2 < lines.size(); ++i) {
+        const QString line = QString::fromLatin1(lines[i]);
+        const QRegularExpressionMatch m = lineForm.match(line);
+        if (!m.hasMatch()) {
+            ADD_FAILURE() << "not a dump line: '" << line.toStdString() << "'";
+            return {};
+        }
+        EXPECT_EQ(m.captured(1).toLongLong(nullptr, 16), bytes.size()) << line.toStdString();
+        const QByteArray hex = (m.captured(2) + m.captured(3)).toLatin1().simplified();
+        const QByteArray lineBytes = QByteArray::fromHex(hex);
+        const QString shown = m.captured(4);
+        EXPECT_EQ(lineBytes.size(), shown.size()) << line.toStdString();
+        for (qsizetype k = 0; k < lineBytes.size() && k < shown.size(); ++k) {
+            const uchar b = uchar(lineBytes[k]);
+            EXPECT_EQ(shown[k], (b >= 0x20 && b < 0x7F) ? QLatin1Char(char(b)) : QLatin1Char('.')) << line.toStdString();
+        }
+        // Only the last line may be short.
+        if (lineBytes.size() < 16) {
+            EXPECT_EQ(i + 3, lines.size()) << line.toStdString();
+        }
+        bytes += lineBytes;
+    }
+    EXPECT_EQ(lines[lines.size() - 2], QByteArray::number(bytes.size()) + " bytes");
+    return bytes;
 }
 
 QByteArray allByteValues()
@@ -79,7 +157,7 @@ TEST_F(CommandLine, SendsEachJobToAFileAndShowsTheSameJobOnADryRun)
     writeWholeFile(path(QStringLiteral("all.bin")), allByteValues());
 
     const struct {
-        QStringList arguments;
+        Args arguments;
         QByteArray job;
     } cases[] = {
         {{"store"}, writeCommandBytes()},
@@ -120,22 +198,22 @@ TEST_F(CommandLine, SendsEachJobToAFileAndShowsTheSameJobOnADryRun)
         dryRun.insert(3, QStringLiteral("file:") + outPath());
         const Outcome dry = qvswitch(dryRun);
         EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
-        EXPECT_EQ(QString::fromLatin1(dry.out).toStdString(), hexDump(c.job).toStdString());
+        EXPECT_TRUE(sameBytes(c.job, bytesOfDump(dry.out)));
         EXPECT_FALSE(QFileInfo::exists(outPath()));
     }
 }
 
 TEST_F(CommandLine, TestPageGoesOutWholeAndItsDryRunShowsTheSameBytes)
 {
-    const Outcome sent = qvswitch({"test-page", "--to", "file:" + outPath()});
+    const Outcome sent = qvswitch({u"test-page"_s, u"--to"_s, u"file:"_s + outPath()});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
     const QByteArray job = readWholeFile(outPath());
     EXPECT_EQ(job.size(), 282);
 
     QFile::remove(outPath());
-    const Outcome dry = qvswitch({"test-page", "--dry-run", "--to", "file:" + outPath()});
+    const Outcome dry = qvswitch({u"test-page"_s, u"--dry-run"_s, u"--to"_s, u"file:"_s + outPath()});
     EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
-    EXPECT_EQ(QString::fromLatin1(dry.out).toStdString(), hexDump(job).toStdString());
+    EXPECT_TRUE(sameBytes(job, bytesOfDump(dry.out)));
     EXPECT_FALSE(QFileInfo::exists(outPath()));
 }
 
@@ -148,13 +226,13 @@ TEST_F(CommandLine, ParallelPortsGoToTheDeviceMappedForThem)
     writeWholeFile(lpt3, "old");
     config.writeDeviceMap(QStringLiteral("LPT1=%1\nLPT3=%2\n").arg(lpt1, lpt3));
 
-    const Outcome toThree = qvswitch({"self-test", "--to", "lpt:3"});
+    const Outcome toThree = qvswitch(Args{"self-test", "--to", "lpt:3"});
     EXPECT_EQ(toThree.exitCode, 0) << toThree.err.toStdString();
     EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(lpt3)));
     EXPECT_EQ(readWholeFile(lpt1), QByteArray("old"));
 
     // Without --to: the control's own default, LPT1.
-    const Outcome byDefault = qvswitch({"store"});
+    const Outcome byDefault = qvswitch(Args{"store"});
     EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err.toStdString();
     EXPECT_TRUE(sameBytes(writeCommandBytes(), readWholeFile(lpt1)));
 }
@@ -188,8 +266,8 @@ TEST_F(CommandLine, StoreSettingsGoesOverASerialLine)
 TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
 {
     const struct {
-        QStringList arguments;
-        QStringList mentions;
+        Args arguments;
+        Args mentions;
     } cases[] = {
         {{"store", "--set", "Paper Size=58mm", "--to", "file:@OUT@"},
          {"unknown setting 'Paper Size'", "cmbPaperWidth", "Paper Width", "cmbLoadDetect",
@@ -211,7 +289,9 @@ TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
         {{"self-test", "--to", "tcp://192.0.2.1:99999"}, {"PORT 1 to 65535"}},
         {{"self-test", "--to", "serial:1"}, {"unknown channel 'serial:1'", "lpt:N", "com:N", "tcp://HOST[:PORT]", "file:PATH"}},
         {{"self-test", "--to", "lpt:5"}, {"lpt:1, lpt:2, lpt:3 or lpt:4"}},
-        {{"self-test", "--to"}, {"option --to needs a value"}},
+        {{"self-test", "--to"}, {"--to needs URI: lpt:N, com:N, tcp://HOST[:PORT], spooler:NAME, file:PATH"}},
+        {{"store", "--set"}, {"--set needs SETTING=ENTRY"}},
+        {{"store", "--to=file:@OUT@", "--set"}, {"--set needs SETTING=ENTRY"}},
         {{"self-test", "--to", "file:@OUT@", "--to", "file:@OUT@"}, {"--to is given more than once"}},
         {{"self-test", "--bogus", "--to", "file:@OUT@"}, {"unknown option '--bogus'"}},
         {{"settings", "--to", "file:@OUT@"}, {"unknown option '--to'"}},
@@ -227,37 +307,138 @@ TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
             EXPECT_TRUE(run.err.contains(mention)) << "missing: " << mention.toStdString() << "\n" << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String("--help' for more information"))) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(outPath()));
+        EXPECT_TRUE(TestEnvironment::nothingSentToParallelPorts());
     }
+}
+
+TEST_F(CommandLine, AnArgumentThatIsNotUtf8IsAUsageErrorAndNothingIsMade)
+{
+    // \377 cannot start a UTF-8 character: the path cannot be taken as text.
+    const struct {
+        const char *script;
+        const char *mentions;
+    } cases[] = {
+        {"exec \"$QVSWITCH\" self-test --to \"file:$DIR/out$(printf '\\377').prn\"", "out\\xff.prn"},
+        {"exec \"$QVSWITCH\" print-file \"$DIR/data$(printf '\\377\\376')\" --to \"file:$DIR/out.prn\"",
+         "data\\xff\\xfe"},
+        {"exec \"$QVSWITCH\" store --set \"Paper Width=58$(printf '\\351')\" --to \"file:$DIR/out.prn\"",
+         "Paper Width=58\\xe9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome run = shell(QString::fromUtf8(c.script), dir.path());
+        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"is not valid UTF-8"_s)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.mentions))) << run.err.toStdString();
+        EXPECT_TRUE(QDir(dir.path()).isEmpty()) << QDir(dir.path()).entryList().join(u", "_s).toStdString();
+        EXPECT_TRUE(TestEnvironment::nothingSentToParallelPorts());
+    }
+}
+
+// Exit 1 with one line "qvswitch: Error N: ..." that mentions `mentions`.
+void expectFailure(const Outcome &run, int number, const QString &mentions)
+{
+    EXPECT_EQ(run.exitCode, 1);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^qvswitch: Error ([1-9][0-9]*): .+\n$")).match(run.err);
+    ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
+    if (number != 0) {
+        EXPECT_EQ(m.captured(1).toInt(), number) << run.err.toStdString();
+    }
+    EXPECT_TRUE(run.err.contains(mentions)) << run.err.toStdString();
 }
 
 TEST_F(CommandLine, AFailedDeliveryOrUnreadableDataExitsOneWithTheErrorNumber)
 {
-    const QString shortFile = shortReadingFile();
-
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(u"fifo"_s)).constData(), 0600), 0);
     const struct {
-        QStringList arguments;
+        Args arguments;
         int number; // 0: any
         const char *mentions;
     } cases[] = {
         {{"store", "--to", "file:@DIR@/no-such-folder/out.prn"}, OrvoError::PathNotFound, "no-such-folder"},
         {{"print-file", "@DIR@/missing.bin", "--to", "file:@OUT@"}, OrvoError::FileNotFound, "missing.bin"},
         {{"print-file", "@DIR@", "--to", "file:@OUT@"}, 0, ""},
-        {{"print-file", shortFile, "--to", "file:@OUT@"}, OrvoError::InputPastEndOfFile, "Input past end of file"},
+        {{"store", "--to", "file:@DIR@/fifo"}, OrvoError::DeviceIoError, "no program is reading from the FIFO"},
     };
     for (const auto &c : cases) {
-        if (c.number == OrvoError::InputPastEndOfFile && shortFile.isEmpty())
-            continue;
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const Outcome run = qvswitch(withPaths(c.arguments));
-        EXPECT_EQ(run.exitCode, 1);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^qvswitch: Error ([1-9][0-9]*): .+\n$")).match(run.err);
-        ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
-        if (c.number != 0) {
-            EXPECT_EQ(m.captured(1).toInt(), c.number);
-        }
-        EXPECT_TRUE(run.err.contains(QLatin1String(c.mentions))) << run.err.toStdString();
+        expectFailure(qvswitch(withPaths(c.arguments)), c.number, QString::fromUtf8(c.mentions));
         EXPECT_FALSE(QFileInfo::exists(outPath()));
+    }
+}
+
+TEST_F(CommandLine, AFileShorterThanItsLengthIsNotSent)
+{
+    const QString shortFile = shortReadingFile();
+    if (shortFile.isEmpty())
+        GTEST_SKIP() << "no kernel attribute file here reads shorter than its length";
+    expectFailure(qvswitch({u"print-file"_s, shortFile, u"--to"_s, u"file:"_s + outPath()}),
+                  OrvoError::InputPastEndOfFile, u"Input past end of file"_s);
+    EXPECT_FALSE(QFileInfo::exists(outPath()));
+}
+
+TEST_F(CommandLine, AHugeFileIsOutOfMemoryAndNothingIsSent)
+{
+    QFile overcommit(u"/proc/sys/vm/overcommit_memory"_s);
+    if (overcommit.open(QIODevice::ReadOnly) && overcommit.readAll().trimmed() == "1")
+        GTEST_SKIP() << "this system promises any amount of memory; the file would be read";
+    QFile sparse(path(u"sparse.bin"_s));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    if (!sparse.resize(qint64(2) << 40))
+        GTEST_SKIP() << "this file system cannot hold a 2 TiB sparse file";
+    sparse.close();
+    writeWholeFile(outPath(), "old");
+    expectFailure(qvswitch({u"print-file"_s, path(u"sparse.bin"_s), u"--to"_s, u"file:"_s + outPath()}),
+                  OrvoError::OutOfMemory, u"Out of memory: '%1'"_s.arg(path(u"sparse.bin"_s)));
+    EXPECT_TRUE(sameBytes("old", readWholeFile(outPath())));
+}
+
+TEST_F(CommandLine, AFileSizeLimitIsAWriteErrorAndTheOldFileStays)
+{
+    const QByteArray data(200000, 'x');
+    writeWholeFile(path(u"data.bin"_s), data);
+    writeWholeFile(outPath(), "old contents");
+    const Outcome run = shell(u"ulimit -f 16 && exec \"$QVSWITCH\" print-file \"$DIR/data.bin\" "
+                              "--to \"file:$DIR/out.prn\""_s,
+                              dir.path());
+    expectFailure(run, OrvoError::DiskFull, u"File too large"_s);
+    EXPECT_TRUE(sameBytes("old contents", readWholeFile(outPath())));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"data.bin"_s, u"out.prn"_s}));
+}
+
+TEST_F(CommandLine, AMapThatCannotBeUsedStopsTheJobNamingItsLine)
+{
+    TemporaryUserConfig config;
+    config.writeDeviceMap(u"# printers\nLPT1=%1/lpt1\nLPT2=\n"_s.arg(config.path()));
+    const Outcome run = qvswitch(Args{"store", "--set", "Paper Width=58mm"});
+    expectFailure(run, OrvoError::BadFileName,
+                  u"device map '%1' line 3: no device path for LPT2"_s.arg(config.deviceMapPath()));
+    EXPECT_TRUE(readWholeFile(config.path() + u"/lpt1"_s).isEmpty());
+}
+
+TEST_F(CommandLine, OutputThatCannotBeWrittenIsAFailure)
+{
+    if (!isCharacterDevice(u"/dev/full"_s))
+        GTEST_SKIP() << "/dev/full is not the character device that refuses every byte here";
+    const struct {
+        const char *script;
+        int number;
+        const char *reason;
+    } cases[] = {
+        {"exec \"$QVSWITCH\" store --dry-run >/dev/full", OrvoError::DiskFull, "No space left on device"},
+        {"exec \"$QVSWITCH\" settings >/dev/full", OrvoError::DiskFull, "No space left on device"},
+        {"exec \"$QVSWITCH\" --help >/dev/full", OrvoError::DiskFull, "No space left on device"},
+        {"exec \"$QVSWITCH\" self-test --help >/dev/full", OrvoError::DiskFull, "No space left on device"},
+        {"exec \"$QVSWITCH\" test-page --dry-run >&-", 0, "standard output"},
+        {"exec \"$QVSWITCH\" settings >&-", 0, "standard output"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const Outcome run = shell(QString::fromUtf8(c.script), dir.path());
+        expectFailure(run, c.number, u"cannot write 'standard output'"_s);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << run.err.toStdString();
     }
 }
 
@@ -337,7 +518,7 @@ TEST_F(CommandLine, AnUnreachableTcpPrinterExitsOneWithTheMessageOnceAndTheSocke
 TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
 {
     const struct {
-        QStringList arguments;
+        Args arguments;
         const char *usage;
         bool sends;
     } cases[] = {
@@ -378,7 +559,7 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         }
     }
 
-    for (const QStringList &arguments : {QStringList{"-h"}, QStringList{"--help"}}) {
+    for (const QStringList &arguments : {QStringList{u"--help"_s}, QStringList{u"-h"_s}}) {
         const Outcome run = qvswitch(arguments);
         EXPECT_EQ(run.exitCode, 0);
         const QString out = QString::fromUtf8(run.out);
@@ -412,7 +593,7 @@ TEST_F(CommandLine, WithoutADisplayTheWindowSaysSoAndEveryCommandStillWorks)
 
 TEST_F(CommandLine, SettingsListsEverySettingWithItsEntries)
 {
-    const Outcome run = qvswitch({"settings"});
+    const Outcome run = qvswitch(Args{"settings"});
     EXPECT_EQ(run.exitCode, 0);
     const QString out = QString::fromUtf8(run.out);
     EXPECT_TRUE(out.startsWith(QLatin1String("Form Feed Command Action  [cmbFFAction, tab General]\n"

@@ -10,9 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
+
+DataFile::Limits stallFor(std::chrono::milliseconds wait)
+{
+    DataFile::Limits limits;
+    limits.stallTimeout = wait;
+    return limits;
+}
 
 // A random-access device that reports `length` bytes but delivers only
 // `content`, handed out at most `chunk` bytes a read; optionally the read
@@ -169,6 +183,143 @@ TEST(DataFile, ReadsFilesByPathOrSaysWhyNot)
     }
 }
 
+TEST(DataFile, MoreThanCanBeHeldIsOutOfMemoryAndNothingElse)
+{
+    // A device that claims an exabyte: no array can take it.
+    const qint64 huge = qint64(1) << 60;
+    ShortDevice device(huge, pattern(10), 10);
+    const Result<QByteArray> result = DataFile::read(device, u"huge.bin"_s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().number(), OrvoError::OutOfMemory);
+    EXPECT_EQ(result.error().description(),
+              u"Out of memory: 'huge.bin' is 1152921504606846976 bytes long, more than can be held in memory"_s);
+}
+
+TEST(DataFile, AHugeSparseFileIsOutOfMemory)
+{
+    QFile overcommit(u"/proc/sys/vm/overcommit_memory"_s);
+    if (overcommit.open(QIODevice::ReadOnly) && overcommit.readAll().trimmed() == "1")
+        GTEST_SKIP() << "this system promises any amount of memory; the file would be read";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"sparse.bin"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    if (!file.resize(qint64(2) << 40))
+        GTEST_SKIP() << "this file system cannot hold a 2 TiB sparse file: " << file.errorString().toStdString();
+    file.close();
+    const Result<QByteArray> result = DataFile::read(path);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().number(), OrvoError::OutOfMemory);
+    EXPECT_TRUE(result.error().description().contains(path));
+}
+
+TEST(DataFile, AStreamPastTheLimitIsOutOfMemory)
+{
+    DataFile::Limits limits;
+    limits.streamLimit = 1 << 20;
+    if (!isCharacterDevice(u"/dev/zero"_s))
+        GTEST_SKIP() << "/dev/zero is not the endless character device here";
+    const Result<QByteArray> endless = DataFile::read(u"/dev/zero"_s, limits);
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(endless.error().number(), OrvoError::OutOfMemory);
+    EXPECT_EQ(endless.error().description(),
+              u"Out of memory: '/dev/zero' delivers more than 1 MiB, the most read from a stream"_s);
+
+    // A pipe too: exactly the limit is fine, one byte more is not.
+    for (const qsizetype size : {qsizetype(1 << 20), qsizetype((1 << 20) + 1)}) {
+        SCOPED_TRACE(size);
+        QTemporaryDir dir;
+        writeWholeFile(dir.filePath(u"source.bin"_s), pattern(size));
+        QProcess cat;
+        cat.start(u"cat"_s, {dir.filePath(u"source.bin"_s)}, QIODevice::ReadOnly);
+        ASSERT_TRUE(cat.waitForStarted());
+        const Result<QByteArray> result = DataFile::read(cat, u"pipe"_s, limits);
+        cat.kill();
+        cat.waitForFinished(10000);
+        EXPECT_EQ(result.ok(), size == (1 << 20));
+        if (!result.ok()) {
+            EXPECT_EQ(result.error().number(), OrvoError::OutOfMemory);
+        }
+    }
+}
+
+TEST(DataFile, AStreamThatStopsDeliveringEndsAfterTheStallTimeout)
+{
+    DataFile::Limits limits;
+    limits.stallTimeout = 200ms;
+    QProcess stalling;
+    stalling.start(u"sh"_s, {u"-c"_s, u"printf abc; exec sleep 60"_s}, QIODevice::ReadOnly);
+    ASSERT_TRUE(stalling.waitForStarted());
+    const Result<QByteArray> result = DataFile::read(stalling, u"pipe"_s, limits);
+    stalling.kill();
+    stalling.waitForFinished(10000);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().number(), OrvoError::DeviceTimeout);
+    EXPECT_EQ(result.error().description(), u"Device timeout: 'pipe' delivered nothing for 200 ms (3 bytes read)"_s);
+}
+
+class DataFileFifo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    }
+    // A writer end that exists before the reader comes, without waiting for it.
+    int openWriter() const { return ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC); }
+
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"data"_s);
+};
+
+TEST_F(DataFileFifo, AWriterThatStopsWritingEndsTheReadAfterTheStallTimeout)
+{
+    const int writer = openWriter();
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "12345", 5), 5);
+    DataFile::Limits limits;
+    limits.stallTimeout = 200ms;
+    const Result<QByteArray> result = DataFile::read(fifo, limits);
+    ::close(writer);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().number(), OrvoError::DeviceTimeout);
+    EXPECT_EQ(result.error().description(),
+              u"Device timeout: '%1' delivered nothing for 200 ms (5 bytes read)"_s.arg(fifo));
+}
+
+TEST_F(DataFileFifo, AWriterThatFinishesDeliversEverything)
+{
+    const int writer = openWriter();
+    ASSERT_GE(writer, 0);
+    const QByteArray first = pattern(1000);
+    const QByteArray second = pattern(300000);
+    ASSERT_EQ(::write(writer, first.constData(), size_t(first.size())), first.size());
+
+    Result<QByteArray> result = OrvoError(OrvoError::DeviceIoError, u"not read"_s);
+    std::thread reader([&] { result = DataFile::read(fifo); });
+    // The reader has the FIFO open once it has taken what was waiting.
+    const bool taken = waitUntil([&] {
+        int waiting = 0;
+        return ::ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
+    });
+    EXPECT_TRUE(taken);
+    // This end reads too; the reader must get the rest, so write it in pieces it takes.
+    for (qsizetype done = 0; taken && done < second.size();) {
+        const ssize_t n = ::write(writer, second.constData() + done, size_t(std::min<qsizetype>(4096, second.size() - done)));
+        ASSERT_GT(n, 0);
+        done += n;
+        ASSERT_TRUE(waitUntil([&] {
+            int waiting = 0;
+            return ::ioctl(writer, FIONREAD, &waiting) == 0 && waiting == 0;
+        }));
+    }
+    ::close(writer);
+    reader.join();
+    ASSERT_TRUE(result.ok()) << result.error().toString().toStdString();
+    EXPECT_TRUE(sameBytes(first + second, result.value()));
+}
+
 } // namespace
 
 TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
@@ -183,7 +334,7 @@ TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
     // No writer ever comes: opening does not wait, the read ends at its deadline.
     QElapsedTimer clock;
     clock.start();
-    const Result<QByteArray> none = DataFile::read(fifo, 200);
+    const Result<QByteArray> none = DataFile::read(fifo, stallFor(200ms));
     EXPECT_GE(clock.elapsed(), 200);
     EXPECT_LT(clock.elapsed(), 5000);
     ASSERT_FALSE(none.ok());
@@ -206,7 +357,7 @@ TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
         writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(w.script), QStringLiteral("sh"),
                                             fifo, dir.filePath(QStringLiteral("source.bin"))});
         ASSERT_TRUE(writer.waitForStarted());
-        const Result<QByteArray> result = DataFile::read(fifo, 2000);
+        const Result<QByteArray> result = DataFile::read(fifo, stallFor(2000ms));
         writer.kill();
         writer.waitForFinished();
         ASSERT_EQ(result.ok(), w.ok) << (result.ok() ? std::string() : result.error().toString().toStdString());
@@ -214,7 +365,7 @@ TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
             EXPECT_TRUE(sameBytes(w.bytes ? content : QByteArray(), result.value()));
         } else {
             EXPECT_EQ(result.error().number(), OrvoError::DeviceTimeout);
-            EXPECT_TRUE(result.error().description().contains(QStringLiteral("after %1 bytes").arg(w.bytes)))
+            EXPECT_TRUE(result.error().description().contains(QStringLiteral("(%1 bytes read)").arg(w.bytes)))
                 << result.error().toString().toStdString();
         }
     }

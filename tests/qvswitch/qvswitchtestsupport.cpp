@@ -5,7 +5,12 @@
 #include "printersource.h"
 #include "testsupport.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <gtest/gtest.h>
 
@@ -49,8 +54,15 @@ QByteArray composedStoreSettings(const SettingsSelection &selection)
 
 QString shortReadingFile()
 {
+    // Only a kernel attribute file does this: a regular file on sysfs.
     const QString path = QStringLiteral("/sys/devices/system/cpu/online");
-    if (!QFileInfo::exists(path) || QFileInfo(path).size() <= readWholeFile(path).size())
+    const QByteArray native = QFile::encodeName(path);
+    struct statfs fileSystem {};
+    struct stat info {};
+    if (::statfs(native.constData(), &fileSystem) != 0 || fileSystem.f_type != SYSFS_MAGIC
+        || ::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    if (QFileInfo(path).size() <= readWholeFile(path).size())
         return {};
     return path;
 }

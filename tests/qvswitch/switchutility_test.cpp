@@ -63,7 +63,8 @@ TEST(SwitchUtility, HostsTheControlWithSpoolerAndFileOffered)
     EXPECT_EQ(control->Protocol(), OC_DirectParallel);
     EXPECT_EQ(control->ParallelPortNum(), 1);
     EXPECT_EQ(control->panel().protocolEntries,
-              QStringList({"Direct Parallel", "Direct Serial", "Windows Spooler", "Print To File"}));
+              QStringList({QStringLiteral("Direct Parallel"), QStringLiteral("Direct Serial"), QStringLiteral("Windows Spooler"),
+                           QStringLiteral("Print To File")}));
 }
 
 // A hosted control that prints to `out.prn` in a temporary folder.

@@ -1,30 +1,29 @@
 // The spooler tests: one private scheduler for the whole program.
 #include "spoolerenvironment.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
 
-    // Nothing of the user's: settings, data, state and the spooler client's
-    // own files (~/.cups) all in a folder of this run.
-    QTemporaryDir home;
-    if (!home.isValid())
+    // Nothing of the user's: settings, data, state (the common test
+    // environment, its ports mapped to files) and the spooler client's own
+    // files (~/.cups), all in a folder of this run.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!TestEnvironment::setUp())
         return 1;
-    for (const char *sub : {"config", "data", "state"})
-        QDir(home.path()).mkpath(QLatin1String(sub));
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
+    qputenv("HOME", QFile::encodeName(TestEnvironment::root()));
 
     SpoolerEnvironment::instance();
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    TestEnvironment::tearDown();
+    return status;
 }

@@ -11,7 +11,7 @@ namespace {
 
 // The test's queues as the scheduler orders them (by name, without regard
 // to case), not in the order they were made.
-const QStringList kQueues = {"alpha", "Receipt", "Rejecting", "Stopped"};
+const QStringList kQueues = {QStringLiteral("alpha"), QStringLiteral("Receipt"), QStringLiteral("Rejecting"), QStringLiteral("Stopped")};
 constexpr qint64 kFewSecondsMs = 10000;
 
 } // namespace

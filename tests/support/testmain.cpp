@@ -1,24 +1,30 @@
-// The main of every test program: Qt's event loop needs an application
-// object (timers, socket notifiers, the waits inside deliveries), and the
-// process gets private XDG folders so that nothing a test does reaches the
-// user's own settings or files.
+// The main() of every test program. Qt's event loop needs an application
+// object (timers, socket notifiers, the waits inside deliveries). Before any
+// test runs, the process gets private per-user folders and a device map that
+// sends the parallel and the first serial ports to files in them, so that no
+// test, and no program a test starts, can reach the user's files or a real
+// printer.
+#include "testsupport.h"
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    if (!home.isValid())
+    // A reader that goes away fails the write with EPIPE, as in the utility,
+    // instead of ending the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!TestEnvironment::setUp())
         return 2;
-    for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-        const QString path = home.filePath(QString::fromLatin1(variable).toLower());
-        QDir().mkpath(path);
-        qputenv(variable, QFile::encodeName(path));
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
     }
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    TestEnvironment::tearDown();
+    return status;
 }

@@ -371,7 +371,7 @@ TEST_F(Panel, ClickStoresThePickedProtocolAndShowsItsFrame)
 
     // A pick from the open list with the mouse.
     selector->showPopup();
-    ASSERT_TRUE(waitUntil([&] { return selector->view()->isVisible(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return selector->view()->isVisible(); }));
     QAbstractItemView *view = selector->view();
     const QRect first = view->visualRect(view->model()->index(0, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());

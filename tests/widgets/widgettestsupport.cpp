@@ -33,7 +33,7 @@ MessageBoxWatcher::MessageBoxWatcher()
     m_poll.start();
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+bool processEventsUntil(const std::function<bool()> &done, int timeoutMs)
 {
     return QTest::qWaitFor(done, timeoutMs);
 }

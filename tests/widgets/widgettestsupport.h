@@ -44,7 +44,7 @@ private:
 };
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; true if it holds.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 
 // Gives `widget` the keyboard focus as a user's click would, in an active window.
 void focusLikeAUser(QWidget *widget);

@@ -619,7 +619,7 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
     chooser->answers = {fifo};
     QTest::mouseClick(child<QPushButton>(*window, "butPrintFile"), Qt::LeftButton);
     QProgressDialog *progress = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
     EXPECT_TRUE(progress->labelText().contains(QStringLiteral("fifo")));
     QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
     ASSERT_EQ(finished.size(), 1);
@@ -630,7 +630,7 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
     EXPECT_FALSE(press(*window, "butPrintSelfTest"));
     EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("out.prn"))));
     // The abandoned read runs out at its deadline; its error is dropped unseen.
-    EXPECT_TRUE(waitUntil([&] { return window->findChildren<QThread *>().isEmpty(); }, 10000));
+    EXPECT_TRUE(processEventsUntil([&] { return window->findChildren<QThread *>().isEmpty(); }, 10000));
     EXPECT_TRUE(boxes.seen.isEmpty());
     EXPECT_EQ(finished.size(), 2);
     EXPECT_TRUE(sameBytes(hexBytes("1B 3F 0A 00"), readWholeFile(path("out.prn"))));
@@ -724,7 +724,7 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
 
         if (row.cancel) {
             QProgressDialog *progress = nullptr;
-            ASSERT_TRUE(waitUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
+            ASSERT_TRUE(processEventsUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
             EXPECT_GT(progress->maximum(), 0);
             EXPECT_GT(progress->value(), 0);
             QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
@@ -739,7 +739,7 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
         }
         EXPECT_FALSE(window->isBusy());
         EXPECT_TRUE(child<QPushButton>(*window, "butPrintSelfTest")->isEnabled());
-        EXPECT_TRUE(waitUntil([&] { return shownProgress(*window) == nullptr; }));
+        EXPECT_TRUE(processEventsUntil([&] { return shownProgress(*window) == nullptr; }));
     }
 }
 
