@@ -115,23 +115,12 @@ Result<QByteArray> readDescriptor(int fd, const QString &name, qint64 expected, 
                 continue;
             }
             if (n == 0) {
-                if (writerSeen)
-                    break;
-                // A FIFO whose writer has not come yet: wait for one within
-                // the stall timeout. A writer that came and went without
-                // writing leaves an empty file, not an error.
-                const qint64 left = limits.stallTimeout.count() - sinceProgress.elapsed();
-                if (left <= 0)
-                    return stalled(name, limits, got);
-                pollfd ready{fd, POLLIN, 0};
-                const int polled = ::poll(&ready, 1, int(std::min<qint64>(left, INT_MAX)));
-                if (polled < 0 && errno != EINTR)
-                    return systemError(errno, u"read"_s, name);
-                if (polled > 0 && (ready.revents & POLLHUP) && !(ready.revents & POLLIN))
-                    break;
-                if (polled > 0)
-                    writerSeen = true;
-                continue;
+                if (!writerSeen) {
+                    return OrvoError(OrvoError::DeviceIoError,
+                                     u"Device I/O error: cannot read '%1': no program is writing to the FIFO"_s
+                                         .arg(name));
+                }
+                break;
             }
             const int err = errno;
             if (err == EINTR)

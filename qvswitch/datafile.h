@@ -17,7 +17,7 @@ namespace DataFile {
 // read to its end, but never past this many bytes.
 constexpr qint64 kStreamLimit = qint64(1) << 30; // 1 GiB
 
-// How long reading a stream waits for its next bytes, or a FIFO for its writer.
+// How long reading a stream waits for its next bytes.
 constexpr int defaultStallMs = 10000;
 
 struct Limits {
@@ -37,8 +37,8 @@ struct Limits {
 Result<QByteArray> read(QIODevice &device, const QString &name, const Limits &limits = {});
 
 // Opens the file at `path`, reads it whole as raw bytes and closes it, as the
-// reader above. Opening never waits for a partner: a FIFO with no writer
-// opens at once, and the read waits for a writer as for any next bytes.
+// reader above. Opening never waits: a FIFO that no program writes to is an
+// error at once.
 Result<QByteArray> read(const QString &path, const Limits &limits = {});
 
 } // namespace DataFile

@@ -359,6 +359,9 @@ TEST_F(CommandLine, AFailedDeliveryOrUnreadableDataExitsOneWithTheErrorNumber)
         {{"store", "--to", "file:@DIR@/no-such-folder/out.prn"}, OrvoError::PathNotFound, "no-such-folder"},
         {{"print-file", "@DIR@/missing.bin", "--to", "file:@OUT@"}, OrvoError::FileNotFound, "missing.bin"},
         {{"print-file", "@DIR@", "--to", "file:@OUT@"}, 0, ""},
+        // A FIFO that no program writes to: at once, not a wait for ever.
+        {{"print-file", "@DIR@/fifo", "--to", "file:@OUT@"}, OrvoError::DeviceIoError,
+         "no program is writing to the FIFO"},
         {{"store", "--to", "file:@DIR@/fifo"}, OrvoError::DeviceIoError, "no program is reading from the FIFO"},
     };
     for (const auto &c : cases) {

@@ -21,13 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DataFile::Limits stallFor(std::chrono::milliseconds wait)
-{
-    DataFile::Limits limits;
-    limits.stallTimeout = wait;
-    return limits;
-}
-
 // A random-access device that reports `length` bytes but delivers only
 // `content`, handed out at most `chunk` bytes a read; optionally the read
 // after the content fails instead of reporting the end.
@@ -273,6 +266,15 @@ protected:
     const QString fifo = dir.filePath(u"data"_s);
 };
 
+TEST_F(DataFileFifo, NoWriterIsAnErrorAtOnce)
+{
+    const Result<QByteArray> result = DataFile::read(fifo);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().number(), OrvoError::DeviceIoError);
+    EXPECT_EQ(result.error().description(),
+              u"Device I/O error: cannot read '%1': no program is writing to the FIFO"_s.arg(fifo));
+}
+
 TEST_F(DataFileFifo, AWriterThatStopsWritingEndsTheReadAfterTheStallTimeout)
 {
     const int writer = openWriter();
@@ -321,52 +323,3 @@ TEST_F(DataFileFifo, AWriterThatFinishesDeliversEverything)
 }
 
 } // namespace
-
-TEST(DataFile, AFifoIsReadByPathWithADeadlineForEachWait)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fifo = dir.filePath(QStringLiteral("fifo"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QByteArray content = pattern(200000);
-    writeWholeFile(dir.filePath(QStringLiteral("source.bin")), content);
-
-    // No writer ever comes: opening does not wait, the read ends at its deadline.
-    QElapsedTimer clock;
-    clock.start();
-    const Result<QByteArray> none = DataFile::read(fifo, stallFor(200ms));
-    EXPECT_GE(clock.elapsed(), 200);
-    EXPECT_LT(clock.elapsed(), 5000);
-    ASSERT_FALSE(none.ok());
-    EXPECT_EQ(none.error().number(), OrvoError::DeviceTimeout);
-    EXPECT_TRUE(none.error().description().contains(fifo)) << none.error().toString().toStdString();
-
-    const struct {
-        const char *name;
-        const char *script;  // $1 the FIFO, $2 the source file
-        bool ok;
-        int bytes;
-    } writers[] = {
-        {"writes everything and closes", "cat \"$2\" > \"$1\"", true, int(content.size())},
-        {"writes nothing and closes", ": > \"$1\"", true, 0},
-        {"writes three bytes and stalls", "exec 3>\"$1\"; printf abc >&3; exec sleep 30", false, 3},
-    };
-    for (const auto &w : writers) {
-        SCOPED_TRACE(w.name);
-        QProcess writer;
-        writer.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(w.script), QStringLiteral("sh"),
-                                            fifo, dir.filePath(QStringLiteral("source.bin"))});
-        ASSERT_TRUE(writer.waitForStarted());
-        const Result<QByteArray> result = DataFile::read(fifo, stallFor(2000ms));
-        writer.kill();
-        writer.waitForFinished();
-        ASSERT_EQ(result.ok(), w.ok) << (result.ok() ? std::string() : result.error().toString().toStdString());
-        if (w.ok) {
-            EXPECT_TRUE(sameBytes(w.bytes ? content : QByteArray(), result.value()));
-        } else {
-            EXPECT_EQ(result.error().number(), OrvoError::DeviceTimeout);
-            EXPECT_TRUE(result.error().description().contains(QStringLiteral("(%1 bytes read)").arg(w.bytes)))
-                << result.error().toString().toStdString();
-        }
-    }
-}

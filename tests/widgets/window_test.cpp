@@ -35,9 +35,34 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// A FIFO with a writer that holds its end open and never writes: a data
+// source that has stopped, not one that is missing.
+class SilentFifoWriter
+{
+public:
+    explicit SilentFifoWriter(const QString &fifo)
+    {
+        if (::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0)
+            m_fd = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    }
+    ~SilentFifoWriter()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentFifoWriter(const SilentFifoWriter &) = delete;
+    SilentFifoWriter &operator=(const SilentFifoWriter &) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
 
 QByteArray allByteValues()
 {
@@ -571,14 +596,15 @@ TEST_F(Window, AnErrorEndsTheActionInAMessageBoxNamingItAndTheWindowLivesOn)
     EXPECT_TRUE(child<QPushButton>(*window, "butDownload")->isEnabled());
 }
 
-TEST_F(Window, AFifoWithNoWriterEndsAtItsDeadlineWhileTheWindowStaysResponsive)
+TEST_F(Window, AFifoWhoseWriterSendsNothingEndsAtItsDeadlineWhileTheWindowStaysResponsive)
 {
     FrmMainSetup setup;
     setup.dataFileStallMs = 300;
     auto window = open(std::move(setup));
     printToFile(*window, path("out.prn"));
     const QString fifo = path("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const SilentFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.isOpen());
 
     MessageBoxWatcher boxes;
     int ticks = 0;
@@ -612,7 +638,8 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
     auto window = open(std::move(setup));
     printToFile(*window, path("out.prn"));
     const QString fifo = path("fifo");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const SilentFifoWriter writer(fifo);
+    ASSERT_TRUE(writer.isOpen());
 
     MessageBoxWatcher boxes;
     QSignalSpy finished(window.get(), &FrmMain::actionFinished);
