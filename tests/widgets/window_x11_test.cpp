@@ -1,6 +1,6 @@
 // The real program on a real X server: `qvswitch` with no arguments opens
 // its window, with its caption and its client area of 491 x 326 pixels at
-// 96 dpi. Run under xvfb-run; the server's own window list is the witness.
+// 96 dpi. Run by with_xvfb.sh on a private X server; the server's own window list is the witness.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -34,7 +34,7 @@ int field(const QString &info, const char *name)
 
 TEST(WindowOnX11, OpensWithItsCaptionAndClientSize)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run by with_xvfb.sh";
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
