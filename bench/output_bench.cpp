@@ -7,7 +7,9 @@
 //   output_bench [job-megabytes]      (default 100)
 #include "enumerations.h"
 #include "hexdump.h"
+#include "messagesink.h"
 #include "orvocomm.h"
+#include "orvolink.h"
 #include "printersource.h"
 #include "switchutility.h"
 
@@ -75,6 +77,7 @@ void report(const char *what, double bytes, double controlSecs, double plainSecs
 
 int main(int argc, char **argv)
 {
+    bool failed = false;
     // The program's base: what it holds before any job exists.
     const long baseKb = statusKb("VmRSS");
     const qsizetype jobMb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 100;
@@ -96,7 +99,8 @@ int main(int argc, char **argv)
             for (qsizetype n = 0; n < jobBytes; n += chunk)
                 f.write(block);
         }
-        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        OrvoComm c(OrvoCommServices{std::make_shared<FixedPrinterSource>(), OrvoLink::channelFactory(),
+                                    standardErrorMessageSink()});
         if (const OrvoError restored = SwitchUtility::restoreSavedWindow(c); restored.isError()) {
             std::fprintf(stderr, "cannot restore the saved window: %s\n", qPrintable(restored.toString()));
             return 1;
@@ -109,12 +113,14 @@ int main(int argc, char **argv)
             const OrvoError err = SwitchUtility(c).PrintExternalDataFile(data);
             if (err.isError())
                 std::fprintf(stderr, "print-file failed: %s\n", qPrintable(err.toString()));
+            failed = failed || err.isError();
         });
         reportPeak("print-file", jobMb, t, baseKb, jobKb, beforeKb, statusKb("VmHWM"));
     }
     {
         QTemporaryDir dir;
-        OrvoComm c(std::make_shared<FixedPrinterSource>());
+        OrvoComm c(OrvoCommServices{std::make_shared<FixedPrinterSource>(), OrvoLink::channelFactory(),
+                                    standardErrorMessageSink()});
         c.setProtocol(OC_File);
         c.setOutputFile(dir.filePath(QStringLiteral("job.prn")));
         for (qsizetype n = 0; n < jobBytes; n += chunk)
@@ -125,6 +131,7 @@ int main(int argc, char **argv)
             const OrvoError err = c.OrvoComm_Print();
             if (err.isError())
                 std::fprintf(stderr, "print failed: %s\n", qPrintable(err.toString()));
+            failed = failed || err.isError();
         });
         reportPeak("print", jobMb, t, baseKb, jobKb, beforeKb, statusKb("VmHWM"));
 
@@ -171,5 +178,5 @@ int main(int argc, char **argv)
         report(label, double(jobBytes), tc, tp);
     }
 
-    return 0;
+    return failed ? 1 : 0;
 }
