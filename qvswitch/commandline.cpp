@@ -4,14 +4,17 @@
 #include "datafile.h"
 #include "descriptordevice.h"
 #include "enumerations.h"
+#include "fleetcommand.h"
 #include "hexdump.h"
 #include "orvocomm.h"
 #include "orvolink.h"
 #include "printercommandtable.h"
 #include "printersource.h"
+#include "profile.h"
 #include "settingscatalogue.h"
 #include "switchutility.h"
 #include "systemprinters.h"
+#include "targetlist.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -34,12 +37,24 @@ constexpr int kHelpColumn = 24;
 constexpr int kDeliveryStallMs = 60000;
 // Jobs that take longer than this show a progress line on a terminal.
 constexpr qint64 kProgressAfterMs = 1000;
+// Bounds of --jobs and --timeout. A delivery over TCP/IP waits a second
+// after its last byte with nothing going out: a target needs longer.
+constexpr int kMaxJobs = 256;
+constexpr int kMinTimeoutS = 2;
+constexpr int kMaxTimeoutS = 3600;
 
 // What one subcommand was given.
 struct Invocation {
     QStringList sets;
-    std::optional<QString> to;
+    std::optional<QString> profile;
+    QStringList to;
+    QStringList targetFiles;
+    TargetList targets;
+    // The one target of a plain --to; none for many targets.
     std::optional<ChannelUri::Channel> channel;
+    // Many targets, or options for them: the job goes out through FleetCommand.
+    bool fleet = false;
+    FleetCommand::Options fleetOptions;
     bool dryRun = false;
     QStringList operands;
 };
@@ -77,11 +92,11 @@ QString synopsis(const Subcommand &cmd)
 {
     QString s = kProgram + QLatin1Char(' ') + QLatin1String(cmd.name);
     if (cmd.takesSet)
-        s += QStringLiteral(" [--set SETTING=ENTRY]...");
+        s += QStringLiteral(" [--profile PATH] [--set SETTING=ENTRY]...");
     if (*cmd.operandSyntax)
         s += QLatin1Char(' ') + QLatin1String(cmd.operandSyntax);
     if (cmd.sends)
-        s += QStringLiteral(" [--to URI] [--dry-run]");
+        s += QStringLiteral(" [--to URI]... [--targets PATH] [--dry-run]");
     return s;
 }
 
@@ -94,6 +109,10 @@ QString subcommandHelp(const Subcommand &cmd)
     }
     text += QStringLiteral("\nOptions:\n");
     if (cmd.takesSet) {
+        text += helpLine(QStringLiteral("--profile PATH"),
+                         QStringLiteral("read the settings from PATH, one SETTING=ENTRY\n"
+                                        "a line ('#' starts a comment line); --set\n"
+                                        "options override its lines"));
         text += helpLine(QStringLiteral("--set SETTING=ENTRY"),
                          QStringLiteral("change SETTING to ENTRY; may be repeated"));
         const QString indent(kHelpColumn, QLatin1Char(' '));
@@ -115,6 +134,25 @@ QString subcommandHelp(const Subcommand &cmd)
             meaning.replace(QLatin1Char('\n'), QLatin1Char('\n') + indent + QString(width, QLatin1Char(' ')));
             text += indent + QString::fromLatin1(form.syntax).leftJustified(width) + meaning + QLatin1Char('\n');
         }
+        text += helpLine(QStringLiteral("--targets PATH"),
+                         QStringLiteral("send to every URI in PATH, one a line ('#' starts\n"
+                                        "a comment line); --to may be repeated too, and\n"
+                                        "every target gets the same job"));
+        text += helpLine(QStringLiteral("--jobs N"),
+                         QStringLiteral("deliver to at most N targets at once (1 to %1,\n"
+                                        "default %2); targets sharing a device go one\n"
+                                        "after the other")
+                             .arg(kMaxJobs)
+                             .arg(FleetCommand::Options().jobs));
+        text += helpLine(QStringLiteral("--timeout SECONDS"),
+                         QStringLiteral("give up a target that takes no byte for SECONDS\n"
+                                        "(%1 to %2, default %3)")
+                             .arg(kMinTimeoutS)
+                             .arg(kMaxTimeoutS)
+                             .arg(FleetCommand::Options().stallMs / 1000));
+        text += helpLine(QStringLiteral("--json"),
+                         QStringLiteral("with many targets, one JSON object per target a\n"
+                                        "line in place of the table"));
         text += helpLine(QStringLiteral("--dry-run"),
                          QStringLiteral("write the job to standard output as a hex dump\nand send nothing"));
     }
@@ -122,6 +160,10 @@ QString subcommandHelp(const Subcommand &cmd)
     if (cmd.sends) {
         text += QStringLiteral("\nExit status: 0 when the job was delivered, 1 when it was not,\n"
                                "2 for a usage error (nothing is sent then).\n");
+        text += QStringLiteral("With more than one target a table at the end shows each target's\n"
+                               "result; exit status 0 means that every target got every byte.\n"
+                               "Ctrl-C starts no further deliveries, lets those under way end,\n"
+                               "and shows the table; a second Ctrl-C cancels them.\n");
     }
     return text;
 }
@@ -140,6 +182,12 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+bool isTerminal(QTextStream &stream)
+{
+    const auto *device = qobject_cast<DescriptorDevice *>(stream.device());
+    return device && ::isatty(device->descriptor());
+}
+
 // "sent 40960 of 102400 bytes (40%)" on a terminal, for jobs that take more
 // than a second; nothing when standard error is not a terminal.
 class ProgressLine
@@ -147,8 +195,7 @@ class ProgressLine
 public:
     explicit ProgressLine(QTextStream &err) : m_err(err)
     {
-        const auto *device = qobject_cast<DescriptorDevice *>(err.device());
-        m_terminal = device && ::isatty(device->descriptor());
+        m_terminal = isTerminal(err);
         m_clock.start();
     }
 
@@ -239,6 +286,11 @@ public:
                          [this](QByteArrayView text) { return outDevice.write(text.data(), text.size()) == text.size(); });
             return Delivered;
         }
+        if (invocation.fleet) {
+            FleetCommand::Options options = invocation.fleetOptions;
+            options.terminal = isTerminal(err);
+            return FleetCommand::run(invocation.targets, c.printJob(), options, out, err);
+        }
 
         std::optional<OrvoError> ended;
         QObject::connect(&c, &OrvoComm::deliveryEnded, &c, [&ended](const OrvoError &error) { ended = error; });
@@ -292,57 +344,47 @@ int listPrinters(Session &s)
     return Delivered;
 }
 
-QString validSettings()
+// The settings of --profile, with the --set options over them; a problem
+// is a usage error and nothing is sent.
+std::optional<Profile> givenSettings(Session &s, int &status)
 {
-    QString text = QStringLiteral("valid settings (list name or caption):");
-    for (const SettingsCatalogue::Setting &setting : SettingsCatalogue::settings())
-        text += QStringLiteral("\n  ") + setting.listNameText().leftJustified(20) + setting.captionText();
-    return text;
-}
-
-QString validEntries(const SettingsCatalogue::Setting &setting)
-{
-    QString text = QStringLiteral("valid entries (text or index):");
-    for (qsizetype i = 0; i < setting.entryCount(); ++i)
-        text += QStringLiteral("\n  %1  ").arg(i, 2) + quoted(setting.entryText(i));
-    return text;
+    Profile profile;
+    if (s.invocation.profile) {
+        Profile::Read read = Profile::fromFile(*s.invocation.profile);
+        if (!read.problem.isEmpty()) {
+            status = s.usageError(read.problem);
+            return std::nullopt;
+        }
+        profile = read.profile;
+    }
+    if (const QString problem = profile.applySets(s.invocation.sets); !problem.isEmpty()) {
+        status = s.usageError(problem);
+        return std::nullopt;
+    }
+    return profile;
 }
 
 int storeSettings(Session &s)
 {
-    SettingsSelection selection = noChanges();
-    std::array<bool, SettingsCatalogue::settingCount> named{};
-    for (const QString &assignment : s.invocation.sets) {
-        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            return s.usageError(QStringLiteral("--set needs SETTING=ENTRY, not '%1'").arg(assignment));
-        const QString settingName = assignment.left(eq);
-        const QString entryName = assignment.mid(eq + 1);
-
-        const std::optional<int> position = SettingsCatalogue::findSetting(settingName);
-        if (!position)
-            return s.usageError(QStringLiteral("unknown setting '%1'; %2").arg(settingName, validSettings()));
-        const SettingsCatalogue::Setting &setting = SettingsCatalogue::settings()[size_t(*position)];
-        if (named[size_t(*position)])
-            return s.usageError(QStringLiteral("%1 is set more than once").arg(setting.captionText()));
-        named[size_t(*position)] = true;
-
-        std::optional<int> index = SettingsCatalogue::findEntry(setting, entryName);
-        if (!index) {
-            index = parseNumber(entryName);
-            if (index && *index >= setting.entryCount())
-                index.reset();
-        }
-        if (!index) {
-            return s.usageError(QStringLiteral("unknown entry '%1' for %2; %3")
-                                    .arg(entryName, setting.captionText(), validEntries(setting)));
-        }
-        selection[size_t(*position)] = qint16(*index);
-    }
-
+    int status = UsageError;
+    const std::optional<Profile> profile = givenSettings(s, status);
+    if (!profile)
+        return status;
     SwitchUtility utility(s.control());
-    utility.composeStoreSettings(selection);
+    utility.composeStoreSettings(profile->selection());
     return s.finish();
+}
+
+int writeProfile(Session &s)
+{
+    int status = UsageError;
+    const std::optional<Profile> profile = givenSettings(s, status);
+    if (!profile)
+        return status;
+    // A failing write is reported by run().
+    s.out.flush();
+    s.outDevice.write(profile->text());
+    return Delivered;
 }
 
 int selfTest(Session &s)
@@ -412,9 +454,15 @@ const Subcommand kSubcommands[] = {
      "store settings in the printer's memory switches",
      "Store Settings: send the memory switch commands of every setting given,\n"
      "in processing order, then the command that writes the switches to the\n"
-     "printer's non-volatile memory, all as one job. With no --set, the job is\n"
-     "the write command alone.",
+     "printer's non-volatile memory, all as one job. With no --set or\n"
+     "--profile, the job is the write command alone.",
      nullptr, storeSettings},
+    {"profile", "", 0, 0, false, true,
+     "write a setting profile for store --profile",
+     "Write a setting profile to standard output: one SETTING=ENTRY line for\n"
+     "every setting given, in processing order, for 'store --profile PATH'.\n"
+     "For example: qvswitch profile --set \"Paper Width=58mm\" > shop.profile",
+     nullptr, writeProfile},
     {"self-test", "", 0, 0, true, false,
      "print the printer's self-test page",
      "Print Self Test Page: send the printer's self-test command as one job.",
@@ -479,28 +527,56 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
         const bool isTo = cmd.sends && name == QLatin1String("--to");
         const bool isSet = cmd.takesSet && name == QLatin1String("--set");
         const bool isDryRun = cmd.sends && name == QLatin1String("--dry-run");
-        if (!isTo && !isSet && !isDryRun)
+        const bool isProfile = cmd.takesSet && name == QLatin1String("--profile");
+        const bool isTargets = cmd.sends && name == QLatin1String("--targets");
+        const bool isJobs = cmd.sends && name == QLatin1String("--jobs");
+        const bool isTimeout = cmd.sends && name == QLatin1String("--timeout");
+        const bool isJson = cmd.sends && name == QLatin1String("--json");
+        if (!isTo && !isSet && !isDryRun && !isProfile && !isTargets && !isJobs && !isTimeout && !isJson)
             return QStringLiteral("unknown option '%1'").arg(arg);
 
-        if (isDryRun) {
+        if (isDryRun || isJson) {
             if (value)
-                return QStringLiteral("option --dry-run takes no value");
-            invocation.dryRun = true;
+                return QStringLiteral("option %1 takes no value").arg(name);
+            (isDryRun ? invocation.dryRun : invocation.fleetOptions.json) = true;
+            invocation.fleet = invocation.fleet || isJson;
             continue;
         }
         if (!value) {
             if (i + 1 >= args.size()) {
-                return isSet ? QStringLiteral("--set needs SETTING=ENTRY")
-                             : QStringLiteral("--to needs URI: %1").arg(ChannelUri::formList());
+                if (isSet)
+                    return QStringLiteral("--set needs SETTING=ENTRY");
+                if (isTo)
+                    return QStringLiteral("--to needs URI: %1").arg(ChannelUri::formList());
+                return QStringLiteral("%1 needs %2")
+                    .arg(name, isJobs ? QStringLiteral("N") : isTimeout ? QStringLiteral("SECONDS") : QStringLiteral("PATH"));
             }
             value = args.at(++i);
         }
         if (isSet) {
             invocation.sets << *value;
+        } else if (isTo) {
+            invocation.to << *value;
+        } else if (isTargets) {
+            invocation.targetFiles << *value;
+            invocation.fleet = true;
+        } else if (isProfile) {
+            if (invocation.profile)
+                return QStringLiteral("option --profile is given more than once");
+            invocation.profile = *value;
         } else {
-            if (invocation.to)
-                return QStringLiteral("option --to is given more than once");
-            invocation.to = *value;
+            const int min = isJobs ? 1 : kMinTimeoutS;
+            const int max = isJobs ? kMaxJobs : kMaxTimeoutS;
+            const std::optional<int> number = parseNumber(*value);
+            if (!number || *number < min || *number > max) {
+                return QStringLiteral("invalid %1 '%2': give a whole number from %3 to %4")
+                    .arg(name, *value, QString::number(min), QString::number(max));
+            }
+            if (isJobs)
+                invocation.fleetOptions.jobs = *number;
+            else
+                invocation.fleetOptions.stallMs = *number * 1000;
+            invocation.fleet = true;
         }
     }
 
@@ -509,6 +585,31 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
         return QStringLiteral("missing %1").arg(QLatin1String(cmd.operandSyntax));
     if (cmd.maxOperands >= 0 && count > cmd.maxOperands)
         return QStringLiteral("unexpected argument '%1'").arg(invocation.operands.at(cmd.maxOperands));
+    return {};
+}
+
+// Every --to and --targets, checked before anything is sent. One plain --to
+// keeps the one-target delivery; more targets, or options for them, go
+// through FleetCommand.
+QString collectTargets(Invocation &invocation)
+{
+    for (const QString &uri : std::as_const(invocation.to)) {
+        if (const QString problem = invocation.targets.addUri(uri); !problem.isEmpty())
+            return problem;
+    }
+    for (const QString &path : std::as_const(invocation.targetFiles)) {
+        if (const QString problem = invocation.targets.addFile(path); !problem.isEmpty())
+            return problem;
+    }
+    invocation.fleet = invocation.fleet || invocation.targets.size() > 1;
+    if (!invocation.fleet && invocation.targets.size() == 1)
+        invocation.channel = invocation.targets.targets().first().channel;
+    if (invocation.fleet && invocation.targets.isEmpty()) {
+        // The default channel, as for a plain run.
+        const QString problem = invocation.targets.addUri(QStringLiteral("lpt:1"));
+        Q_ASSERT(problem.isEmpty());
+        Q_UNUSED(problem);
+    }
     return {};
 }
 
@@ -615,11 +716,8 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
     }
     if (problem.isEmpty())
         problem = parseArguments(*cmd, rest, invocation);
-    if (problem.isEmpty() && invocation.to) {
-        const ChannelUri::Parsed parsed = ChannelUri::parse(*invocation.to);
-        invocation.channel = parsed.channel;
-        problem = parsed.problem;
-    }
+    if (problem.isEmpty())
+        problem = collectTargets(invocation);
     Session session(*cmd, std::move(invocation), out, outDevice, err);
     if (!problem.isEmpty())
         return session.usageError(problem);

@@ -1,0 +1,221 @@
+#include "fleetdelivery.h"
+
+#include "orvocomm.h"
+
+#include <optional>
+
+// One target's delivery while it runs.
+struct FleetDelivery::Slot {
+    std::unique_ptr<OrvoComm> control;
+    QTimer stall;
+    QElapsedTimer clock;
+    // OrvoComm_Print is still running further down the stack.
+    bool printing = false;
+    std::optional<OrvoError> ended;
+    // Set when the deadline or the user cancelled the delivery: the reason
+    // that the row shows, whatever the channel ends with.
+    OrvoError stoppedBy;
+};
+
+FleetDelivery::FleetDelivery(QList<Target> targets, QByteArray job, ControlFactory makeControl, Options options,
+                             QObject *parent)
+    : QObject(parent), m_targets(std::move(targets)), m_job(std::move(job)), m_makeControl(std::move(makeControl)),
+      m_options(options), m_outcomes(m_targets.size())
+{
+    if (m_options.jobs < 1)
+        m_options.jobs = 1;
+    m_slots.resize(size_t(m_targets.size()));
+}
+
+FleetDelivery::~FleetDelivery()
+{
+    for (const auto &slot : m_slots) {
+        if (slot && slot->control)
+            slot->control->disconnect(this);
+    }
+}
+
+void FleetDelivery::start()
+{
+    schedule();
+}
+
+void FleetDelivery::stopStarting()
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    schedule();
+}
+
+void FleetDelivery::cancelRunning()
+{
+    m_stopping = true;
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        Slot *slot = m_slots[size_t(i)].get();
+        if (m_outcomes[i].state != State::Running || !slot || !slot->control)
+            continue;
+        if (!slot->stoppedBy)
+            slot->stoppedBy = OrvoError::cancelled();
+        slot->control->cancelDelivery();
+        // A channel that had nothing left to stop ends the row here.
+        if (m_outcomes[i].state == State::Running && !slot->printing)
+            finishTarget(i, slot->stoppedBy);
+    }
+    schedule();
+}
+
+bool FleetDelivery::deviceBusy(const QString &device) const
+{
+    if (device.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        if (m_outcomes[i].state == State::Running && m_targets[i].device == device)
+            return true;
+    }
+    return false;
+}
+
+void FleetDelivery::schedule()
+{
+    // A delivery that ends while another one's print runs (in that print's
+    // wait for events) only asks for another pass; the pass in progress
+    // makes it once that print has returned.
+    if (m_scheduling) {
+        m_scheduleAgain = true;
+        return;
+    }
+    m_scheduling = true;
+    do {
+        m_scheduleAgain = false;
+        while (!m_stopping && m_running < m_options.jobs) {
+            while (m_next < m_targets.size() && m_outcomes[m_next].state != State::Waiting)
+                ++m_next;
+            qsizetype pick = -1;
+            for (qsizetype i = m_next; i < m_targets.size(); ++i) {
+                if (m_outcomes[i].state == State::Waiting && !deviceBusy(m_targets[i].device)) {
+                    pick = i;
+                    break;
+                }
+            }
+            if (pick < 0)
+                break;
+            startTarget(pick);
+        }
+    } while (m_scheduleAgain);
+    m_scheduling = false;
+
+    if (m_finished || m_running > 0)
+        return;
+    bool waiting = false;
+    for (qsizetype i = m_next; i < m_targets.size(); ++i) {
+        if (m_outcomes[i].state != State::Waiting)
+            continue;
+        waiting = true;
+        if (m_stopping) {
+            m_outcomes[i].state = State::NotStarted;
+            m_outcomes[i].error = {OrvoError::UserInterrupt,
+                                   QStringLiteral("User interrupt occurred: not started, the run was interrupted")};
+            ++m_ended;
+            emit targetEnded(i);
+        }
+    }
+    if (!waiting || m_stopping) {
+        m_finished = true;
+        emit finished();
+    }
+}
+
+void FleetDelivery::startTarget(qsizetype index)
+{
+    m_outcomes[index].state = State::Running;
+    ++m_running;
+    auto &slot = m_slots[size_t(index)];
+    slot = std::make_unique<Slot>();
+    slot->clock.start();
+
+    OrvoError madeWith;
+    slot->control = m_makeControl(index, madeWith);
+    if (!slot->control) {
+        finishTarget(index, madeWith ? madeWith
+                                     : OrvoError(OrvoError::DeviceUnavailable,
+                                                 QStringLiteral("Device unavailable: no control for the target")));
+        return;
+    }
+    OrvoComm &control = *slot->control;
+    control.OrvoComm_InitialisePrintJob();
+    control.outputShared(m_job);
+
+    Slot *raw = slot.get();
+    raw->stall.setSingleShot(true);
+    connect(&raw->stall, &QTimer::timeout, this, [this, index] { onStalled(index); });
+    connect(&control, &OrvoComm::deliveryProgress, this, [this, index, raw](qint64 handedOver, qint64) {
+        m_outcomes[index].bytes = handedOver;
+        raw->stall.start(m_options.stallMs);
+    });
+    connect(&control, &OrvoComm::deliveryEnded, this,
+            [this, index](const OrvoError &error) { onEnded(index, error); });
+    raw->stall.start(m_options.stallMs);
+
+    raw->printing = true;
+    const OrvoError printed = control.OrvoComm_Print();
+    raw->printing = false;
+    if (m_outcomes[index].state != State::Running)
+        return;
+    // As for a single job: a deadline or cancel says why; else the error
+    // that reaches the caller of OrvoComm_Print; else how the delivery ended.
+    if (raw->stoppedBy)
+        finishTarget(index, raw->stoppedBy);
+    else if (printed)
+        finishTarget(index, printed);
+    else if (raw->ended)
+        finishTarget(index, *raw->ended);
+    // Otherwise the delivery goes on in events (TCP/IP).
+}
+
+void FleetDelivery::onEnded(qsizetype index, const OrvoError &error)
+{
+    Slot *slot = m_slots[size_t(index)].get();
+    if (m_outcomes[index].state != State::Running || !slot)
+        return;
+    slot->ended = error;
+    if (!slot->printing)
+        finishTarget(index, slot->stoppedBy ? slot->stoppedBy : error);
+}
+
+void FleetDelivery::onStalled(qsizetype index)
+{
+    Slot *slot = m_slots[size_t(index)].get();
+    if (m_outcomes[index].state != State::Running || !slot || slot->stoppedBy)
+        return;
+    slot->stoppedBy = {OrvoError::DeviceTimeout,
+                       QStringLiteral("Device timeout: nothing went out for %1 ms; the delivery was cancelled")
+                           .arg(m_options.stallMs)};
+    slot->control->cancelDelivery();
+    if (m_outcomes[index].state == State::Running && !slot->printing)
+        finishTarget(index, slot->stoppedBy);
+}
+
+void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
+{
+    Outcome &outcome = m_outcomes[index];
+    Slot *slot = m_slots[size_t(index)].get();
+    outcome.state = error ? State::Failed : State::Delivered;
+    outcome.error = error;
+    if (!error)
+        outcome.bytes = m_job.size();
+    outcome.elapsedMs = slot->clock.elapsed();
+    slot->stall.stop();
+    if (slot->control) {
+        // This may run inside the control's own signal: it goes once the
+        // event loop is back, or with this object at the latest.
+        slot->control->disconnect(this);
+        OrvoComm *control = slot->control.release();
+        control->setParent(this);
+        control->deleteLater();
+    }
+    --m_running;
+    ++m_ended;
+    emit targetEnded(index);
+    schedule();
+}

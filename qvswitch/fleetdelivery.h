@@ -1,0 +1,107 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class OrvoComm;
+
+// Delivers one job to many printers at once, on the thread's event loop:
+// one control per target (a control delivers one job at a time), at most
+// `jobs` deliveries under way, targets that share a device one after the
+// other, each in list order as far as those bounds allow. Every target gets
+// byte for byte the same job.
+//
+// A delivery that hands no byte to its channel for `stallMs` is cancelled
+// and fails with Device timeout, so no target holds the others up past its
+// deadline. Channels that finish inside OrvoComm_Print (file, parallel,
+// spooler, serial) run one at a time in any case: no delivery starts while
+// another one's print is still running further down the stack.
+class FleetDelivery : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options {
+        int jobs = 8;
+        int stallMs = 30000;
+    };
+
+    struct Target {
+        QString name;   // as the table shows it
+        QString device; // targets with the same device go one after the other
+    };
+
+    enum class State { Waiting, Running, Delivered, Failed, NotStarted };
+
+    // How one target's delivery went.
+    struct Outcome {
+        State state = State::Waiting;
+        // Why it failed: the error of OrvoComm_Print, else the one its
+        // delivery ended with; User interrupt for a target never started.
+        OrvoError error;
+        qint64 bytes = 0;   // handed to the channel (all of the job when delivered)
+        qint64 elapsedMs = 0;
+    };
+
+    // Makes the control for target `index`, pointed at its channel, or says
+    // why it cannot be made (that target then fails; the others go on).
+    using ControlFactory = std::function<std::unique_ptr<OrvoComm>(qsizetype index, OrvoError &error)>;
+
+    FleetDelivery(QList<Target> targets, QByteArray job, ControlFactory makeControl, Options options,
+                  QObject *parent = nullptr);
+    ~FleetDelivery() override;
+
+    // Starts the first deliveries; the rest follow as earlier ones end.
+    // finished() comes once every target has its outcome.
+    void start();
+    // Starts no further deliveries; those under way run on to their end or
+    // deadline, and the targets not started end as not started.
+    void stopStarting();
+    // Cancels the deliveries under way as well.
+    void cancelRunning();
+
+    bool isFinished() const { return m_finished; }
+    bool isStopping() const { return m_stopping; }
+    qsizetype runningCount() const { return m_running; }
+    qsizetype endedCount() const { return m_ended; }
+    const QList<Target> &targets() const { return m_targets; }
+    const QList<Outcome> &outcomes() const { return m_outcomes; }
+
+signals:
+    void targetEnded(qsizetype index);
+    void finished();
+
+private:
+    struct Slot;
+
+    void schedule();
+    void startTarget(qsizetype index);
+    bool deviceBusy(const QString &device) const;
+    void onEnded(qsizetype index, const OrvoError &error);
+    void onStalled(qsizetype index);
+    void finishTarget(qsizetype index, const OrvoError &error);
+
+    QList<Target> m_targets;
+    QByteArray m_job;
+    ControlFactory m_makeControl;
+    Options m_options;
+    QList<Outcome> m_outcomes;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    qsizetype m_next = 0; // the first target that may still be waiting
+    qsizetype m_running = 0;
+    qsizetype m_ended = 0;
+    bool m_scheduling = false;
+    bool m_scheduleAgain = false;
+    bool m_stopping = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "channeluri.h"
+
+#include <QList>
+#include <QString>
+
+// The printers that one run sends its job to: the channel URIs of --to
+// options and of targets files, in the order given. A targets file holds one
+// URI a line; blank lines and lines starting with '#' are ignored:
+//
+//     # the north shops' receipt printers
+//     tcp://10.1.0.21
+//     tcp://10.1.0.22:9100
+//     com:/dev/ttyUSB0?baud=19200
+//
+// Every problem is a usage error that names where the URI was given (the
+// file and the line): a malformed URI, a target given twice, a file that
+// lists none or cannot be read. Toolkit-free.
+class TargetList
+{
+public:
+    struct Target {
+        QString uri;     // as given
+        ChannelUri::Channel channel;
+        QString givenAt; // "--to" or "shop.targets:4"
+        // The device the target reaches: targets with the same device get
+        // their jobs one after the other. A TCP/IP printer is its host (any
+        // case) and port; a serial or parallel port its number or the device
+        // path named; a file its absolute path with links resolved.
+        QString device;
+    };
+
+    // Adds the target of one --to option; returns the problem, if any.
+    [[nodiscard]] QString addUri(const QString &uri);
+    // Adds every target of a targets file; returns the problem, if any.
+    [[nodiscard]] QString addFile(const QString &path);
+
+    const QList<Target> &targets() const { return m_targets; }
+    qsizetype size() const { return m_targets.size(); }
+    bool isEmpty() const { return m_targets.isEmpty(); }
+
+    // The device that `channel` reaches, as Target::device describes it.
+    static QString deviceOf(const ChannelUri::Channel &channel);
+
+private:
+    QString add(const QString &uri, const QString &givenAt);
+
+    QList<Target> m_targets;
+};
