@@ -4,6 +4,7 @@
 #include "fileline.h"
 #include "wholefile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -23,7 +24,7 @@ QString resolvedPath(const QString &path)
 {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 } // namespace
@@ -64,15 +65,17 @@ QString TargetList::add(const QString &uri, const QString &givenAt)
     if (!parsed.channel)
         return parsed.problem;
     Target target{uri, *parsed.channel, givenAt, deviceOf(*parsed.channel)};
-    const bool tcp = letValue(target.channel, "Protocol").toInt() == OC_TCPIP;
+    // Only a serial port has settings besides its device: one port at two
+    // speeds is two targets, a printer, file or queue named twice is one.
+    const bool deviceOnly = letValue(target.channel, "Protocol").toInt() != OC_DirectSerial;
     for (const Target &earlier : std::as_const(m_targets)) {
-        // A TCP/IP printer is its address alone; other channels differ by
-        // their settings too (one serial port at two speeds).
-        if (earlier.device == target.device && (tcp || earlier.channel == target.channel)) {
+        if (earlier.device == target.device && (deviceOnly || earlier.channel == target.channel)) {
+            const QString where = earlier.givenAt == QLatin1String("--to") ? QStringLiteral("given by --to")
+                                                                            : QStringLiteral("at ") + earlier.givenAt;
+            if (earlier.uri == uri)
+                return QStringLiteral("duplicate target '%1' (also %2)").arg(FileLine::shown(uri), where);
             return QStringLiteral("duplicate target '%1': the same printer as '%2' (%3)")
-                .arg(FileLine::shown(uri), FileLine::shown(earlier.uri),
-                     earlier.givenAt == QLatin1String("--to") ? QStringLiteral("given by --to")
-                                                              : QStringLiteral("at ") + earlier.givenAt);
+                .arg(FileLine::shown(uri), FileLine::shown(earlier.uri), where);
         }
     }
     m_targets << target;

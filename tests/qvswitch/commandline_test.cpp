@@ -292,11 +292,11 @@ TEST_F(CommandLine, UsageErrorsExitTwoNameTheValidChoicesAndSendNothing)
         {{"self-test", "--to"}, {"--to needs URI: lpt:N, com:N, tcp://HOST[:PORT], spooler:NAME, file:PATH"}},
         {{"store", "--set"}, {"--set needs SETTING=ENTRY"}},
         {{"store", "--to=file:@OUT@", "--set"}, {"--set needs SETTING=ENTRY"}},
-        {{"self-test", "--to", "file:@OUT@", "--to", "file:@OUT@"}, {"--to is given more than once"}},
+        {{"self-test", "--to", "file:@OUT@", "--to", "file:@OUT@"}, {"duplicate target 'file:", "(also given by --to)"}},
         {{"self-test", "--bogus", "--to", "file:@OUT@"}, {"unknown option '--bogus'"}},
         {{"settings", "--to", "file:@OUT@"}, {"unknown option '--to'"}},
         {{"frobnicate", "--to", "file:@OUT@"},
-         {"unknown command 'frobnicate'", "settings, printers, store, self-test, print-file, test-page, command"}},
+         {"unknown command 'frobnicate'", "settings, printers, store, profile, self-test, print-file, test-page, command"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -527,11 +527,14 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
     } cases[] = {
         {{"settings", "--help"}, "Usage: qvswitch settings\n", false},
         {{"printers", "--help"}, "Usage: qvswitch printers\n", false},
-        {{"store", "-h"}, "Usage: qvswitch store [--set SETTING=ENTRY]... [--to URI] [--dry-run]\n", true},
-        {{"self-test", "--help"}, "Usage: qvswitch self-test [--to URI] [--dry-run]\n", true},
-        {{"print-file", "--help"}, "Usage: qvswitch print-file PATH [--to URI] [--dry-run]\n", true},
-        {{"test-page", "--help"}, "Usage: qvswitch test-page [--to URI] [--dry-run]\n", true},
-        {{"command", "--help"}, "Usage: qvswitch command NAME|CODE... [--to URI] [--dry-run]\n", true},
+        {{"store", "-h"},
+         "Usage: qvswitch store [--profile PATH] [--set SETTING=ENTRY]... [--to URI]... [--targets PATH] [--dry-run]\n",
+         true},
+        {{"profile", "--help"}, "Usage: qvswitch profile [--profile PATH] [--set SETTING=ENTRY]...\n", false},
+        {{"self-test", "--help"}, "Usage: qvswitch self-test [--to URI]... [--targets PATH] [--dry-run]\n", true},
+        {{"print-file", "--help"}, "Usage: qvswitch print-file PATH [--to URI]... [--targets PATH] [--dry-run]\n", true},
+        {{"test-page", "--help"}, "Usage: qvswitch test-page [--to URI]... [--targets PATH] [--dry-run]\n", true},
+        {{"command", "--help"}, "Usage: qvswitch command NAME|CODE... [--to URI]... [--targets PATH] [--dry-run]\n", true},
         // Help wins over mistakes in the rest of the line.
         {{"store", "--set", "nonsense", "--to", "com:1", "--help"}, "Usage: qvswitch store ", true},
     };
@@ -567,7 +570,7 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         EXPECT_EQ(run.exitCode, 0);
         const QString out = QString::fromUtf8(run.out);
         EXPECT_TRUE(out.startsWith(QLatin1String("Usage: qvswitch COMMAND"))) << out.toStdString();
-        for (const char *command : {"settings", "printers", "store", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
+        for (const char *command : {"settings", "printers", "store", "profile", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
             EXPECT_TRUE(out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
     }
 }
