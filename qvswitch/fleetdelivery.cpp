@@ -67,13 +67,7 @@ void FleetDelivery::cancelRunning()
 
 bool FleetDelivery::deviceBusy(const QString &device) const
 {
-    if (device.isEmpty())
-        return false;
-    for (qsizetype i = 0; i < m_targets.size(); ++i) {
-        if (m_outcomes[i].state == State::Running && m_targets[i].device == device)
-            return true;
-    }
-    return false;
+    return !device.isEmpty() && m_busyDevices.contains(device);
 }
 
 void FleetDelivery::schedule()
@@ -130,6 +124,8 @@ void FleetDelivery::startTarget(qsizetype index)
 {
     m_outcomes[index].state = State::Running;
     ++m_running;
+    if (!m_targets[index].device.isEmpty())
+        m_busyDevices.insert(m_targets[index].device);
     auto &slot = m_slots[size_t(index)];
     slot = std::make_unique<Slot>();
     slot->clock.start();
@@ -214,6 +210,7 @@ void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
         control->setParent(this);
         control->deleteLater();
     }
+    m_busyDevices.remove(m_targets[index].device);
     --m_running;
     ++m_ended;
     emit targetEnded(index);

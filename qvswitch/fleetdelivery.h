@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -97,6 +98,8 @@ private:
     Options m_options;
     QList<Outcome> m_outcomes;
     std::vector<std::unique_ptr<Slot>> m_slots;
+    // Devices with a delivery under way.
+    QSet<QString> m_busyDevices;
     qsizetype m_next = 0; // the first target that may still be waiting
     qsizetype m_running = 0;
     qsizetype m_ended = 0;

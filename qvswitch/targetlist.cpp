@@ -68,8 +68,10 @@ QString TargetList::add(const QString &uri, const QString &givenAt)
     // Only a serial port has settings besides its device: one port at two
     // speeds is two targets, a printer, file or queue named twice is one.
     const bool deviceOnly = letValue(target.channel, "Protocol").toInt() != OC_DirectSerial;
-    for (const Target &earlier : std::as_const(m_targets)) {
-        if (earlier.device == target.device && (deviceOnly || earlier.channel == target.channel)) {
+    QList<qsizetype> &sameDevice = m_byDevice[target.device];
+    for (const qsizetype i : std::as_const(sameDevice)) {
+        const Target &earlier = m_targets.at(i);
+        if (deviceOnly || earlier.channel == target.channel) {
             const QString where = earlier.givenAt == QLatin1String("--to") ? QStringLiteral("given by --to")
                                                                             : QStringLiteral("at ") + earlier.givenAt;
             if (earlier.uri == uri)
@@ -78,6 +80,7 @@ QString TargetList::add(const QString &uri, const QString &givenAt)
                 .arg(FileLine::shown(uri), FileLine::shown(earlier.uri), where);
         }
     }
+    sameDevice << m_targets.size();
     m_targets << target;
     return {};
 }

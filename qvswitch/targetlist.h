@@ -2,6 +2,7 @@
 
 #include "channeluri.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -47,4 +48,6 @@ private:
     QString add(const QString &uri, const QString &givenAt);
 
     QList<Target> m_targets;
+    // The targets of each device, by position: finds repeats in a long list.
+    QHash<QString, QList<qsizetype>> m_byDevice;
 };
