@@ -21,7 +21,7 @@ struct Options {
 
 // Sends `job` to every target and writes how each went to `out`: the table
 // when there is more than one target, the JSON lines when asked; a single
-// target's failure goes to `err` as a one-target run always showed it.
+// target's failure goes to `err` as "qvswitch: Error N: description".
 // The first Ctrl-C starts no further deliveries and lets those under way
 // end or reach their deadline, a second one cancels them; the result shows
 // what happened either way. Returns 0 when every target got every byte,

@@ -392,6 +392,27 @@ public:
         return uri(p);
     }
 
+    // Accepts each connection and resets it at once, unread.
+    QString addResetting()
+    {
+        Printer &p = m_printers.emplace_back();
+        p.server = new QTcpServer(this);
+        if (!p.server->listen(QHostAddress::LocalHost))
+            ADD_FAILURE() << "cannot listen: " << p.server->errorString().toStdString();
+        p.port = p.server->serverPort();
+        Printer *printer = &p;
+        connect(p.server, &QTcpServer::newConnection, this, [printer] {
+            while (QTcpSocket *peer = printer->server->nextPendingConnection()) {
+                ++printer->connections;
+                const linger reset = {1, 0};
+                ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                peer->abort();
+                peer->deleteLater();
+            }
+        });
+        return uri(p);
+    }
+
     // A port where nothing listens any more: connections are refused.
     QString addRefusing()
     {
@@ -526,23 +547,30 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
 TEST_F(Fleet, JsonGivesOneObjectPerTargetALine)
 {
     LoopbackPrinters printers;
-    const QStringList targets = {printers.addReading(), printers.addRefusing(), printers.addReading()};
-    const Outcome run = qvswitchServing({"store", "--set", "Paper Width=58mm", "--json", "--to", targets[0], "--to",
-                                     targets[1], "--to", targets[2]});
+    const QStringList targets = {printers.addReading(), printers.addRefusing(), printers.addReading(),
+                                 printers.addResetting()};
+    QStringList arguments = {"store", "--set", "Paper Width=58mm", "--json"};
+    for (const QString &target : targets)
+        arguments << "--to" << target;
+    const Outcome run = qvswitchServing(arguments);
     EXPECT_EQ(run.exitCode, 1);
     const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << run.out.toStdString();
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(lines.size(), 4) << run.out.toStdString();
+    const struct {
+        int error;
+        const char *result;
+        qint64 received;
+    } expected[] = {{0, "delivered", 22}, {10061, "failed", 0}, {0, "delivered", 22}, {10054, "failed", 0}};
+    for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(lines[i].toStdString());
         const QJsonObject row = QJsonDocument::fromJson(lines[i].toUtf8()).object();
         EXPECT_EQ(row.value(QStringLiteral("target")).toString(), targets[i]);
-        const bool refused = i == 1;
-        EXPECT_EQ(row.value(QStringLiteral("result")).toString(), refused ? "failed" : "delivered");
-        EXPECT_EQ(row.value(QStringLiteral("error")).toInt(), refused ? 10061 : 0);
-        EXPECT_EQ(row.value(QStringLiteral("bytes")).toInt(), refused ? 0 : 22);
-        EXPECT_GE(row.value(QStringLiteral("seconds")).toDouble(), refused ? 0.0 : 1.0) << "the close wait";
-        if (!refused) {
-            EXPECT_EQ(printers.at(i).bytes, 22);
+        EXPECT_EQ(row.value(QStringLiteral("result")).toString(), QLatin1String(expected[i].result));
+        EXPECT_EQ(row.value(QStringLiteral("error")).toInt(), expected[i].error);
+        EXPECT_EQ(printers.at(i).bytes, expected[i].received);
+        if (expected[i].error == 0) {
+            EXPECT_EQ(row.value(QStringLiteral("bytes")).toInt(), 22);
+            EXPECT_GE(row.value(QStringLiteral("seconds")).toDouble(), 1.0) << "the close wait";
         }
     }
 }
