@@ -687,7 +687,7 @@ TEST_F(Fleet, BadProfilesAndTargetsFilesAreUsageErrorsNamingTheLineAndSendNothin
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.text.toStdString() + (c.file ? c.file : ""));
         const QString file = c.file ? path(QLatin1String(c.file)) : write(QStringLiteral("given"), c.text);
-        QStringList arguments = {"store", c.option, file};
+        QStringList arguments = {QStringLiteral("store"), QLatin1String(c.option), file};
         if (QLatin1String(c.option) == QLatin1String("--profile"))
             arguments << "--to" << "file:" + out << "--to" << "file:" + path("other.prn");
         const Outcome run = qvswitch(arguments);
