@@ -176,12 +176,12 @@ int main(int argc, char **argv)
     }
     file.close();
 
-    const QStringList store = {"store", "--set", "Paper Width=58mm"};
+    const QStringList store = {QStringLiteral("store"), QStringLiteral("--set"), QStringLiteral("Paper Width=58mm")};
     std::vector<double> single;
     std::vector<double> fleet;
     for (int round = 0; round < rounds; ++round) {
-        single.push_back(timedRun(store + QStringList{"--to", QStringLiteral("tcp://127.0.0.1:%1").arg(one.port(0))}, env));
-        fleet.push_back(timedRun(store + QStringList{"--targets", targetsFile, "--jobs", QString::number(jobs)}, env));
+        single.push_back(timedRun(store + QStringList{QStringLiteral("--to"), QStringLiteral("tcp://127.0.0.1:%1").arg(one.port(0))}, env));
+        fleet.push_back(timedRun(store + QStringList{QStringLiteral("--targets"), targetsFile, QStringLiteral("--jobs"), QString::number(jobs)}, env));
         if (single.back() < 0 || fleet.back() < 0)
             return 1;
     }
