@@ -67,6 +67,13 @@ Parsed parseFile(const QString &rest, const QString &uri)
     return {Channel{{let("Protocol", OC_File), let("OutputFile", rest)}, {}, {}}, {}};
 }
 
+// The values that a serial URI's parity takes, in the control's list order.
+const QStringList &parityNames()
+{
+    static const QStringList names = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
+    return names;
+}
+
 // The position of `text` in one of the control's fixed lists, for a query value.
 std::optional<qint32> listPosition(const QStringList &entries, const QString &text)
 {
@@ -92,7 +99,6 @@ Parsed parseCom(const QString &rest, const QString &uri)
     }
 
     // Every key is optional; the control's defaults are 9600 baud, no parity, 8 bits.
-    const QStringList parityNames = {QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
     QStringList seen;
     for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
@@ -110,8 +116,8 @@ Parsed parseCom(const QString &rest, const QString &uri)
             valid = ProtocolTexts::baudEntries().join(QStringLiteral(", "));
         } else if (key == QLatin1String("parity")) {
             property = "Parity";
-            position = listPosition(parityNames, value);
-            valid = parityNames.join(QStringLiteral(", "));
+            position = listPosition(parityNames(), value);
+            valid = parityNames().join(QStringLiteral(", "));
         } else if (key == QLatin1String("bits")) {
             property = "DataBits";
             position = listPosition(ProtocolTexts::dataBitsEntries(), value);
@@ -154,11 +160,14 @@ Parsed parseTcp(const QString &rest, const QString &uri)
     }
     const bool hostOk = !host.isEmpty()
                         && std::none_of(host.begin(), host.end(), [](QChar c) { return c.isSpace() || c == u'/' || c == u'?' || c == u'@'; });
-    if (!hostOk || !decimal(port, 1, 65535))
+    const std::optional<int> portNumber = decimal(port, 1, 65535);
+    if (!hostOk || !portNumber)
         return failure(problem);
-    // The control's port field holds the text; the channel reads it as a
+    // The control's port field holds the number; the channel reads it as a
     // 32-bit number, so ports above 32767 reach the printer too.
-    return {Channel{{let("Protocol", OC_TCPIP), let("PrinterIP", host)}, {{QStringLiteral("txtPort"), port}}, {}}, {}};
+    return {Channel{{let("Protocol", OC_TCPIP), let("PrinterIP", host)},
+                    {{QStringLiteral("txtPort"), QString::number(*portNumber)}}, {}},
+            {}};
 }
 
 const Scheme kSchemes[] = {
@@ -200,16 +209,66 @@ Parsed parse(const QString &uri)
     return failure(QStringLiteral("unknown channel '%1'; valid channels: %2").arg(uri, formList()));
 }
 
+QString format(const Channel &channel)
+{
+    QHash<QString, QVariant> values;
+    for (const auto &[property, value] : channel.lets)
+        values.insert(property, value);
+    const auto number = [&values](const char *property) { return QString::number(values.value(QLatin1String(property)).toInt()); };
+    const auto text = [&values](const char *property) { return values.value(QLatin1String(property)).toString(); };
+
+    switch (values.value(QStringLiteral("Protocol"), -1).toInt()) {
+    case OC_DirectParallel:
+        return QStringLiteral("lpt:") + number("ParallelPortNum");
+    case OC_File:
+        return QStringLiteral("file:") + text("OutputFile");
+    case OC_Spooler:
+        return QStringLiteral("spooler:") + text("SpoolPrinter");
+    case OC_TCPIP: {
+        QString port;
+        for (const auto &[field, value] : channel.fields) {
+            if (field == QLatin1String("txtPort"))
+                port = value;
+        }
+        const QString host = text("PrinterIP");
+        // A host with a colon (an IPv6 address) goes in brackets; one with
+        // a "]" cannot, and needs none: the port's colon is the last one.
+        const bool brackets = (host.contains(u':') || host.startsWith(u'[')) && !host.contains(u']');
+        return QStringLiteral("tcp://") + (brackets ? u'[' + host + u']' : host) + u':' + port;
+    }
+    case OC_DirectSerial: {
+        const QString device = channel.deviceOverrides.value(QStringLiteral("COM1"));
+        QString uri = QStringLiteral("com:") + (device.isEmpty() ? number("SerialPortNum") : device);
+        // The settings in the order given, each with its list's text.
+        QStringList query;
+        for (const auto &[property, value] : channel.lets) {
+            const qsizetype i = value.toInt();
+            if (property == QLatin1String("BaudRate"))
+                query << QStringLiteral("baud=") + ProtocolTexts::baudEntries().value(i);
+            else if (property == QLatin1String("Parity"))
+                query << QStringLiteral("parity=") + parityNames().value(i);
+            else if (property == QLatin1String("DataBits"))
+                query << QStringLiteral("bits=") + ProtocolTexts::dataBitsEntries().value(i);
+        }
+        if (!query.isEmpty())
+            uri += u'?' + query.join(u'&');
+        return uri;
+    }
+    default:
+        return {};
+    }
+}
+
 OrvoError apply(const Channel &channel, OrvoComm &control)
 {
     for (const auto &[property, value] : channel.lets) {
         if (const OrvoError error = control.letProperty(property, value))
             return error;
     }
-    for (const auto &[field, text] : channel.fields) {
-        if (field != QLatin1String("txtPort"))
+    for (const auto &field : channel.fields) {
+        if (field.first != QLatin1String("txtPort"))
             return OrvoError::invalidPropertyValue();
-        control.editPanel([&text](PanelState &panel) { panel.tcpPortText = text; });
+        control.editPanel([&field](PanelState &panel) { panel.tcpPortText = field.second; });
     }
     return {};
 }

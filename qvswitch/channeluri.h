@@ -44,6 +44,12 @@ struct Parsed {
 
 Parsed parse(const QString &uri);
 
+// The URI of a channel that parse() gave, in its one canonical form (scheme
+// in lower case, numbers without leading zeros, the TCP port always
+// written, an IPv6 host in brackets): parsing it gives the same channel.
+// Empty for a channel that no URI gives.
+QString format(const Channel &channel);
+
 // The valid forms: the syntax ("lpt:N") and what it means.
 struct Form {
     const char *syntax;

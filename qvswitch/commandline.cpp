@@ -232,8 +232,9 @@ class Session
 {
 public:
     Session(const Subcommand &command, Invocation given, QTextStream &outText,
-            QIODevice &outBytes, QTextStream &errText)
-        : cmd(command), invocation(std::move(given)), out(outText), outDevice(outBytes), err(errText)
+            QIODevice &outBytes, QTextStream &errText, const Environment &environmentGiven)
+        : cmd(command), invocation(std::move(given)), out(outText), outDevice(outBytes), err(errText),
+          environment(environmentGiven)
     {
     }
 
@@ -260,7 +261,7 @@ public:
         if (!m_control) {
             const QHash<QString, QString> overrides =
                 invocation.channel ? invocation.channel->deviceOverrides : QHash<QString, QString>();
-            m_control = std::make_unique<OrvoComm>(OrvoLink::systemServices(overrides));
+            m_control = std::make_unique<OrvoComm>(environment.services(overrides));
             m_restoreError = SwitchUtility::restoreSavedWindow(*m_control);
             if (invocation.channel) {
                 const OrvoError error = ChannelUri::apply(*invocation.channel, *m_control);
@@ -289,6 +290,7 @@ public:
         if (invocation.fleet) {
             FleetCommand::Options options = invocation.fleetOptions;
             options.terminal = isTerminal(err);
+            options.services = environment.services;
             return FleetCommand::run(invocation.targets, c.printJob(), options, out, err);
         }
 
@@ -312,6 +314,7 @@ public:
     QTextStream &out;
     QIODevice &outDevice; // under `out`, for bytes
     QTextStream &err;
+    const Environment &environment;
 
 private:
     std::unique_ptr<OrvoComm> m_control;
@@ -335,7 +338,7 @@ int listSettings(Session &s)
 
 int listPrinters(Session &s)
 {
-    const Result<QStringList> names = systemPrinterSource()->printerNames();
+    const Result<QStringList> names = s.environment.printers->printerNames();
     if (!names.ok())
         return s.failure(names.error());
     for (const QString &name : names.value())
@@ -397,8 +400,10 @@ int selfTest(Session &s)
 int printFile(Session &s)
 {
     SwitchUtility utility(s.control());
-    if (const OrvoError error = utility.composeDataFile(s.invocation.operands.first()))
-        return s.failure(error);
+    const Result<QByteArray> bytes = s.environment.readDataFile(s.invocation.operands.first());
+    if (!bytes.ok())
+        return s.failure(bytes.error());
+    utility.composeData(bytes.value());
     return s.finish();
 }
 
@@ -679,7 +684,8 @@ QStringList decodeArguments(const QList<QByteArray> &raw, qsizetype &invalid)
     return decoded;
 }
 
-int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDevice, QTextStream &err)
+int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDevice, QTextStream &err,
+               const Environment &environment)
 {
     qsizetype invalid = -1;
     const QStringList arguments = decodeArguments(raw, invalid);
@@ -718,7 +724,7 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
         problem = parseArguments(*cmd, rest, invocation);
     if (problem.isEmpty())
         problem = collectTargets(invocation);
-    Session session(*cmd, std::move(invocation), out, outDevice, err);
+    Session session(*cmd, std::move(invocation), out, outDevice, err, environment);
     if (!problem.isEmpty())
         return session.usageError(problem);
     return cmd->handler(session);
@@ -726,11 +732,24 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
 
 } // namespace
 
+Environment systemEnvironment()
+{
+    return {[](const QHash<QString, QString> &overrides) { return OrvoLink::systemServices(overrides); },
+            systemPrinterSource(),
+            [](const QString &path) { return DataFile::read(path); }};
+}
+
 int run(const QList<QByteArray> &arguments, DescriptorDevice &outDevice, DescriptorDevice &errDevice)
+{
+    return run(arguments, outDevice, errDevice, systemEnvironment());
+}
+
+int run(const QList<QByteArray> &arguments, DescriptorDevice &outDevice, DescriptorDevice &errDevice,
+        const Environment &environment)
 {
     QTextStream out(&outDevice);
     QTextStream err(&errDevice);
-    int status = runCommand(arguments, out, outDevice, err);
+    int status = runCommand(arguments, out, outDevice, err, environment);
     // What went to standard output counts only if all of it arrived.
     out.flush();
     if (outDevice.error()) {

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "orvocomm.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class DescriptorDevice;
+class PrinterSource;
 
 // The utility's command line: list the settings, store settings, print the
 // self-test page, send a data file, the control's test page or single
@@ -18,10 +25,29 @@ enum ExitStatus : int {
     UsageError = 2,  // nothing was sent
 };
 
+// What the command line reaches outside the process: the control's
+// services (channels, printers, messages, settings store), the spooler's
+// printer list and the data files it reads. The program uses the system's;
+// an in-process caller can hand in its own, so that nothing is sent or read.
+struct Environment {
+    // The services of the control for one job; `deviceOverrides` maps port
+    // names to the device that --to names directly ("COM1" -> "/dev/ttyUSB0").
+    std::function<OrvoCommServices(const QHash<QString, QString> &deviceOverrides)> services;
+    // Where `qvswitch printers` gets the names.
+    std::shared_ptr<PrinterSource> printers;
+    // Reads a data file whole, for print-file.
+    std::function<Result<QByteArray>(const QString &path)> readDataFile;
+};
+
+// The system's channels, spooler and files.
+Environment systemEnvironment();
+
 // Runs one command line; `arguments` are the program's arguments as the
 // system gave them (UTF-8), without the program name. Results go to `out`,
 // messages to `err`.
 int run(const QList<QByteArray> &arguments, DescriptorDevice &out, DescriptorDevice &err);
+int run(const QList<QByteArray> &arguments, DescriptorDevice &out, DescriptorDevice &err,
+        const Environment &environment);
 
 // The program's usage text, as shown without arguments and by --help.
 QString usage();

@@ -20,9 +20,10 @@ const QString kProgram = QStringLiteral("qvswitch");
 // The control of one target, as the utility hosts it, pointed at the
 // target's channel. Its own messages ("TCP/IP Error!") are not shown: the
 // target's row carries the error they stand for, number and description.
-std::unique_ptr<OrvoComm> targetControl(const TargetList::Target &target, OrvoError &error)
+std::unique_ptr<OrvoComm> targetControl(const TargetList::Target &target, const Options &options, OrvoError &error)
 {
-    auto control = std::make_unique<OrvoComm>(OrvoLink::systemServices(target.channel.deviceOverrides));
+    auto control = std::make_unique<OrvoComm>(options.services ? options.services(target.channel.deviceOverrides)
+                                                               : OrvoLink::systemServices(target.channel.deviceOverrides));
     control->setMessageSink(std::make_shared<FunctionMessageSink>([](const QString &) {}));
     error = SwitchUtility::restoreSavedWindow(*control);
     if (!error)
@@ -40,8 +41,8 @@ int run(const TargetList &targets, const QByteArray &job, const Options &options
     QList<FleetDelivery::Target> fleetTargets;
     for (const TargetList::Target &target : targets.targets())
         fleetTargets << FleetDelivery::Target{target.uri, target.device};
-    const auto makeControl = [&targets](qsizetype index, OrvoError &error) {
-        return targetControl(targets.targets().at(index), error);
+    const auto makeControl = [&targets, &options](qsizetype index, OrvoError &error) {
+        return targetControl(targets.targets().at(index), options, error);
     };
     FleetDelivery fleet(fleetTargets, job, makeControl, {options.jobs, options.stallMs});
 

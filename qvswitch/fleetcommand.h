@@ -1,6 +1,12 @@
 #pragma once
 
+#include "orvocomm.h"
+
 #include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <functional>
 
 class QTextStream;
 class TargetList;
@@ -17,6 +23,8 @@ struct Options {
     bool json = false;
     // Standard error is a terminal: it shows a progress line.
     bool terminal = false;
+    // The services of each target's control; empty: the system's.
+    std::function<OrvoCommServices(const QHash<QString, QString> &deviceOverrides)> services;
 };
 
 // Sends `job` to every target and writes how each went to `out`: the table

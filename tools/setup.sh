@@ -14,6 +14,8 @@ packages=(
   # Checks the utility's desktop entry.
   desktop-file-utils
   python3
+  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+  clang libclang-rt-dev
 )
 
 missing=()

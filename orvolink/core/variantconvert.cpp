@@ -94,6 +94,20 @@ Result<QString> toText(const QVariant &value)
         return QString::fromLatin1(value.toByteArray());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        // Digits, also for the byte-sized types, whose own text is a character.
+        return QString::number(value.toLongLong());
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
     default: {
         const Result<double> n = toNumber(value);
         if (!n.ok())

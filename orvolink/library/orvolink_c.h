@@ -17,7 +17,12 @@
 extern "C" {
 #endif
 
+#ifdef __cplusplus
+/* The control itself, to C++ a class. */
+class OrvoComm;
+#else
 typedef struct OrvoComm OrvoComm;
+#endif
 typedef struct OrvoValue {
     int32_t type;      /* 0 empty, 2 16-bit integer, 3 32-bit integer, 8 text, 11 Boolean */
     int32_t integer;   /* types 2 and 3: the value; 11: -1 true, 0 false */

@@ -86,4 +86,8 @@ TEST(VariantConvert, BooleansAndTexts)
     EXPECT_EQ(VariantConvert::toText(42).value(), QStringLiteral("42"));
     EXPECT_EQ(VariantConvert::toText(true).value(), QStringLiteral("True"));
     EXPECT_EQ(VariantConvert::toText(QVariant()).error().number(), OrvoError::TypeMismatch);
+    // Byte-sized numbers are numbers too: their text is digits, not a character.
+    EXPECT_EQ(VariantConvert::toText(QVariant::fromValue(qint8(-7))).value(), QStringLiteral("-7"));
+    EXPECT_EQ(VariantConvert::toText(QVariant::fromValue(quint8(200))).value(), QStringLiteral("200"));
+    EXPECT_EQ(VariantConvert::toText(QVariant::fromValue(quint64(1) << 63)).value(), QStringLiteral("9223372036854775808"));
 }
