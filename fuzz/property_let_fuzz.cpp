@@ -153,7 +153,7 @@ void checkConversions(const QVariant &v)
 
 // The value a get gives after a let of `value` succeeded, or nothing when
 // the check does not apply.
-std::optional<QVariant> readBack(const QString &property, const QVariant &value)
+std::optional<QVariant> readBack(const OrvoComm &control, const QString &property, const QVariant &value)
 {
     const auto is = [&property](const char *name) { return property.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
     if (is("Protocol") || is("BaudRate") || is("DataBits") || is("Parity"))
@@ -166,7 +166,9 @@ std::optional<QVariant> readBack(const QString &property, const QVariant &value)
         return QVariant(VariantConvert::toText(value).value());
     if (is("SpoolPrinter")) {
         const QString name = VariantConvert::toText(value).value();
-        return QVariant(kPrinters.contains(name) ? name : QString());
+        // Only a printer of the list that the spooler gave can be chosen;
+        // without the spooler offered, the list is empty.
+        return QVariant(control.panel().printers.contains(name) ? name : QString());
     }
     if (is("TCPPort") || is("SerialPortNum"))
         return QVariant::fromValue(VariantConvert::toInteger(value).value());
@@ -211,7 +213,7 @@ FUZZ_TARGET(property_let)
         const Result<QVariant> got = control.getProperty(name);
         if (!got.ok())
             Fuzz::fail("a property just let can be got", what + QStringLiteral(": ") + got.error().toString());
-        if (const std::optional<QVariant> expected = readBack(name, value); expected && got.value() != *expected)
+        if (const std::optional<QVariant> expected = readBack(control, name, value); expected && got.value() != *expected)
             Fuzz::fail("a get gives back the value let, in the property's type", what + QStringLiteral(" reads back as ") + Fuzz::describe(got.value()) + QStringLiteral(", not ") + Fuzz::describe(*expected));
     }
     return 0;

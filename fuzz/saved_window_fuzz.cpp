@@ -28,7 +28,7 @@ std::unique_ptr<OrvoComm> control()
     return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>(kPrinters));
 }
 
-void restoresTheSame(const OrvoComm &original, const QByteArray &text, const QString &what)
+void restoresTheSame(OrvoComm &original, const QByteArray &text, const QString &what)
 {
     const Result<FilePropertyBag> bag = FilePropertyBag::fromText(text, QStringLiteral("written.window"));
     if (!bag.ok())
@@ -36,7 +36,15 @@ void restoresTheSame(const OrvoComm &original, const QByteArray &text, const QSt
     auto restored = control();
     if (const OrvoError error = restored->ReadProperties(bag.value()))
         Fuzz::fail("a saved window that the control wrote restores", what + QStringLiteral("\nwritten:\n") + QString::fromUtf8(text) + QStringLiteral("\n") + error.toString());
-    const Fuzz::ControlState a(original), b(*restored);
+    // As a view shows them: with the printer list fetched, which a control
+    // does only once it is needed.
+    original.ensurePrinterList();
+    restored->ensurePrinterList();
+    Fuzz::ControlState a(original), b(*restored);
+    // A printer name that matched no printer is no setting: its get gives
+    // no printer, so no saved window keeps it.
+    a.unmatchedSpoolPrinter.clear();
+    b.unmatchedSpoolPrinter.clear();
     if (!(a == b))
         Fuzz::fail("a control restored from its saved window is as it was", what + QStringLiteral("\nwritten:\n") + QString::fromUtf8(text) + QStringLiteral("\ndiffers: ") + a.differences(b));
 }

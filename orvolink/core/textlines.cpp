@@ -26,7 +26,10 @@ Result<QList<Line>> split(const QByteArray &text, const QString &origin)
         if (raw.endsWith('\r'))
             raw.chop(1);
 
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // Only the file's first bytes can be a byte order mark: U+FEFF at the
+        // start of a later line is a character of that line.
+        QStringDecoder utf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString line = utf8(raw);
         if (utf8.hasError())
             return formatError(origin, number, QStringLiteral("is not UTF-8 text"));
