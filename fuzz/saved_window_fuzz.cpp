@@ -1,8 +1,8 @@
 // The saved window reader: a host's saved window of any content, restored
 // into a control through its ReadProperties hook. The input is the file.
 // What must hold:
-// - a file the reader takes prints back byte for byte (less a byte order
-//   mark and CRs before line ends), from memory and from the disk alike;
+// - a file the reader takes prints back byte for byte (less CRs before
+//   line ends), from memory and from the disk alike;
 // - a restore that fails names the entry, with a type mismatch, an
 //   overflow or an invalid property value;
 // - the control's saved window, written into a new bag or over the one it
@@ -70,7 +70,7 @@ FUZZ_TARGET(saved_window)
             Fuzz::fail("a file that is not a saved window is an invalid file format", what + QStringLiteral("\n") + bag.error().toString());
         return 0;
     }
-    QByteArray normal = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    QByteArray normal = text;
     normal.replace("\r\n", "\n");
     if (bag.value().toText() != normal || loaded.value().toText() != normal)
         Fuzz::fail("a saved window prints back byte for byte", what);

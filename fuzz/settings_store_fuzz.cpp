@@ -2,8 +2,8 @@
 // OrvoComm.ini of any content. The input's first line is the section that
 // is loaded and saved, its second line another section, the rest the file.
 // What must hold:
-// - a file the store reads prints back byte for byte (less a byte order
-//   mark and CRs before line ends); one it refuses changes nothing;
+// - a file the store reads prints back byte for byte (less CRs before
+//   line ends); one it refuses changes nothing;
 // - a load that fails on a value names the key and fails with a type
 //   mismatch, an overflow or an invalid property value;
 // - a save changes no other section, leaves a file that the store reads,
@@ -90,7 +90,7 @@ FUZZ_TARGET(settings_store)
     writeFile(path, fileText);
     const Result<IniFile> parsed = IniFile::fromText(fileText, path);
     if (parsed.ok()) {
-        QByteArray normal = fileText.startsWith("\xEF\xBB\xBF") ? fileText.mid(3) : fileText;
+        QByteArray normal = fileText;
         normal.replace("\r\n", "\n");
         if (parsed.value().toText() != normal)
             Fuzz::fail("a file the store reads prints back byte for byte", QString::fromUtf8(fileText));

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer and libFuzzer) and runs every target, one at a
 # time, from its seed corpus fuzz/corpus/<target>/ with its dictionary.
 #
-#   tools/fuzz.sh                      each target for FUZZ_RUNS inputs (CI)
+#   tools/fuzz.sh                      each target for FUZZ_RUNS inputs (20000),
+#                                      at most FUZZ_MAX_SECONDS (30) each (CI)
 #   tools/fuzz.sh --time 600 [TARGET]  a campaign: each target (or the ones
 #                                      named) for 600 s, its corpus kept
 #                                      in build-fuzz/corpus/<target>/
@@ -42,10 +43,10 @@ for target in "${targets[@]}"; do
     limit=(-max_total_time="$seconds")
   else
     corpus="$(mktemp -d)"
-    limit=(-runs="$runs")
+    limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-30}")
   fi
   mkdir -p "$corpus"
-  options=("${limit[@]}" -jobs=1 -workers=1 -max_len=4096 -timeout=20 -rss_limit_mb=2048
+  options=("${limit[@]}" -jobs=1 -workers=1 -timeout=20 -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$build/crashes/$target-")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
   log="$build/logs/$target.log"

@@ -184,6 +184,7 @@ Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const 
 
     FilePropertyBag bag;
     bag.m_origin = origin;
+    bag.m_byteOrderMark = TextLines::hasByteOrderMark(text);
     for (const TextLines::Line &read : lines.value()) {
         Line l;
         l.text = read.text;
@@ -217,10 +218,10 @@ Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const 
 
 QByteArray FilePropertyBag::toText() const
 {
-    QByteArray text;
+    QStringList lines;
     for (const Line &line : m_lines)
-        text += line.text.toUtf8() + '\n';
-    return text;
+        lines << line.text;
+    return TextLines::join(lines, m_byteOrderMark);
 }
 
 Result<QVariant> FilePropertyBag::ReadProperty(const QString &name, const QVariant &defaultValue) const

@@ -56,4 +56,6 @@ private:
 
     QString m_origin;
     QList<Line> m_lines;
+    // The file started with a byte order mark, which it keeps.
+    bool m_byteOrderMark = false;
 };

@@ -113,6 +113,7 @@ Result<IniFile> IniFile::fromText(const QByteArray &text, const QString &origin)
         return lines.error();
 
     IniFile file;
+    file.m_byteOrderMark = TextLines::hasByteOrderMark(text);
     for (const TextLines::Line &read : lines.value()) {
         Line line;
         line.text = read.text;
@@ -153,10 +154,10 @@ Result<IniFile> IniFile::fromText(const QByteArray &text, const QString &origin)
 
 QByteArray IniFile::toText() const
 {
-    QByteArray text;
+    QStringList lines;
     for (const Line &line : m_lines)
-        text += line.text.toUtf8() + '\n';
-    return text;
+        lines << line.text;
+    return TextLines::join(lines, m_byteOrderMark);
 }
 
 QList<bool> IniFile::linesOf(const QString &group) const

@@ -11,7 +11,8 @@
 
 // A settings file in the INI format that QSettings reads and writes, edited
 // one section at a time: every line outside the section being written stays
-// byte for byte as it was, comments included.
+// byte for byte as it was, comments included (and so does a byte order mark;
+// line ends become LF).
 //
 // A section holds any text as its name. QSettings takes "/" in a group name
 // as a nested group and folds "a//b", "/a" and "a" together, so the section
@@ -73,4 +74,6 @@ private:
     QList<bool> linesOf(const QString &group) const;
 
     QList<Line> m_lines;
+    // The file started with a byte order mark, which it keeps.
+    bool m_byteOrderMark = false;
 };

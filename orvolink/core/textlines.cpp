@@ -10,10 +10,25 @@ OrvoError formatError(const QString &origin, int line, const QString &what)
             QStringLiteral("Invalid file format: line %1 of '%2' %3").arg(line).arg(origin, what)};
 }
 
+bool hasByteOrderMark(QByteArrayView text)
+{
+    return text.startsWith("\xEF\xBB\xBF");
+}
+
+QByteArray join(const QStringList &lines, bool byteOrderMark)
+{
+    QByteArray text;
+    if (byteOrderMark || (!lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF))))
+        text += "\xEF\xBB\xBF";
+    for (const QString &line : lines)
+        text += line.toUtf8() + '\n';
+    return text;
+}
+
 Result<QList<Line>> split(const QByteArray &text, const QString &origin)
 {
     QByteArrayView bytes(text);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (hasByteOrderMark(bytes))
         bytes = bytes.sliced(3);
 
     QList<Line> lines;

@@ -21,6 +21,14 @@ struct Line {
 // line of `origin` (a path) that breaks the rules.
 Result<QList<Line>> split(const QByteArray &text, const QString &origin);
 
+// Whether `text` starts with a byte order mark.
+bool hasByteOrderMark(QByteArrayView text);
+
+// The file of `lines`, each ended by LF, as split() reads it back: with a
+// byte order mark when asked for, and whenever the first line starts with
+// U+FEFF, which would otherwise be read as the mark.
+QByteArray join(const QStringList &lines, bool byteOrderMark);
+
 OrvoError formatError(const QString &origin, int line, const QString &what);
 
 } // namespace TextLines
