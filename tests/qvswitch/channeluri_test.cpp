@@ -150,3 +150,34 @@ TEST(ChannelUri, RefusesAnythingElseNamingTheValidForms)
 }
 
 } // namespace
+
+TEST(ChannelUri, AParsedChannelPrintsAsItsCanonicalUri)
+{
+    const struct {
+        const char *uri;
+        const char *canonical;
+    } cases[] = {
+        {"LPT:04", "lpt:4"},
+        {"com:007?bits=7&&baud=1200", "com:7?bits=7&baud=1200"},
+        {"com:/dev/ttyUSB0?parity=odd", "com:/dev/ttyUSB0?parity=odd"},
+        {"tcp://printer.local", "tcp://printer.local:9100"},
+        {"TCP://printer.local:040000/", "tcp://printer.local:40000"},
+        {"tcp://[fd00::50]", "tcp://[fd00::50]:9100"},
+        // A host that ends in "]" needs no brackets: the port's colon is the last one.
+        {"tcp://a:b]:1", "tcp://a:b]:1"},
+        {"tcp://[[x]:2", "tcp://[[x]:2"},
+        {"Spooler:Front Desk:2", "spooler:Front Desk:2"},
+        {"file:a:b c", "file:a:b c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uri);
+        const ChannelUri::Parsed parsed = ChannelUri::parse(QLatin1String(c.uri));
+        ASSERT_TRUE(parsed.channel.has_value()) << parsed.problem.toStdString();
+        const QString canonical = ChannelUri::format(*parsed.channel);
+        EXPECT_EQ(canonical.toStdString(), c.canonical);
+        const ChannelUri::Parsed again = ChannelUri::parse(canonical);
+        ASSERT_TRUE(again.channel.has_value());
+        EXPECT_EQ(*again.channel, *parsed.channel);
+    }
+    EXPECT_TRUE(ChannelUri::format(ChannelUri::Channel{}).isEmpty());
+}
