@@ -46,7 +46,7 @@ for target in "${targets[@]}"; do
     limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-30}")
   fi
   mkdir -p "$corpus"
-  options=("${limit[@]}" -jobs=1 -workers=1 -timeout=20 -rss_limit_mb=2048
+  options=("${limit[@]}" -timeout=20 -rss_limit_mb=2048
            -print_final_stats=1 -artifact_prefix="$build/crashes/$target-")
   [ -f "fuzz/$target.dict" ] && options+=(-dict="fuzz/$target.dict")
   log="$build/logs/$target.log"
