@@ -177,6 +177,14 @@ QString ControlState::differences(const ControlState &other) const
     return found.join(QStringLiteral("; "));
 }
 
+QStringList texts(std::initializer_list<const char *> names)
+{
+    QStringList list;
+    for (const char *name : names)
+        list << QLatin1String(name);
+    return list;
+}
+
 QString describe(const QVariant &value)
 {
     if (!value.isValid())

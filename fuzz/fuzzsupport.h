@@ -81,6 +81,9 @@ struct ControlState {
 // A value with its type, for messages: "QString(\"abc\")".
 QString describe(const QVariant &value);
 
+// Texts from plain ASCII names.
+QStringList texts(std::initializer_list<const char *> names);
+
 } // namespace Fuzz
 
 #include "settingsstore.h"

@@ -6,7 +6,8 @@
 //   name the control does not have, "doesn't support this property";
 // - a let that succeeds is read back by its get as the value converted to
 //   the property's type (a parallel port outside 1 to 4 reads as 0, a
-//   printer the spooler does not have as no printer);
+//   printer the spooler does not have as no printer, any appearance but
+//   flat as three-dimensional);
 // - the conversions agree with one another and with whole-number arithmetic.
 #include "fuzztarget.h"
 
@@ -107,9 +108,9 @@ void checkConversions(const QVariant &v)
         const std::optional<qint64> l = expectedWhole(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
         const std::optional<qint64> i = expectedWhole(v, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
         if (l.has_value() != asLong.ok() || (l && *l != asLong.value()))
-            Fuzz::fail("a number converts to 32 bits rounded half to even, or overflows", what + QStringLiteral(" gave ") + asLong.error().toString() + QStringLiteral(" ") + QString::number(asLong.value()));
+            Fuzz::fail("a number converts to 32 bits rounded half to even, or overflows", what + QStringLiteral(" gave ") + (asLong.ok() ? QString::number(asLong.value()) : asLong.error().toString()));
         if (i.has_value() != asInteger.ok() || (i && *i != asInteger.value()))
-            Fuzz::fail("a number converts to 16 bits rounded half to even, or overflows", what + QStringLiteral(" gave ") + asInteger.error().toString() + QStringLiteral(" ") + QString::number(asInteger.value()));
+            Fuzz::fail("a number converts to 16 bits rounded half to even, or overflows", what + QStringLiteral(" gave ") + (asInteger.ok() ? QString::number(asInteger.value()) : asInteger.error().toString()));
         if (!asLong.ok() && asLong.error().number() != OrvoError::Overflow)
             Fuzz::fail("a number that does not convert overflows", what);
         // A number is true unless it is zero; NaN is no number.
@@ -119,8 +120,10 @@ void checkConversions(const QVariant &v)
     }
     // A Boolean's text is the same Boolean.
     if (type == QMetaType::Bool) {
+        if (!asText.ok())
+            Fuzz::fail("a Boolean has a text", what);
         const Result<bool> b = VariantConvert::toBoolean(QVariant(asText.value()));
-        if (!asText.ok() || !b.ok() || b.value() != v.toBool())
+        if (!b.ok() || b.value() != v.toBool())
             Fuzz::fail("a Boolean's text is the same Boolean", what);
     }
     // A whole number or double as its text converts as the number does.
@@ -158,8 +161,8 @@ std::optional<QVariant> readBack(const OrvoComm &control, const QString &propert
     const auto is = [&property](const char *name) { return property.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
     if (is("Protocol") || is("BaudRate") || is("DataBits") || is("Parity"))
         return QVariant::fromValue(VariantConvert::toLong(value).value());
-    if (is("VisualAppearance"))
-        return QVariant::fromValue(qint32(VariantConvert::toInteger(value).value()));
+    if (is("VisualAppearance")) // flat (0), or else three-dimensional (1)
+        return QVariant::fromValue(qint32(VariantConvert::toInteger(value).value() == 0 ? 0 : 1));
     if (is("ShowDirectParallel") || is("ShowDirectSerial") || is("ShowSpooler") || is("ShowTCPIP") || is("ShowFileOutput"))
         return QVariant(VariantConvert::toBoolean(value).value());
     if (is("PrinterIP") || is("OutputFile"))

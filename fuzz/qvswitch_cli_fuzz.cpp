@@ -1,5 +1,5 @@
 // The whole qvswitch command line, in process. The input is the argument
-// list, the arguments separated by NUL bytes. Nothing can be sent or read:
+// list as the system gives it (bytes), the arguments separated by NUL bytes. Nothing can be sent or read:
 // the control's channels record their jobs in memory, the spooler is a
 // fixed list and a data file's bytes are its path's own (a path that
 // starts with "missing" does not exist). What must hold:
@@ -19,8 +19,12 @@
 #include "printersource.h"
 #include "switchcommands.h"
 
-#include <QBuffer>
-#include <QTextStream>
+#include "descriptordevice.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,7 @@ struct Seen {
 
 Seen options(const QStringList &args)
 {
+    // The first argument is the subcommand.
     Seen seen;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -64,18 +69,32 @@ Seen options(const QStringList &args)
     return seen;
 }
 
+// What a descriptor in memory holds.
+QByteArray contents(int fd)
+{
+    QByteArray bytes;
+    ::lseek(fd, 0, SEEK_SET);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, qsizetype(n));
+    return bytes;
+}
+
 } // namespace
 
 FUZZ_TARGET(qvswitch_cli)
 {
-    QStringList args;
-    if (size > 0) {
-        for (const QByteArray &arg : Fuzz::bytes(data, size).toByteArray().split('\0'))
-            args << QString::fromUtf8(arg);
-    }
+    // The arguments as the system gives them: bytes, UTF-8 or not.
+    QList<QByteArray> raw;
+    if (size > 0)
+        raw = Fuzz::bytes(data, size).toByteArray().split('\0');
     // Without arguments the program opens its window: not the command line's.
-    if (args.isEmpty())
+    if (raw.isEmpty())
         return 0;
+    QStringList args;
+    for (const QByteArray &arg : raw)
+        args << QString::fromUtf8(arg);
 
     auto deliveries = std::make_shared<FakeDeliveries>();
     QStringList messages;
@@ -94,14 +113,21 @@ FUZZ_TARGET(qvswitch_cli)
         return path.toUtf8();
     };
 
-    QByteArray outBytes, errBytes;
-    QBuffer outDevice(&outBytes), errDevice(&errBytes);
-    outDevice.open(QIODevice::WriteOnly);
-    errDevice.open(QIODevice::WriteOnly);
-    QTextStream out(&outDevice), err(&errDevice);
-    const int status = CommandLine::run(args, out, err, environment);
-    out.flush();
-    err.flush();
+    // Standard output and error in memory.
+    const int outFd = ::memfd_create("stdout", MFD_CLOEXEC);
+    const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
+    if (outFd < 0 || errFd < 0)
+        Fuzz::fail("the target can make descriptors in memory", QString::fromLocal8Bit(std::strerror(errno)));
+    int status;
+    {
+        DescriptorDevice outDevice(outFd, QStringLiteral("standard output"));
+        DescriptorDevice errDevice(errFd, QStringLiteral("standard error"));
+        status = CommandLine::run(raw, outDevice, errDevice, environment);
+    }
+    const QByteArray outBytes = contents(outFd);
+    const QByteArray errBytes = contents(errFd);
+    ::close(outFd);
+    ::close(errFd);
 
     const QString what = QStringLiteral("qvswitch '%1' -> %2\nstdout: %3\nstderr: %4")
                              .arg(args.join(QStringLiteral("' '")), QString::number(status),

@@ -19,9 +19,9 @@
 namespace {
 
 const QStringList kPrinters = {QStringLiteral("Receipt"), QStringLiteral("Kitchen")};
-const QStringList kEntries = {"Protocol", "ShowParallel", "ShowSerial", "ShowSpooler", "ShowTCPIP",
+const QStringList kEntries = Fuzz::texts({"Protocol", "ShowParallel", "ShowSerial", "ShowSpooler", "ShowTCPIP",
                               "ShowFile", "PrinterIP", "TCPPort", "ParPort", "Baud",
-                              "SerPort", "DataBits", "Parity", "SpoolPrinter", "Appearance"};
+                              "SerPort", "DataBits", "Parity", "SpoolPrinter", "Appearance"});
 
 std::unique_ptr<OrvoComm> control()
 {

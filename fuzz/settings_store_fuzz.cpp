@@ -20,9 +20,9 @@
 namespace {
 
 const QStringList kPrinters = {QStringLiteral("Kitchen"), QStringLiteral("Front Desk")};
-const QStringList kStored = {"Protocol", "ShowDirectParallel", "ShowDirectSerial", "ShowSpooler", "ShowTCPIP",
+const QStringList kStored = Fuzz::texts({"Protocol", "ShowDirectParallel", "ShowDirectSerial", "ShowSpooler", "ShowTCPIP",
                              "PrinterIP", "TCPPort", "ParallelPortNum", "BaudRate", "SerialPortNum", "DataBits",
-                             "Parity", "OutputFile", "SpoolPrinter"};
+                             "Parity", "OutputFile", "SpoolPrinter"});
 
 // Reads from the file; a save is only recorded, and written by the target.
 class RecordingStore : public SettingsStore
