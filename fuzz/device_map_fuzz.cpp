@@ -1,5 +1,5 @@
 // The device map reader. The input's first line names the folder that the
-// map lies in (any characters but "/"), the rest is the map's text. What must
+// map lies in (any characters but "/" and NUL), the rest is the map's text. What must
 // hold:
 // - the map read from its file is the map read from its text;
 // - a map that is read keeps every entry line, each port once, with an
@@ -46,7 +46,8 @@ FUZZ_TARGET(device_map)
     if (newline < 0)
         return 0;
     QString folderName = QString::fromUtf8(input.first(newline));
-    folderName.replace(u'/', u'_');
+    // One folder name: no "/", and no NUL, which would cut the path short.
+    folderName.replace(u'/', u'_').replace(QChar(0), u'_');
     if (folderName.isEmpty() || folderName == QLatin1String(".") || folderName == QLatin1String(".."))
         folderName = QStringLiteral("map");
     const QByteArrayView text = input.sliced(newline + 1);

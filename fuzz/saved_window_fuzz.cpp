@@ -78,8 +78,11 @@ FUZZ_TARGET(saved_window)
     auto restored = control();
     if (const OrvoError error = restored->ReadProperties(bag.value())) {
         const int n = error.number();
+        bool named = false;
+        for (const QString &name : bag.value().names())
+            named = named || error.description().contains(QStringLiteral("entry \"%1\"").arg(name), Qt::CaseInsensitive);
         if ((n != OrvoError::TypeMismatch && n != OrvoError::Overflow && n != OrvoError::InvalidPropertyValue)
-            || !error.description().contains(QLatin1String("entry \"")))
+            || !named)
             Fuzz::fail("a restore that fails names the entry", what + QStringLiteral("\n") + error.toString());
     }
 

@@ -113,8 +113,9 @@ FUZZ_TARGET(settings_store)
     if (loaded) {
         const int n = loaded.number();
         if ((n != OrvoError::TypeMismatch && n != OrvoError::Overflow && n != OrvoError::InvalidPropertyValue)
-            || !loaded.description().contains(QLatin1String("key \"")))
-            Fuzz::fail("a load that fails on a value names its key", what + QStringLiteral("\n") + loaded.toString());
+            || !loaded.description().contains(QLatin1String("key \""))
+            || !loaded.description().contains(QStringLiteral("of section \"%1\"").arg(section)))
+            Fuzz::fail("a load that fails on a value names its key and section", what + QStringLiteral("\n") + loaded.toString());
     }
     for (const QString &name : kStored) {
         if (name == QLatin1String("PrinterIP") || name == QLatin1String("OutputFile"))

@@ -33,7 +33,7 @@ QString sizeText(qint64 bytes)
 OrvoError tooLargeToHold(const QString &name, qint64 size)
 {
     return {OrvoError::OutOfMemory,
-            u"Out of memory: '%1' is %2 bytes long, more than can be held in memory"_s.arg(name).arg(size)};
+            u"Out of memory: '%1' is %2 bytes long, more than can be held in memory"_s.arg(name, QString::number(size))};
 }
 
 OrvoError pastStreamLimit(const QString &name, qint64 limit)
@@ -46,7 +46,7 @@ OrvoError pastStreamLimit(const QString &name, qint64 limit)
 OrvoError noMemory(const QString &name, qint64 got)
 {
     return {OrvoError::OutOfMemory,
-            u"Out of memory: no memory left to hold '%1' after %2 bytes"_s.arg(name).arg(got)};
+            u"Out of memory: no memory left to hold '%1' after %2 bytes"_s.arg(name, QString::number(got))};
 }
 
 OrvoError stalled(const QString &name, const Limits &limits, qint64 got)
@@ -54,7 +54,7 @@ OrvoError stalled(const QString &name, const Limits &limits, qint64 got)
     const qint64 ms = limits.stallTimeout.count();
     const QString wait = ms % 1000 == 0 ? u"%1 s"_s.arg(ms / 1000) : u"%1 ms"_s.arg(ms);
     return {OrvoError::DeviceTimeout,
-            u"Device timeout: '%1' delivered nothing for %2 (%3 bytes read)"_s.arg(name, wait).arg(got)};
+            u"Device timeout: '%1' delivered nothing for %2 (%3 bytes read)"_s.arg(name, wait, QString::number(got))};
 }
 
 OrvoError endedEarly(const QString &name, qint64 expected, qint64 got)
@@ -63,9 +63,7 @@ OrvoError endedEarly(const QString &name, qint64 expected, qint64 got)
     // would print a job that is not the file; it is not sent at all.
     return {OrvoError::InputPastEndOfFile,
             u"Input past end of file: '%1' is %2 bytes long, but reading it ended after %3 bytes"_s
-                .arg(name)
-                .arg(expected)
-                .arg(got)};
+                .arg(name, QString::number(expected), QString::number(got))};
 }
 
 // Room for `size` bytes read straight into the array, or false when they
@@ -167,9 +165,8 @@ Result<QByteArray> read(QIODevice &device, const QString &name, const Limits &li
             const qint64 n = device.read(chunk, sizeof chunk);
             if (n < 0) {
                 return OrvoError(OrvoError::DeviceIoError,
-                                 u"Device I/O error: cannot read '%1' after %2 bytes: %3"_s.arg(name)
-                                     .arg(data.size())
-                                     .arg(device.errorString()));
+                                 u"Device I/O error: cannot read '%1' after %2 bytes: %3"_s.arg(
+                                     name, QString::number(data.size()), device.errorString()));
             }
             if (n > 0) {
                 data.append(chunk, qsizetype(n));

@@ -207,8 +207,7 @@ Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const 
             if (earlier >= 0) {
                 return TextLines::formatError(origin, read.number,
                                               QStringLiteral("repeats the entry \"%1\" of line %2")
-                                                  .arg(l.name)
-                                                  .arg(bag.m_lines.at(earlier).number));
+                                                  .arg(l.name, QString::number(bag.m_lines.at(earlier).number)));
             }
         }
         bag.m_lines << l;
@@ -294,5 +293,6 @@ QString FilePropertyBag::where(const Line &line) const
 {
     if (line.number == 0)
         return QStringLiteral("entry \"%1\"").arg(line.name);
-    return QStringLiteral("entry \"%1\" on line %2 of '%3'").arg(line.name).arg(line.number).arg(m_origin);
+    // One arg() for all: a name with "%1" in it stays as it is.
+    return QStringLiteral("entry \"%1\" on line %2 of '%3'").arg(line.name, QString::number(line.number), m_origin);
 }

@@ -85,9 +85,7 @@ Result<SettingsStore::Section> IniSettingsStore::readSection(const QString &sect
         Result<QString> text = IniFile::textOf(raw.text);
         if (!text.ok()) {
             text = text.error().at(QStringLiteral("key \"%1\" of section \"%2\" on line %3 of '%4'")
-                                       .arg(key, section)
-                                       .arg(raw.line)
-                                       .arg(path));
+                                       .arg(key, section, QString::number(raw.line), path));
         }
         found.set(key, text);
     }

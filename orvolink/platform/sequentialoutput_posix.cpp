@@ -204,9 +204,8 @@ OrvoError writeAll(int fd, QByteArrayView bytes, const QString &path, const Opti
         }
         if (n == 0) {
             return {OrvoError::DeviceIoError,
-                    u"Device I/O error: '%1' accepted %2 of %3 bytes"_s.arg(path)
-                        .arg(bytes.size() - left)
-                        .arg(bytes.size())};
+                    u"Device I/O error: '%1' accepted %2 of %3 bytes"_s.arg(
+                        path, QString::number(bytes.size() - left), QString::number(bytes.size()))};
         }
         const int err = errno;
         if (err == EINTR)

@@ -60,8 +60,7 @@ OrvoError tooLarge(const QString &path)
     return {OrvoError::InvalidFileFormat,
             QStringLiteral("Invalid file format: '%1' is larger than %2 bytes, too large for a "
                            "settings file")
-                .arg(path)
-                .arg(maxSize)};
+                .arg(path, QString::number(maxSize))};
 }
 
 OrvoError writeAll(int fd, const QByteArray &bytes, const QString &path)

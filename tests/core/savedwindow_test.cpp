@@ -281,6 +281,7 @@ TEST(SavedWindow, AFileThatIsNotASavedWindowIsRefusedWithItsLine)
         {"no equals sign", "protocol = 1\njust words\n", "line 2 "},
         {"no name", "= 5\n", "line 1 "},
         {"a name twice", "protocol = 1\n\nPROTOCOL = 2\n", "line 3 "},
+        {"a name with %1 in it twice", "a%1 = 1\na%1 = 2\n", "repeats the entry \"a%1\" of line 1"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

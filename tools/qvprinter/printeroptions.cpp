@@ -115,10 +115,10 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
             value = arguments.at(++i);
             return {};
         };
-        const auto takeSource = [&](Source source) -> QString {
+        const auto takeSource = [&](Source chosen) -> QString {
             if (o.source != Source::None)
                 return QStringLiteral("give only one of --tcp, --pty and --file");
-            o.source = source;
+            o.source = chosen;
             return needValue();
         };
 

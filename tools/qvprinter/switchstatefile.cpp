@@ -53,7 +53,7 @@ int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
 OrvoError badFormat(const QString &path, int line, const QString &problem)
 {
     return {OrvoError::InvalidFileFormat,
-            QStringLiteral("Invalid file format: '%1' line %2: %3").arg(path).arg(line).arg(problem)};
+            QStringLiteral("Invalid file format: '%1' line %2: %3").arg(path, QString::number(line), problem)};
 }
 
 // mkdir -p, with the system's reason when a level cannot be made.
