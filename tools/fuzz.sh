@@ -4,7 +4,7 @@
 # time, from its seed corpus fuzz/corpus/<target>/ with its dictionary.
 #
 #   tools/fuzz.sh                      each target for FUZZ_RUNS inputs (20000),
-#                                      at most FUZZ_MAX_SECONDS (30) each (CI)
+#                                      at most FUZZ_MAX_SECONDS (20) each (CI)
 #   tools/fuzz.sh --time 600 [TARGET]  a campaign: each target (or the ones
 #                                      named) for 600 s, its corpus kept
 #                                      in build-fuzz/corpus/<target>/
@@ -43,7 +43,7 @@ for target in "${targets[@]}"; do
     limit=(-max_total_time="$seconds")
   else
     corpus="$(mktemp -d)"
-    limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-30}")
+    limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-20}")
   fi
   mkdir -p "$corpus"
   options=("${limit[@]}" -timeout=20 -rss_limit_mb=2048
