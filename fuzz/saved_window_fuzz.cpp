@@ -7,7 +7,8 @@
 //   overflow or an invalid property value;
 // - the control's saved window, written into a new bag or over the one it
 //   came from, is one the reader takes, keeps every other line's entry, and
-//   restores a new control to the same state.
+//   restores a new control to the same state (the same properties, after a
+//   restore that stopped at a failing entry).
 #include "fuzztarget.h"
 
 #include "filepropertybag.h"
@@ -28,7 +29,7 @@ std::unique_ptr<OrvoComm> control()
     return std::make_unique<OrvoComm>(std::make_shared<FixedPrinterSource>(kPrinters));
 }
 
-void restoresTheSame(OrvoComm &original, const QByteArray &text, const QString &what)
+void restoresTheSame(OrvoComm &original, const QByteArray &text, const QString &what, bool whole)
 {
     const Result<FilePropertyBag> bag = FilePropertyBag::fromText(text, QStringLiteral("written.window"));
     if (!bag.ok())
@@ -45,6 +46,13 @@ void restoresTheSame(OrvoComm &original, const QByteArray &text, const QString &
     // no printer, so no saved window keeps it.
     a.unmatchedSpoolPrinter.clear();
     b.unmatchedSpoolPrinter.clear();
+    // A restore that stopped part way can leave the panel as no series of
+    // lets leaves it (the selector's text of a protocol let before the
+    // list was rebuilt): then only the properties must come back.
+    if (!whole) {
+        a.panel = b.panel;
+        a.job = b.job;
+    }
     if (!(a == b))
         Fuzz::fail("a control restored from its saved window is as it was", what + QStringLiteral("\nwritten:\n") + QString::fromUtf8(text) + QStringLiteral("\ndiffers: ") + a.differences(b));
 }
@@ -76,7 +84,8 @@ FUZZ_TARGET(saved_window)
         Fuzz::fail("a saved window prints back byte for byte", what);
 
     auto restored = control();
-    if (const OrvoError error = restored->ReadProperties(bag.value())) {
+    const OrvoError restoreError = restored->ReadProperties(bag.value());
+    if (const OrvoError &error = restoreError) {
         const int n = error.number();
         bool named = false;
         for (const QString &name : bag.value().names())
@@ -89,7 +98,7 @@ FUZZ_TARGET(saved_window)
     FilePropertyBag fresh;
     if (const OrvoError error = restored->WriteProperties(fresh))
         Fuzz::fail("a restored control writes its saved window", what + QStringLiteral("\n") + error.toString());
-    restoresTheSame(*restored, fresh.toText(), what);
+    restoresTheSame(*restored, fresh.toText(), what, !restoreError);
 
     FilePropertyBag over = bag.value();
     if (const OrvoError error = restored->WriteProperties(over))
@@ -98,6 +107,6 @@ FUZZ_TARGET(saved_window)
         if (!kEntries.contains(name, Qt::CaseInsensitive) && !over.names().contains(name))
             Fuzz::fail("writing a saved window keeps the entries that are not the control's", what + QStringLiteral("\nlost: ") + name);
     }
-    restoresTheSame(*restored, over.toText(), what);
+    restoresTheSame(*restored, over.toText(), what, !restoreError);
     return 0;
 }
