@@ -1,5 +1,6 @@
 // The device map reader. The input's first line names the folder that the
-// map lies in (any characters but "/" and NUL), the rest is the map's text. What must
+// map lies in (any characters but "/" and NUL, at most 60), the rest is the
+// map's text. What must
 // hold:
 // - the map read from its file is the map read from its text;
 // - a map that is read keeps every entry line, each port once, with an
@@ -46,7 +47,9 @@ FUZZ_TARGET(device_map)
     if (newline < 0)
         return 0;
     QString folderName = QString::fromUtf8(input.first(newline));
-    // One folder name: no "/", and no NUL, which would cut the path short.
+    // One folder name: no "/", no NUL, which would cut the path short, and
+    // short enough for any file system (60 characters, 240 bytes at most).
+    folderName = folderName.left(60);
     folderName.replace(u'/', u'_').replace(QChar(0), u'_');
     if (folderName.isEmpty() || folderName == QLatin1String(".") || folderName == QLatin1String(".."))
         folderName = QStringLiteral("map");
