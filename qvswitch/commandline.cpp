@@ -8,6 +8,7 @@
 #include "hexdump.h"
 #include "orvocomm.h"
 #include "orvolink.h"
+#include "plaintext.h"
 #include "printercommandtable.h"
 #include "printersource.h"
 #include "profile.h"
@@ -168,20 +169,6 @@ QString subcommandHelp(const Subcommand &cmd)
     return text;
 }
 
-// Digits only, no sign or blanks: an index or a command code.
-std::optional<int> parseNumber(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 9
-        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    return text.toInt();
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 bool isTerminal(QTextStream &stream)
 {
     const auto *device = qobject_cast<DescriptorDevice *>(stream.device());
@@ -330,7 +317,7 @@ int listSettings(Session &s)
               << SettingsCatalogue::tabName(setting.tab) << (setting.shown ? "" : ", not shown")
               << "]\n";
         for (qsizetype i = 0; i < setting.entryCount(); ++i)
-            s.out << QStringLiteral("%1  ").arg(i, 5) << quoted(setting.entryText(i)) << '\n';
+            s.out << QStringLiteral("%1  ").arg(i, 5) << PlainText::quoted(setting.entryText(i)) << '\n';
     }
     s.out.flush();
     return Delivered;
@@ -426,7 +413,7 @@ int printerCommands(Session &s)
 {
     QList<qint32> codes;
     for (const QString &operand : s.invocation.operands) {
-        std::optional<qint32> code = parseNumber(operand);
+        std::optional<qint32> code = PlainText::digits(operand);
         if (code && *code >= PrinterCommandTable::commandCount)
             code.reset();
         if (!code)
@@ -572,7 +559,7 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
         } else {
             const int min = isJobs ? 1 : kMinTimeoutS;
             const int max = isJobs ? kMaxJobs : kMaxTimeoutS;
-            const std::optional<int> number = parseNumber(*value);
+            const std::optional<int> number = PlainText::digits(*value);
             if (!number || *number < min || *number > max) {
                 return QStringLiteral("invalid %1 '%2': give a whole number from %3 to %4")
                     .arg(name, *value, QString::number(min), QString::number(max));
@@ -653,21 +640,6 @@ QString validCommandNames()
     return names.join(QStringLiteral(", "));
 }
 
-// An argument as the system gave it, with every byte that is not printable
-// ASCII written as \xHH.
-QString shownBytes(QByteArrayView bytes)
-{
-    QString text;
-    for (const char c : bytes) {
-        const uchar b = uchar(c);
-        if (b >= 0x20 && b < 0x7F)
-            text += QLatin1Char(c);
-        else
-            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
-    }
-    return text;
-}
-
 // Arguments are UTF-8 text. One that is not cannot name a path or a setting
 // faithfully, so it is refused rather than turned into other characters;
 // `invalid` is the position of the first such argument, or -1.
@@ -702,7 +674,7 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
     const Subcommand *cmd = findSubcommand(arguments.first());
     if (!cmd) {
         err << kProgram << ": unknown command '"
-            << (invalid == 0 ? shownBytes(raw.first()) : arguments.first())
+            << (invalid == 0 ? escapedBytes(raw.first()) : arguments.first())
             << "'; valid commands: " << validCommandNames() << '\n'
             << "Try '" << kProgram << " --help' for more information.\n";
         return UsageError;
@@ -718,7 +690,7 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
     QString problem;
     if (invalid >= 0) {
         problem = QStringLiteral("argument '%1' is not valid UTF-8; paths and names are taken "
-                                 "as UTF-8 text").arg(shownBytes(raw.at(invalid)));
+                                 "as UTF-8 text").arg(escapedBytes(raw.at(invalid)));
     }
     if (problem.isEmpty())
         problem = parseArguments(*cmd, rest, invocation);

@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include "fileline.h"
+#include "plaintext.h"
 #include "wholefile.h"
 
 #include <algorithm>
@@ -8,26 +9,12 @@
 
 namespace {
 
-// Digits only, no sign or blanks: an entry's index.
-std::optional<int> parseIndex(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 9
-        || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    return text.toInt();
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // The entry named by `text`: its exact text, else its index.
 std::optional<int> entryIndex(const SettingsCatalogue::Setting &setting, const QString &text)
 {
     if (const std::optional<int> index = SettingsCatalogue::findEntry(setting, text))
         return index;
-    const std::optional<int> index = parseIndex(text);
+    const std::optional<int> index = PlainText::digits(text);
     if (index && *index < setting.entryCount())
         return index;
     return std::nullopt;
@@ -160,7 +147,7 @@ QByteArray Profile::text() const
         if (entry == entry.trimmed()) {
             text += settings[i].captionText() + QLatin1Char('=') + entry + QLatin1Char('\n');
         } else {
-            text += QStringLiteral("# %1: %2, by its index\n").arg(settings[i].captionText(), quoted(entry));
+            text += QStringLiteral("# %1: %2, by its index\n").arg(settings[i].captionText(), PlainText::quoted(entry));
             text += settings[i].captionText() + QLatin1Char('=') + QString::number(index) + QLatin1Char('\n');
         }
     }
@@ -179,6 +166,6 @@ QString Profile::validEntries(const SettingsCatalogue::Setting &setting)
 {
     QString text = QStringLiteral("valid entries (text or index):");
     for (qsizetype i = 0; i < setting.entryCount(); ++i)
-        text += QStringLiteral("\n  %1  ").arg(i, 2) + quoted(setting.entryText(i));
+        text += QStringLiteral("\n  %1  ").arg(i, 2) + PlainText::quoted(setting.entryText(i));
     return text;
 }

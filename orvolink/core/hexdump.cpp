@@ -75,3 +75,16 @@ QString hexDump(QByteArrayView bytes)
     });
     return text;
 }
+
+QString escapedBytes(QByteArrayView bytes)
+{
+    QString text;
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        if (b >= 0x20 && b < 0x7F)
+            text += QLatin1Char(c);
+        else
+            text += QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}

@@ -21,3 +21,7 @@ bool writeHexDump(QByteArrayView bytes, const std::function<bool(QByteArrayView 
 
 // The whole dump as one text, for messages and small jobs.
 QString hexDump(QByteArrayView bytes);
+
+// Bytes as a message shows them: printable ASCII as itself, every other
+// byte as \xHH.
+QString escapedBytes(QByteArrayView bytes);

@@ -1,4 +1,5 @@
 #include "devicemap.h"
+#include "hexdump.h"
 #include "systemerror.h"
 
 #include <QFile>
@@ -26,20 +27,6 @@ bool isPortName(const QString &name)
 {
     static const QRegularExpression valid(u"^(LPT[1-4]|COM[1-9][0-9]?)$"_s);
     return valid.match(name).hasMatch();
-}
-
-// The bytes shown in a message, with anything that is not printable ASCII as \xHH.
-QString shown(QByteArrayView bytes)
-{
-    QString text;
-    for (const char c : bytes) {
-        const uchar b = uchar(c);
-        if (b >= 0x20 && b < 0x7F)
-            text += QLatin1Char(c);
-        else
-            text += u"\\x%1"_s.arg(b, 2, 16, QLatin1Char('0'));
-    }
-    return text;
 }
 
 } // namespace
@@ -118,7 +105,7 @@ Result<DeviceMap> DeviceMap::fromText(QByteArrayView text, const QString &source
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = utf8.decode(line);
         if (utf8.hasError())
-            return where(u"'%1' is not valid UTF-8 text"_s.arg(shown(line)));
+            return where(u"'%1' is not valid UTF-8 text"_s.arg(escapedBytes(line)));
         const qsizetype eq = decoded.indexOf(QLatin1Char('='));
         if (eq < 0)
             return where(u"'%1' is not NAME=PATH"_s.arg(decoded));

@@ -343,27 +343,33 @@ public:
         }
     }
 
-    // Takes every byte until the sender closes.
-    QString addReading()
+    // A new printer listening on the loopback interface.
+    Printer &listening()
     {
         Printer &p = m_printers.emplace_back();
         p.server = new QTcpServer(this);
         if (!p.server->listen(QHostAddress::LocalHost))
             ADD_FAILURE() << "cannot listen: " << p.server->errorString().toStdString();
         p.port = p.server->serverPort();
+        return p;
+    }
+
+    // Takes every byte until the sender closes.
+    QString addReading()
+    {
+        Printer &p = listening();
         Printer *printer = &p;
         connect(p.server, &QTcpServer::newConnection, this, [printer] {
             while (QTcpSocket *peer = printer->server->nextPendingConnection()) {
                 ++printer->connections;
-                connect(peer, &QTcpSocket::readyRead, peer, [printer, peer] {
+                const auto take = [printer, peer] {
                     const QByteArray chunk = peer->readAll();
                     printer->bytes += chunk.size();
                     printer->hash.addData(chunk);
-                });
-                connect(peer, &QTcpSocket::disconnected, peer, [printer, peer] {
-                    const QByteArray chunk = peer->readAll();
-                    printer->bytes += chunk.size();
-                    printer->hash.addData(chunk);
+                };
+                connect(peer, &QTcpSocket::readyRead, peer, take);
+                connect(peer, &QTcpSocket::disconnected, peer, [printer, take] {
+                    take();
                     printer->closedBySender = true;
                 });
             }
@@ -395,11 +401,7 @@ public:
     // Accepts each connection and resets it at once, unread.
     QString addResetting()
     {
-        Printer &p = m_printers.emplace_back();
-        p.server = new QTcpServer(this);
-        if (!p.server->listen(QHostAddress::LocalHost))
-            ADD_FAILURE() << "cannot listen: " << p.server->errorString().toStdString();
-        p.port = p.server->serverPort();
+        Printer &p = listening();
         Printer *printer = &p;
         connect(p.server, &QTcpServer::newConnection, this, [printer] {
             while (QTcpSocket *peer = printer->server->nextPendingConnection()) {
