@@ -147,8 +147,16 @@ void checkConversions(const QVariant &v)
                           || t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
         if (word && (!asBoolean.ok() || asBoolean.value() != (t.size() == 4)))
             Fuzz::fail("the texts True and False are Booleans", what);
-        if (!word && asBoolean.ok() != (asLong.ok() || asLong.error().number() == OrvoError::Overflow))
-            Fuzz::fail("any other text is a Boolean exactly when it is a number", what);
+        // Any other text is a Boolean exactly when it is a number a double
+        // holds; a number past a double's range overflows every conversion.
+        if (!word) {
+            const bool pastDouble = asLong.error().number() == OrvoError::Overflow && std::isinf(t.toDouble());
+            const bool number = asLong.ok() || (asLong.error().number() == OrvoError::Overflow && !pastDouble);
+            if (asBoolean.ok() != number)
+                Fuzz::fail("any other text is a Boolean exactly when it is a number a double holds", what);
+            if (!asBoolean.ok() && asBoolean.error().number() != asLong.error().number())
+                Fuzz::fail("a text that is no Boolean fails as its 32-bit number fails", what);
+        }
         if (!asText.ok())
             Fuzz::fail("a text converts to text", what);
     }

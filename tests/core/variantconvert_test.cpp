@@ -74,6 +74,11 @@ TEST(VariantConvert, BooleansAndTexts)
         {QStringLiteral("0"), 0, false},
         {QStringLiteral("1"), 0, true},
         {QStringLiteral("maybe"), OrvoError::TypeMismatch, false},
+        // A number too large for 32 bits is still a Boolean; one past a
+        // double's range overflows here as in every other conversion.
+        {QStringLiteral("1e20"), 0, true},
+        {QStringLiteral("1e30800"), OrvoError::Overflow, false},
+        {QStringLiteral("-1e400"), OrvoError::Overflow, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.value.toString().toStdString());
