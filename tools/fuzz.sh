@@ -6,8 +6,9 @@
 #   tools/fuzz.sh                      each target for FUZZ_RUNS inputs (20000),
 #                                      at most FUZZ_MAX_SECONDS (20) each (CI)
 #   tools/fuzz.sh --time 600 [TARGET]  a campaign: each target (or the ones
-#                                      named) for 600 s, its corpus kept
-#                                      in build-fuzz/corpus/<target>/
+#                                      named) for 600 s, or FUZZ_RUNS inputs
+#                                      when that is set and comes first, its
+#                                      corpus kept in build-fuzz/corpus/<target>/
 #
 # Fails when any target crashes, leaks, times out or breaks an invariant;
 # the input that did is saved as build-fuzz/crashes/<target>-crash-*.
@@ -41,6 +42,7 @@ for target in "${targets[@]}"; do
   if [ -n "$seconds" ]; then
     corpus="$build/corpus/$target"
     limit=(-max_total_time="$seconds")
+    [ -z "${FUZZ_RUNS:-}" ] || limit+=(-runs="$FUZZ_RUNS")
   else
     corpus="$(mktemp -d)"
     limit=(-runs="$runs" -max_total_time="${FUZZ_MAX_SECONDS:-20}")
