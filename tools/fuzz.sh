@@ -17,11 +17,19 @@ cd "$(dirname "$0")/.."
 
 seconds=""
 if [ "${1:-}" = "--time" ]; then
-  seconds="${2:?--time needs a number of seconds}"
+  [ $# -ge 2 ] || { echo "fuzz: --time needs a number of seconds" >&2; exit 2; }
+  seconds="$2"
   shift 2
 fi
 runs="${FUZZ_RUNS:-20000}"
 build=build-fuzz
+
+# libFuzzer reads a number it cannot parse as 0, which means no limit: a
+# "10m" would run for ever.
+whole() { [[ "$2" =~ ^[1-9][0-9]{0,9}$ ]] || { echo "fuzz: $1 must be a whole number above 0, not '$2'" >&2; exit 2; }; }
+[ -z "$seconds" ] || whole "--time" "$seconds"
+whole "FUZZ_RUNS" "$runs"
+whole "FUZZ_MAX_SECONDS" "${FUZZ_MAX_SECONDS:-20}"
 
 tools/setup.sh
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVOLINK_FUZZ=ON \
