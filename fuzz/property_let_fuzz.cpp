@@ -148,9 +148,11 @@ void checkConversions(const QVariant &v)
         if (word && (!asBoolean.ok() || asBoolean.value() != (t.size() == 4)))
             Fuzz::fail("the texts True and False are Booleans", what);
         // Any other text is a Boolean exactly when it is a number a double
-        // holds; a number past a double's range overflows every conversion.
+        // holds, infinity written as such included; digits past a double's
+        // range overflow every conversion.
         if (!word) {
-            const bool pastDouble = asLong.error().number() == OrvoError::Overflow && std::isinf(t.toDouble());
+            bool readable = false;
+            const bool pastDouble = std::isinf(t.toDouble(&readable)) && !readable;
             const bool number = asLong.ok() || (asLong.error().number() == OrvoError::Overflow && !pastDouble);
             if (asBoolean.ok() != number)
                 Fuzz::fail("any other text is a Boolean exactly when it is a number a double holds", what);

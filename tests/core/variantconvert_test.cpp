@@ -79,6 +79,9 @@ TEST(VariantConvert, BooleansAndTexts)
         {QStringLiteral("1e20"), 0, true},
         {QStringLiteral("1e30800"), OrvoError::Overflow, false},
         {QStringLiteral("-1e400"), OrvoError::Overflow, false},
+        // The text of a double's infinity is that double, and true.
+        {QStringLiteral("inf"), 0, true},
+        {QStringLiteral("-inf"), 0, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.value.toString().toStdString());
