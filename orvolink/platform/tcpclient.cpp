@@ -30,13 +30,12 @@ TcpClient::TcpClient(QObject *parent)
     });
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         fail(SocketError::make(SocketError::TimedOut,
-                               QStringLiteral("no connection to %1 within %2 ms").arg(peerName()).arg(m_connectTimeoutMs)));
+                               QStringLiteral("no connection to %1 within %2 ms").arg(peerName(), QString::number(m_connectTimeoutMs))));
     });
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
         fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms; %3")
-                                                          .arg(peerName())
-                                                          .arg(m_stallTimeoutMs)
-                                                          .arg(progressText())));
+                                                          .arg(peerName(), QString::number(m_stallTimeoutMs),
+                                                               progressText())));
     });
 }
 
@@ -233,7 +232,8 @@ void TcpClient::fail(const OrvoError &error)
 
 QString TcpClient::peerName() const
 {
-    return QStringLiteral("%1 port %2").arg(m_host).arg(m_port);
+    // One arg() for all: an IPv6 scope ("fe80::1%2") stays as it is.
+    return QStringLiteral("%1 port %2").arg(m_host, QString::number(m_port));
 }
 
 QString TcpClient::progressText() const

@@ -333,6 +333,20 @@ TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
     EXPECT_EQ(ends.size(), 2);
 }
 
+TEST_F(TcpOutput, AnAddressWithAScopeIdIsNamedAsGivenInTheError)
+{
+    // An IPv6 address names its interface after a "%": the error must show
+    // the address as typed, not the port spliced into it.
+    const QString refused = refusingPortText();
+    pointAt(QStringLiteral("::1%1"), refused);
+    setJob(everyByte());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_TRUE(ends.at(0).isError());
+    EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("::1%1 port ") + refused))
+        << ends.at(0).description().toStdString();
+}
+
 TEST_F(TcpOutput, APrinterThatEndsTheConnectionFailsTheJobUnlessItTookEveryByte)
 {
     using B = ListeningPrinter::Behaviour;
