@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -476,6 +477,8 @@ TEST_F(SettingsStoreTest, ASaveChangesItsSectionAndNoOtherByte)
 
 TEST_F(SettingsStoreTest, TextsWithAnyCharactersRoundTripAndReadTheSameInQSettings)
 {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
     const QString texts[] = {
         QString(),
         QStringLiteral(" blanks around "),
@@ -493,6 +496,7 @@ TEST_F(SettingsStoreTest, TextsWithAnyCharactersRoundTripAndReadTheSameInQSettin
         QStringLiteral("#not a comment"),
         QStringLiteral("[not a header]"),
     };
+    int row = 0;
     for (const QString &value : texts) {
         SCOPED_TRACE(value.toStdString());
         const auto c = freshControl();
@@ -502,9 +506,16 @@ TEST_F(SettingsStoreTest, TextsWithAnyCharactersRoundTripAndReadTheSameInQSettin
         loaded->setOutputFile(QStringLiteral("something else"));
         ASSERT_FALSE(loaded->LoadSettings(QStringLiteral("Shop")));
         EXPECT_EQ(loaded->OutputFile(), value);
-        QSettings settings(storePath(), QSettings::IniFormat);
+        // QSettings keeps each file it has read for the life of the process
+        // and reads it again only when its size or time changed: two texts
+        // of one length saved within the clock's resolution would read back
+        // the first. A copy under a name of its own is read afresh.
+        const QByteArray saved = readWholeFile(storePath());
+        const QString copy = scratch.filePath(QStringLiteral("row-%1.ini").arg(++row));
+        writeWholeFile(copy, saved);
+        QSettings settings(copy, QSettings::IniFormat);
         EXPECT_EQ(settings.value(QStringLiteral("Shop/OutputFile")).toString(), value)
-            << readWholeFile(storePath()).toStdString();
+            << saved.toStdString();
     }
 }
 

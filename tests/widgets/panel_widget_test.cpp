@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -507,17 +508,32 @@ TEST(DialogFileChooser, OpensTheToolkitsDialogAsSetUpAndACancelGivesNothing)
         QString suffix;
         QStringList selected;
         QTimer look;
+        QDeadlineTimer deadline(30000);
+        bool gaveUp = false;
         QObject::connect(&look, &QTimer::timeout, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog && deadline.hasExpired()) {
+                gaveUp = true;
+                look.stop();
+                dialog->reject();
+                return;
+            }
             if (!dialog || !dialog->isVisible())
                 return;
+            // The name goes straight into the dialog's name field: selectFile
+            // leaves the field alone once it has the focus, and when that
+            // happens depends on the window system, not on us.
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name || name->text().isEmpty())
+                return;
+            look.stop();
             title = dialog->windowTitle();
             filters = dialog->nameFilters();
             suffix = dialog->defaultSuffix();
             selected = dialog->selectedFiles();
             if (row.accept) {
-                dialog->selectFile(dir.filePath(QStringLiteral("typed")));
-                QMetaObject::invokeMethod(dialog, "accept");
+                name->setText(QStringLiteral("typed"));
+                static_cast<QDialog *>(dialog)->accept(); // the file dialog's own accept
             } else {
                 dialog->reject();
             }
@@ -525,6 +541,7 @@ TEST(DialogFileChooser, OpensTheToolkitsDialogAsSetUpAndACancelGivesNothing)
         look.start(10);
         DialogFileChooser chooser;
         const std::optional<QString> chosen = chooser.choose(nullptr, setup);
+        ASSERT_FALSE(gaveUp) << "the dialog's name field stayed empty for 30 s";
         EXPECT_EQ(chosen, row.chosen);
         EXPECT_EQ(title, QStringLiteral("Output File"));
         EXPECT_EQ(filters, (QStringList{"Orvo Printer File (*.dmo *.dst *.prn)", "All Files (*)"}));

@@ -1,30 +1,51 @@
 #!/bin/sh
-# Runs a program on a private X server of its own. The server takes a
-# display number picked at random from a high range, far from the ones that
-# other servers (and other test runs) start from, and names it on a pipe
-# only once it accepts clients; a number already taken ends that server and
-# the next try takes another.
+# Runs a program on a private X server of its own. The server picks a free
+# display number itself (its lock file decides, so two servers never share
+# one) and names it on a pipe; the program starts only once a client has
+# connected to that display, so that it never meets a server that is not
+# there yet or has gone.
 set -u
 dir=$(mktemp -d) || exit 1
-trap 'rm -rf "$dir"' EXIT
-for try in 1 2 3 4 5; do
-  rm -f "$dir/display"
-  mkfifo "$dir/display" || exit 1
-  number=$(( $(od -An -N2 -tu2 /dev/urandom) % 5000 + 1000 ))
-  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
-    3>"$dir/display" 2>"$dir/server.log" &
-  server=$!
-  display=$(timeout 60 head -n 1 "$dir/display")
-  if [ -n "$display" ]; then
-    DISPLAY=":$display" "$@"
-    status=$?
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null
-    exit "$status"
   fi
-  kill "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "with_xvfb.sh: $1" >&2
+  echo "with_xvfb.sh: the X server's log ($dir/server.log):" >&2
+  cat "$dir/server.log" >&2
+  exit 1
+}
+
+mkfifo "$dir/display" || exit 1
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
+  3>"$dir/display" 2>"$dir/server.log" &
+server=$!
+number=$(timeout 60 head -n 1 "$dir/display")
+case "$number" in
+  ''|*[!0-9]*) fail "the X server named no display within 60 s (it said '$number')" ;;
+esac
+
+# The server's word is not proof: ask it as a client would, until a deadline.
+tries=0
+until xdpyinfo -display ":$number" >/dev/null 2>"$dir/client.log"; do
+  if ! kill -0 "$server" 2>/dev/null; then
+    fail "the X server of display :$number ended before a client could connect"
+  fi
+  tries=$((tries + 1))
+  if [ "$tries" -ge 300 ]; then
+    cat "$dir/client.log" >&2
+    fail "no client could connect to display :$number within 30 s"
+  fi
+  sleep 0.1
 done
-echo "no X server started after $try tries:"
-cat "$dir/server.log"
-exit 1
+
+DISPLAY=":$number" "$@"
+status=$?
+exit "$status"
