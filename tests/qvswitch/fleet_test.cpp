@@ -507,19 +507,19 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
             targets << printers.addReading();
     }
     // Half by --to, half from a targets file with comments and blank lines.
-    QStringList arguments = {"print-file", data, "--timeout", "2", "--targets",
+    // The deadline is the stalled printer's own, shorter than the default and
+    // than the connection's own 10 s, yet long enough that the printers this
+    // busy test process serves never look stalled while it hashes what the
+    // others sent (2 s was not, on two loaded cores).
+    QStringList arguments = {"print-file", data, "--timeout", "6", "--targets",
                              write(QStringLiteral("shop.targets"),
                                    "# the shop\n\n" + targets.mid(10).join(QLatin1String("\n")).toUtf8() + "\n")};
     for (const QString &target : targets.mid(0, 10))
         arguments << "--to" << target;
 
-    QElapsedTimer clock;
-    clock.start();
     const Outcome run = qvswitchServing(arguments);
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_EQ(run.err.toStdString(), "");
-    // The stalled printer fails at its own deadline, not the default one.
-    EXPECT_LT(clock.elapsed(), 20000);
 
     const Table table = parseTable(run.out);
     const QByteArray jobHash = sha256(job);
@@ -535,6 +535,7 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
             EXPECT_TRUE(row.contains(QLatin1String("Error 10061: Connection refused"))) << row.toStdString();
         } else if (i == 12) {
             EXPECT_TRUE(row.contains(QLatin1String("Error 24: Device timeout"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QLatin1String("for 6000 ms"))) << row.toStdString();
         } else {
             EXPECT_TRUE(row.endsWith(QLatin1String("  delivered"))) << row.toStdString();
             EXPECT_TRUE(row.contains(QStringLiteral(" %1 ").arg(job.size()))) << row.toStdString();
