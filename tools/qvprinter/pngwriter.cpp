@@ -1,0 +1,177 @@
+#include "pngwriter.h"
+
+#include <QtEndian>
+
+#include <zlib.h>
+
+namespace {
+
+constexpr qsizetype outputChunk = 64 * 1024;
+
+QByteArray bigEndian(quint32 value)
+{
+    QByteArray bytes(4, Qt::Uninitialized);
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+quint32 chunkCrc(const char type[4], const char *data, qsizetype size)
+{
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(data), size_t(size)));
+}
+
+QByteArray header(int width, quint32 height)
+{
+    QByteArray data = bigEndian(quint32(width)) + bigEndian(height);
+    data.append(char(2));  // bits a dot
+    data.append(char(0));  // grey
+    data.append(3, char(0));  // deflate, no per-row filter choice, no interlace
+    return data;
+}
+
+} // namespace
+
+PngWriter::PngWriter() = default;
+
+PngWriter::~PngWriter()
+{
+    cancel();
+}
+
+OrvoError PngWriter::writeError() const
+{
+    return {OrvoError::DeviceIoError, QStringLiteral("Device I/O error: cannot write the picture %1: %2")
+                                          .arg(m_path, m_file ? m_file->errorString() : QString())};
+}
+
+OrvoError PngWriter::open(const QString &path, int width)
+{
+    cancel();
+    m_path = path;
+    m_width = width;
+    m_rows = 0;
+    m_file = std::make_unique<QSaveFile>(path);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        const OrvoError error{OrvoError::PathFileAccessError,
+                              QStringLiteral("Path/File access error: cannot write the picture %1: %2")
+                                  .arg(path, m_file->errorString())};
+        m_file.reset();
+        return error;
+    }
+    m_zip = std::make_unique<z_stream_s>();
+    if (deflateInit(m_zip.get(), Z_BEST_SPEED) != Z_OK) {
+        m_zip.reset();
+        cancel();
+        return {OrvoError::OutOfMemory, QStringLiteral("Out of memory: cannot start the picture %1").arg(path)};
+    }
+    const qsizetype rowBytes = 1 + (width + 3) / 4;
+    m_row = QByteArray(rowBytes, char(0));
+    m_blankRow = QByteArray(rowBytes, char(0xFF));
+    m_blankRow[0] = 0;  // the row's filter: none
+    m_out = QByteArray(outputChunk, Qt::Uninitialized);
+    m_zip->next_out = reinterpret_cast<Bytef *>(m_out.data());
+    m_zip->avail_out = uInt(m_out.size());
+
+    static const char signature[] = "\x89PNG\r\n\x1a\n";
+    if (m_file->write(signature, 8) != 8)
+        return writeError();
+    const QByteArray ihdr = header(width, 0);
+    return writeChunk("IHDR", ihdr.constData(), ihdr.size());
+}
+
+OrvoError PngWriter::appendRow(const uchar *grey)
+{
+    char *out = m_row.data() + 1;
+    int x = 0;
+    for (; x + 4 <= m_width; x += 4)
+        *out++ = char((grey[x] & 0xC0) | (grey[x + 1] & 0xC0) >> 2 | (grey[x + 2] & 0xC0) >> 4 | grey[x + 3] >> 6);
+    if (x < m_width) {
+        uchar last = 0;
+        for (int i = 0; x + i < m_width; ++i)
+            last |= uchar((grey[x + i] >> 6) << (6 - 2 * i));
+        *out = char(last);
+    }
+    return deflateRow(m_row);
+}
+
+OrvoError PngWriter::appendBlankRows(qint64 count)
+{
+    for (qint64 i = 0; i < count; ++i) {
+        if (const OrvoError error = deflateRow(m_blankRow))
+            return error;
+    }
+    return {};
+}
+
+OrvoError PngWriter::deflateRow(const QByteArray &row)
+{
+    m_zip->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+    m_zip->avail_in = uInt(row.size());
+    ++m_rows;
+    return drain(Z_NO_FLUSH);
+}
+
+OrvoError PngWriter::drain(int flush)
+{
+    for (;;) {
+        const int result = deflate(m_zip.get(), flush);
+        if (result == Z_STREAM_ERROR)
+            return {OrvoError::DeviceIoError, QStringLiteral("Device I/O error: the picture %1 cannot be compressed").arg(m_path)};
+        if (m_zip->avail_out == 0 || (flush == Z_FINISH && m_zip->avail_out < uInt(m_out.size()))) {
+            const qsizetype size = m_out.size() - qsizetype(m_zip->avail_out);
+            if (const OrvoError error = writeChunk("IDAT", m_out.constData(), size))
+                return error;
+            m_zip->next_out = reinterpret_cast<Bytef *>(m_out.data());
+            m_zip->avail_out = uInt(m_out.size());
+        }
+        if (flush == Z_FINISH ? result == Z_STREAM_END : m_zip->avail_in == 0 && m_zip->avail_out > 0)
+            return {};
+    }
+}
+
+OrvoError PngWriter::writeChunk(const char type[4], const char *data, qsizetype size)
+{
+    const QByteArray length = bigEndian(quint32(size));
+    const QByteArray crc = bigEndian(chunkCrc(type, data, size));
+    if (m_file->write(length) != 4 || m_file->write(type, 4) != 4 || m_file->write(data, size) != size
+        || m_file->write(crc) != 4)
+        return writeError();
+    return {};
+}
+
+OrvoError PngWriter::finish()
+{
+    OrvoError error = drain(Z_FINISH);
+    if (!error)
+        error = writeChunk("IEND", nullptr, 0);
+    if (!error) {
+        // The height is known now: into the header, with the header's check sum.
+        const QByteArray ihdr = header(m_width, quint32(m_rows));
+        const QByteArray crc = bigEndian(chunkCrc("IHDR", ihdr.constData(), ihdr.size()));
+        if (!m_file->seek(16) || m_file->write(ihdr) != ihdr.size() || m_file->write(crc) != 4)
+            error = writeError();
+    }
+    if (!error && !m_file->commit())
+        error = writeError();
+    if (error) {
+        cancel();
+        return error;
+    }
+    deflateEnd(m_zip.get());
+    m_zip.reset();
+    m_file.reset();
+    return {};
+}
+
+void PngWriter::cancel()
+{
+    if (m_zip) {
+        deflateEnd(m_zip.get());
+        m_zip.reset();
+    }
+    if (m_file) {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+}
