@@ -116,6 +116,11 @@ PaperRenderer::Setup PaperRenderer::setupFor(const SwitchBank::Words &stored)
     return setup;
 }
 
+QByteArray PaperRenderer::defaultFirmwareLine()
+{
+    return QByteArrayLiteral("Firmware: qvprinter " QVPRINTER_VERSION " (virtual printer)");
+}
+
 PaperRenderer::PaperRenderer(PaperSink &sink)
     : m_sink(sink)
 {
@@ -382,6 +387,21 @@ void PaperRenderer::drawCell(int x, int textRows, const Cell &cell)
     const int w = mode.width;
     const int h = mode.height;
     const int top = textRows - cellHeight * h;
+    if (w == 1 && h == 1 && !mode.invert && !mode.underline && !mode.upperline) {
+        // Most text: each row of dots straight from the glyph's bits.
+        const qsizetype stride = m_setup.widthDots;
+        uchar *line = stripRow(top) + x;
+        for (const quint16 glyphRow : cell.glyph->rows) {
+            const quint16 bits = mode.bold ? quint16(glyphRow | glyphRow >> 1) : glyphRow;
+            if (bits) {
+                std::memcpy(line, nibbleDots[bits >> 8].data(), 4);
+                std::memcpy(line + 4, nibbleDots[(bits >> 4) & 15].data(), 4);
+                std::memcpy(line + 8, nibbleDots[bits & 15].data(), 4);
+            }
+            line += stride;
+        }
+        return;
+    }
     const uchar dot = mode.invert ? paper : ink;
     if (mode.invert) {
         for (int y = 0; y < cellHeight * h; ++y)
@@ -397,12 +417,6 @@ void PaperRenderer::drawCell(int x, int textRows, const Cell &cell)
             continue;
         for (int dy = 0; dy < h; ++dy) {
             uchar *line = stripRow(top + r * h + dy) + x;
-            if (w == 1 && !mode.invert) {
-                std::memcpy(line, nibbleDots[bits >> 8].data(), 4);
-                std::memcpy(line + 4, nibbleDots[(bits >> 4) & 15].data(), 4);
-                std::memcpy(line + 8, nibbleDots[bits & 15].data(), 4);
-                continue;
-            }
             for (int b = 0; b < ::cellWidth; ++b) {
                 if (bits >> (::cellWidth - 1 - b) & 1)
                     std::memset(line + b * w, dot, size_t(w));
@@ -472,7 +486,7 @@ void PaperRenderer::printSlip()
     setEmphasis(false);
     lineFeed();
     setAlignment(Align::Left);
-    for (const QByteArray &line : wrapWords("Firmware: qvprinter " QVPRINTER_VERSION " (virtual printer)", cols)) {
+    for (const QByteArray &line : wrapWords(m_firmwareLine, cols)) {
         printText(line);
         lineFeed();
     }

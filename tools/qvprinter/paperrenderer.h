@@ -5,6 +5,8 @@
 #include "protocoldecoder.h"
 #include "switchbank.h"
 
+#include <QByteArray>
+
 #include <vector>
 
 // Rows of paper, one byte a dot: 255 paper, 170 light grey, 85 dark grey,
@@ -75,6 +77,9 @@ public:
     void finish();
 
     const Setup &setup() const { return m_setup; }
+    // The self-test slip's firmware line: this program and its version.
+    void setFirmwareLine(const QByteArray &line) { m_firmwareLine = line; }
+    static QByteArray defaultFirmwareLine();
     void setMaxRows(qint64 rows) { m_maxRows = rows; }
     qint64 maxRows() const { return m_maxRows; }
     // Rows the job has printed so far, and whether it reached the limit.
@@ -151,6 +156,7 @@ private:
     int m_lineDots = 0;
     Align m_lineAlign = Align::Left;
     std::vector<uchar> m_strip;
+    QByteArray m_firmwareLine = defaultFirmwareLine();
     qint64 m_rows = 0;
     qint64 m_maxRows = defaultMaxRows;
     bool m_limited = false;

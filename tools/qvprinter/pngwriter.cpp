@@ -18,7 +18,9 @@ QByteArray bigEndian(quint32 value)
 quint32 chunkCrc(const char type[4], const char *data, qsizetype size)
 {
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    return quint32(crc32_z(crc, reinterpret_cast<const Bytef *>(data), size_t(size)));
+    if (size > 0)  // with no data, crc32_z would give the starting value
+        crc = crc32_z(crc, reinterpret_cast<const Bytef *>(data), size_t(size));
+    return quint32(crc);
 }
 
 QByteArray header(int width, quint32 height)
