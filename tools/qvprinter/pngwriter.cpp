@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr qsizetype outputChunk = 64 * 1024;
@@ -86,6 +88,20 @@ OrvoError PngWriter::appendRow(const uchar *grey)
 {
     char *out = m_row.data() + 1;
     int x = 0;
+    // Paper is mostly blank: eight white dots at a time make two white bytes.
+    for (; x + 8 <= m_width; x += 8) {
+        quint64 eight;
+        std::memcpy(&eight, grey + x, 8);
+        if (eight == ~quint64(0)) {
+            *out++ = char(0xFF);
+            *out++ = char(0xFF);
+            continue;
+        }
+        for (int half = 0; half < 8; half += 4) {
+            const uchar *g = grey + x + half;
+            *out++ = char((g[0] & 0xC0) | (g[1] & 0xC0) >> 2 | (g[2] & 0xC0) >> 4 | g[3] >> 6);
+        }
+    }
     for (; x + 4 <= m_width; x += 4)
         *out++ = char((grey[x] & 0xC0) | (grey[x + 1] & 0xC0) >> 2 | (grey[x + 2] & 0xC0) >> 4 | grey[x + 3] >> 6);
     if (x < m_width) {
