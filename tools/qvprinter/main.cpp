@@ -114,8 +114,13 @@ int main(int argc, char *argv[])
     if (!options.paperFolder.isEmpty()) {
         const QFileInfo folder(options.paperFolder);
         if (!folder.isDir() || !folder.isWritable()) {
-            err << "qvprinter: --paper " << options.paperFolder << ": "
-                << (folder.exists() ? "not a folder this user can write to" : "no such folder") << '\n';
+            const OrvoError error = !folder.exists()
+                ? OrvoError{OrvoError::PathNotFound,
+                            QStringLiteral("Path not found: --paper %1: no such folder").arg(options.paperFolder)}
+                : OrvoError{OrvoError::PathFileAccessError,
+                            QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to")
+                                .arg(options.paperFolder)};
+            err << "qvprinter: " << error.toString() << '\n';
             return PrinterOptions::Failed;
         }
         printer.setPaperFolder(options.paperFolder);
