@@ -414,7 +414,7 @@ TEST(PaperFiles, AFolderThatCannotTakeThePictureIsAnErrorAndLeavesNothing)
     paper.sink().text(0, "hello\n", false);
     OrvoError error;
     const PaperReport report = paper.endJob(error);
-    EXPECT_EQ(error.number(), OrvoError::PathFileAccessError);
+    EXPECT_EQ(error.number(), OrvoError::PathNotFound);
     EXPECT_TRUE(error.toString().contains(notAFolder + QStringLiteral("/job-0001.png"))) << error.toString().toStdString();
     EXPECT_TRUE(report.files.isEmpty());
     EXPECT_EQ(report.notes.last(), error.toString());

@@ -1,10 +1,18 @@
 #include "pngwriter.h"
 
+#include "systemerror.h"
+
+#include <QFile>
 #include <QtEndian>
 
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,10 +51,18 @@ PngWriter::~PngWriter()
     cancel();
 }
 
-OrvoError PngWriter::writeError() const
+OrvoError PngWriter::writeAll(const char *data, qsizetype size)
 {
-    return {OrvoError::DeviceIoError, QStringLiteral("Device I/O error: cannot write the picture %1: %2")
-                                          .arg(m_path, m_file ? m_file->errorString() : QString())};
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return systemError(n < 0 ? errno : EIO, QStringLiteral("write the picture"), m_path);
+        data += n;
+        size -= n;
+    }
+    return {};
 }
 
 OrvoError PngWriter::open(const QString &path, int width)
@@ -55,12 +71,17 @@ OrvoError PngWriter::open(const QString &path, int width)
     m_path = path;
     m_width = width;
     m_rows = 0;
-    m_file = std::make_unique<QSaveFile>(path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
-        const OrvoError error{OrvoError::PathFileAccessError,
-                              QStringLiteral("Path/File access error: cannot write the picture %1: %2")
-                                  .arg(path, m_file->errorString())};
-        m_file.reset();
+    m_temporary = QFile::encodeName(path) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return systemError(errno, QStringLiteral("create the picture"), m_path);
+    // mkostemp makes the file private; a picture is for anybody to look at,
+    // as any new file of this user's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(m_fd, 0666 & ~mask) != 0) {
+        const OrvoError error = systemError(errno, QStringLiteral("set the permissions of the picture"), m_path);
+        cancel();
         return error;
     }
     m_zip = std::make_unique<z_stream_s>();
@@ -78,8 +99,8 @@ OrvoError PngWriter::open(const QString &path, int width)
     m_zip->avail_out = uInt(m_out.size());
 
     static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (m_file->write(signature, 8) != 8)
-        return writeError();
+    if (const OrvoError error = writeAll(signature, 8))
+        return error;
     const QByteArray ihdr = header(width, 0);
     return writeChunk("IHDR", ihdr.constData(), ihdr.size());
 }
@@ -150,12 +171,12 @@ OrvoError PngWriter::drain(int flush)
 
 OrvoError PngWriter::writeChunk(const char type[4], const char *data, qsizetype size)
 {
-    const QByteArray length = bigEndian(quint32(size));
-    const QByteArray crc = bigEndian(chunkCrc(type, data, size));
-    if (m_file->write(length) != 4 || m_file->write(type, 4) != 4 || m_file->write(data, size) != size
-        || m_file->write(crc) != 4)
-        return writeError();
-    return {};
+    QByteArray chunk = bigEndian(quint32(size));
+    chunk.reserve(12 + size);
+    chunk.append(type, 4);
+    chunk.append(data, size);
+    chunk.append(bigEndian(chunkCrc(type, data, size)));
+    return writeAll(chunk.constData(), chunk.size());
 }
 
 OrvoError PngWriter::finish()
@@ -165,20 +186,27 @@ OrvoError PngWriter::finish()
         error = writeChunk("IEND", nullptr, 0);
     if (!error) {
         // The height is known now: into the header, with the header's check sum.
-        const QByteArray ihdr = header(m_width, quint32(m_rows));
-        const QByteArray crc = bigEndian(chunkCrc("IHDR", ihdr.constData(), ihdr.size()));
-        if (!m_file->seek(16) || m_file->write(ihdr) != ihdr.size() || m_file->write(crc) != 4)
-            error = writeError();
+        const QByteArray data = header(m_width, quint32(m_rows));
+        const QByteArray patch = data + bigEndian(chunkCrc("IHDR", data.constData(), data.size()));
+        errno = 0;
+        if (::pwrite(m_fd, patch.constData(), size_t(patch.size()), 16) != patch.size())
+            error = systemError(errno ? errno : EIO, QStringLiteral("write the picture"), m_path);
     }
-    if (!error && !m_file->commit())
-        error = writeError();
+    if (!error) {
+        const int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            error = systemError(errno, QStringLiteral("close the picture"), m_path);
+        else if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
+            error = systemError(errno, QStringLiteral("rename to its name"), m_path);
+        else
+            m_temporary.clear();
+    }
     if (error) {
         cancel();
         return error;
     }
     deflateEnd(m_zip.get());
     m_zip.reset();
-    m_file.reset();
     return {};
 }
 
@@ -188,8 +216,9 @@ void PngWriter::cancel()
         deflateEnd(m_zip.get());
         m_zip.reset();
     }
-    if (m_file) {
-        m_file->cancelWriting();
-        m_file.reset();
-    }
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
 }

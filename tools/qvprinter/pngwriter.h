@@ -3,7 +3,7 @@
 #include "orvoerror.h"
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QString>
 
 #include <memory>
 
@@ -30,7 +30,7 @@ public:
     // Drops the picture being written.
     void cancel();
 
-    bool isOpen() const { return m_file != nullptr; }
+    bool isOpen() const { return m_fd >= 0; }
     qint64 rows() const { return m_rows; }
     QString path() const { return m_path; }
 
@@ -38,9 +38,11 @@ private:
     OrvoError deflateRow(const QByteArray &row);
     OrvoError drain(int flush);
     OrvoError writeChunk(const char type[4], const char *data, qsizetype size);
-    OrvoError writeError() const;
+    OrvoError writeAll(const char *data, qsizetype size);
 
-    std::unique_ptr<QSaveFile> m_file;
+    // The picture is written to m_temporary and renamed to m_path at the end.
+    int m_fd = -1;
+    QByteArray m_temporary;
     std::unique_ptr<z_stream_s> m_zip;
     QString m_path;
     int m_width = 0;
