@@ -66,10 +66,10 @@ void PaperFiles::rows(const PaperRows &strip)
 void PaperFiles::blankRows(qint64 count)
 {
     while (count > 0) {
-        const int step = int(qMin<qint64>(count, m_maxFileRows));
         if (!room(1))
             return;
-        const int now = int(qMin<qint64>(step, m_maxFileRows - m_png.rows()));
+        // room(1) leaves a picture with room for at least one more row.
+        const qint64 now = qBound<qint64>(1, m_maxFileRows - m_png.rows(), count);
         if (const OrvoError error = m_png.appendBlankRows(now))
             return fail(error);
         count -= now;

@@ -27,7 +27,8 @@ public:
     };
     Outcome finish();
 
-    void setMaxFileRows(int rows) { m_maxFileRows = rows; }
+    // At least one strip of the renderer's, so that a strip fits in a picture.
+    void setMaxFileRows(int rows) { m_maxFileRows = qMax(rows, int(PaperRenderer::maxStripRows)); }
     // "job-0001.png", "job-0001-2.png"
     static QString fileName(int job, int part);
 

@@ -197,7 +197,7 @@ OrvoError PngWriter::finish()
         if (::close(fd) != 0)
             error = systemError(errno, QStringLiteral("close the picture"), m_path);
         else if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
-            error = systemError(errno, QStringLiteral("rename to its name"), m_path);
+            error = systemError(errno, QStringLiteral("give the picture its name"), m_path);
         else
             m_temporary.clear();
     }
