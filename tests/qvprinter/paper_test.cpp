@@ -239,6 +239,23 @@ TEST(PaperGolden, GarbageIsBoxesAndTheTextAfterItPrints)
     EXPECT_TRUE(matchesGolden(render(job, switches(0, 0, 0, page1252, 0)), QStringLiteral("garbage-76")));
 }
 
+// Marks are placed while their line grows: ten bells beside an empty line
+// at height x6, then a character of height x1, must all stay in sight.
+TEST(PaperMarks, MarksPlacedBesideATallEmptyLineStayInSight)
+{
+    const QImage page = render("\x1bh5" + QByteArray(10, '\x1e') + "\x1bh0x\n");
+    int marks = 0;
+    bool inMark = false;
+    for (int y = 0; y < page.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < 16; ++x)
+            ink = ink || qGray(page.pixel(x, y)) < 128;
+        marks += ink && !inMark;
+        inMark = ink;
+    }
+    EXPECT_EQ(marks, 10 * 2) << "a bell is two pieces of ink: its body and its clapper";
+}
+
 // The byte's character in the stored code page, each written out from the
 // code page's published table.
 TEST(PaperCodePages, AByteTakesTheGlyphOfTheStoredCodePage)

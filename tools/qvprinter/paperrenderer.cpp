@@ -304,13 +304,20 @@ void PaperRenderer::putCell(const Cell &cell)
     m_lineDots += width;
 }
 
+int PaperRenderer::lineTextRows() const
+{
+    if (m_line.empty())
+        return cellHeight * m_mode.height;  // a line feed alone feeds a line of the current height
+    int rows = 0;
+    for (const Cell &cell : m_line)
+        rows = std::max(rows, cell.kind == Cell::Glyph ? cellHeight * cell.mode.height : cellHeight);
+    return rows;
+}
+
 void PaperRenderer::putMark(Mark mark)
 {
-    int textRows = cellHeight * m_mode.height;
-    for (const Cell &cell : m_line)
-        textRows = std::max(textRows, cellHeight * cell.mode.height);
     // A line holds the marks its height has room for; more start a new line.
-    if (int(m_marks.size()) >= (textRows + lineGap) / markPitch)
+    if (int(m_marks.size()) >= (lineTextRows() + lineGap) / markPitch)
         printLine();
     m_marks.push_back(mark);
 }
@@ -322,10 +329,10 @@ void PaperRenderer::endLine()
 
 void PaperRenderer::printLine()
 {
-    int textRows = m_line.empty() ? cellHeight * m_mode.height : 0;
-    for (const Cell &cell : m_line)
-        textRows = std::max(textRows, cell.kind == Cell::Glyph ? cellHeight * cell.mode.height : cellHeight);
-    const int rows = textRows + lineGap;
+    const int textRows = lineTextRows();
+    // Marks placed while the line was taller (an empty line at height x6)
+    // keep their room: the strip grows to them, at most to maxStripRows.
+    const int rows = std::max(textRows + lineGap, int(m_marks.size()) * markPitch);
     if (!m_limited) {
         clearStrip(rows);
         int x = (m_setup.widthDots - m_setup.printDots) / 2;

@@ -131,6 +131,8 @@ private:
     void putCell(const Cell &cell);
     void putMark(Mark mark);
     void endLine();
+    // The rows of the characters of the line being filled.
+    int lineTextRows() const;
     void printLine();
     uchar *stripRow(int y) { return m_strip.data() + qsizetype(y) * m_setup.widthDots; }
     void clearStrip(int rows);
