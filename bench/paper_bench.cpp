@@ -164,7 +164,9 @@ int main(int argc, char **argv)
                     best = line;
                 }
             }
-            const QList<QByteArray> f = best.split(' ');
+            QList<QByteArray> f = best.split(' ');
+            if (f.value(0) != "render")
+                f[4] = "-";  // only the renderer alone counts its rows here
             std::printf("%-7s %5s %9s %10s %12s %6s %10lld\n", f.value(0).constData(), f.value(1).constData(),
                         f.value(2).constData(), f.value(3).constData(), f.value(4).constData(),
                         f.value(5).constData(), f.value(6).toLongLong() / 1024);
