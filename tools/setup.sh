@@ -8,6 +8,9 @@ packages=(
   qt6-base-dev qt6-serialport-dev
   libcups2-dev cups cups-daemon cups-client
   libgtest-dev
+  # The virtual printer's pictures: zlib writes the PNG files; the printer font
+  # is rasterised from DejaVu Sans Mono (tools/make-printer-font.sh).
+  zlib1g-dev fonts-dejavu-core
   socat xvfb xauth
   # The window's fonts (metric twins of Arial) and the X tools its smoke test uses.
   fonts-liberation x11-utils

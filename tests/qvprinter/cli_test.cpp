@@ -453,6 +453,29 @@ TEST_F(Qvprinter, ReportsAnEndlessFileJobWhenStopped)
 
 // --- what goes wrong ------------------------------------------------------------------
 
+// --paper: a picture a job beside its report, none for a job that prints nothing.
+TEST_F(Qvprinter, DrawsEachJobsPaperAndTheReportNamesThePicture)
+{
+    const QString paper = path(QStringLiteral("paper"));
+    ASSERT_TRUE(QDir().mkpath(paper));
+    const Finished store = qvprinter(withState({"--file", "-", "--paper", paper}), storeJob({{"Paper Width", "58mm"}}));
+    EXPECT_EQ(store.exitCode, 0) << store.err.toStdString();
+    EXPECT_TRUE(store.out.contains("  Paper note: nothing printed\n")) << store.out.toStdString();
+    EXPECT_TRUE(QDir(paper).isEmpty());
+
+    const Finished selfTest = qvprinter(withState({"--file", "-", "--json", "--paper", paper}), hexBytes("1B 3F 0A 00"));
+    EXPECT_EQ(selfTest.exitCode, 0) << selfTest.err.toStdString();
+    const QJsonObject report = onlyReport(selfTest);
+    const QString picture = QDir(paper).filePath(QStringLiteral("job-0001.png"));
+    const QJsonObject drawn = report.value(QLatin1String("paper")).toObject();
+    EXPECT_EQ(drawn.value(QLatin1String("files")).toArray(), QJsonArray{picture});
+    EXPECT_EQ(drawn.value(QLatin1String("width_mm")).toInt(), 58);
+    // A PNG as wide as 58 mm paper at 8 dots a millimetre.
+    const QByteArray png = readWholeFile(picture);
+    EXPECT_TRUE(png.startsWith("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x01\xd0")) << png.left(24).toHex(' ').toStdString();
+    EXPECT_EQ(QDir(paper).entryList(QDir::Files), QStringList{QStringLiteral("job-0001.png")});
+}
+
 TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
 {
     writeWholeFile(path(QStringLiteral("bad-state")), "0 0000\n1 zzzz\n");
@@ -472,6 +495,10 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
         {{"--file", "-", "--state", "@DIR@/folder"}, {"Error", "@DIR@/folder"}},
         {{"--tcp", "127.0.0.1:" + busyPort, "--state", "@STATE@"}, {"Error 10048", "127.0.0.1:" + busyPort}},
         {{"--pty", "@DIR@/no-such-folder/tty", "--state", "@STATE@"}, {"Error 76", "@DIR@/no-such-folder/tty"}},
+        {{"--file", "-", "--paper", "@DIR@/no-such-folder", "--state", "@STATE@"},
+         {"Error 76", "--paper @DIR@/no-such-folder: no such folder"}},
+        {{"--file", "-", "--paper", "@DIR@/bad-state", "--state", "@STATE@"},
+         {"Error 75", "--paper @DIR@/bad-state: not a folder"}},
     };
     for (const auto &c : cases) {
         QStringList arguments = c.arguments;
@@ -513,6 +540,10 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
         {{"--state", "a", "--state", "b"}, "--state is given more than once"},
         {{"--max-job", "0"}, "give megabytes, 1 to 65536"},
         {{"--max-job", "1.5"}, "give megabytes, 1 to 65536"},
+        {{"--file", "x", "--paper"}, "--paper needs a value"},
+        {{"--paper", ""}, "--paper needs a folder"},
+        {{"--paper", "a", "--paper", "b"}, "--paper is given more than once"},
+        {{"--reset", "--paper", "a"}, "--paper needs a source"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

@@ -245,5 +245,16 @@ OrvoError JsonReportWriter::finish(const JobSummary &summary, QIODevice &out)
         return error;
     if (const OrvoError error = m_unknown.copyTo(out))
         return error;
-    return put("]}\n");
+    QByteArray tail = "]";
+    if (summary.paper.enabled) {
+        tail += ", \"paper\": {\"files\": [";
+        for (qsizetype i = 0; i < summary.paper.files.size(); ++i)
+            tail += (i ? ", " : "") + quoted(summary.paper.files[i]);
+        tail += "], \"rows\": " + QByteArray::number(summary.paper.rows) + ", \"width_mm\": "
+                + QByteArray::number(summary.paper.paperMm) + ", \"notes\": [";
+        for (qsizetype i = 0; i < summary.paper.notes.size(); ++i)
+            tail += (i ? ", " : "") + quoted(summary.paper.notes[i]);
+        tail += "]}";
+    }
+    return put(tail + "}\n");
 }

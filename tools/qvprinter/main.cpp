@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
@@ -110,6 +111,20 @@ int main(int argc, char *argv[])
     VirtualPrinter printer(stored.value(), statePath,
                            options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
     printer.setMaxJobBytes(options.maxJobBytes);
+    if (!options.paperFolder.isEmpty()) {
+        const QFileInfo folder(options.paperFolder);
+        if (!folder.isDir() || !folder.isWritable()) {
+            const OrvoError error = !folder.exists()
+                ? OrvoError{OrvoError::PathNotFound,
+                            QStringLiteral("Path not found: --paper %1: no such folder").arg(options.paperFolder)}
+                : OrvoError{OrvoError::PathFileAccessError,
+                            QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to")
+                                .arg(options.paperFolder)};
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+        printer.setPaperFolder(options.paperFolder);
+    }
 
     if (options.source == PrinterOptions::Source::File) {
         // No event loop here: a stop signal cuts the read short and is seen

@@ -70,6 +70,8 @@ QString PrinterOptions::usage()
         "  --json                report each job as one JSON object a line\n"
         "  --state PATH          the file that keeps the stored switches between runs\n"
         "                        (default $XDG_STATE_HOME/qvprinter/switches)\n"
+        "  --paper DIR           draw each job's paper as PNG files in DIR\n"
+        "                        (job-0001.png, ...); the report names them\n"
         "  --reset               restore the factory state (all switches 0000) first;\n"
         "                        without a source, only that\n"
         "  --idle-timeout SECS   TCP: cut off a connection that sends nothing for\n"
@@ -154,6 +156,12 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
             if (problem.isEmpty())
                 o.statePath = *value;
             stateGiven = true;
+        } else if (name == QLatin1String("--paper")) {
+            problem = o.paperFolder.isEmpty() ? needValue() : QStringLiteral("option --paper is given more than once");
+            if (problem.isEmpty() && value->isEmpty())
+                problem = QStringLiteral("--paper needs a folder");
+            if (problem.isEmpty())
+                o.paperFolder = *value;
         } else if (name == QLatin1String("--idle-timeout") || name == QLatin1String("--quiet-gap")) {
             const bool idle = name == QLatin1String("--idle-timeout");
             problem = needValue();
@@ -189,6 +197,8 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
         parsed.problem = QStringLiteral("--idle-timeout is for TCP jobs only");
     else if (quietGiven && o.source != Source::Pty)
         parsed.problem = QStringLiteral("--quiet-gap is for --pty only");
+    else if (!o.paperFolder.isEmpty() && o.reset && o.source == Source::None)
+        parsed.problem = QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
     else if (o.once && o.reset && o.source == Source::None)
         parsed.problem = QStringLiteral("--once needs a source of jobs; --reset alone only resets");
     return parsed;

@@ -18,6 +18,7 @@ struct PrinterOptions {
     bool reset = false;
     bool help = false;
     QString statePath;  // empty: the default under $XDG_STATE_HOME
+    QString paperFolder;  // empty: no pictures
     int idleMs = 10000;
     int quietMs = 500;
     qint64 maxJobBytes = 256LL * 1024 * 1024;

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -32,6 +33,17 @@ struct JobEnding {
     bool isAbnormal() const { return kind != PeerClosed && kind != EndOfFile && kind != QuietGap; }
 };
 
+// The pictures of a job's paper (qvprinter --paper).
+struct PaperReport {
+    bool enabled = false;
+    QStringList files;
+    int paperMm = 0;
+    qint64 rows = 0;
+    // Nothing printed, the paper limit reached, bytes without a character,
+    // a picture that could not be written.
+    QStringList notes;
+};
+
 // Everything the report says after the events.
 struct JobSummary {
     int job = 0;
@@ -41,6 +53,7 @@ struct JobSummary {
     SwitchBank::Words working{};
     SwitchBank::Words stored{};
     QList<StoredSettings::Reading> settings;
+    PaperReport paper;
 };
 
 // Writes the report of each job as its events stream in. Reports can be of

@@ -1,6 +1,7 @@
 #include "virtualprinter.h"
 
 #include "jsonreportwriter.h"
+#include "paperprinter.h"
 #include "storedsettings.h"
 #include "switchstatefile.h"
 #include "wordsreportwriter.h"
@@ -50,12 +51,19 @@ VirtualPrinter::VirtualPrinter(const SwitchBank::Words &stored, QString statePat
 
 VirtualPrinter::~VirtualPrinter() = default;
 
+void VirtualPrinter::setPaperFolder(const QString &folder)
+{
+    m_paper = std::make_unique<PaperPrinter>(folder);
+}
+
 void VirtualPrinter::beginJob(const QString &source)
 {
     Q_ASSERT(!m_inJob);
     m_inJob = true;
     m_source = source;
     m_writer->begin();
+    if (m_paper)
+        m_paper->beginJob(m_jobCount + 1, m_switches);
 }
 
 bool VirtualPrinter::receive(QByteArrayView bytes)
@@ -102,6 +110,12 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
     summary.working = m_switches.working();
     summary.stored = m_switches.stored();
     summary.settings = StoredSettings::read(m_switches.stored());
+    if (m_paper) {
+        OrvoError paperError;
+        summary.paper = m_paper->endJob(paperError);
+        if (paperError)
+            tell(QStringLiteral("job %1: %2").arg(job).arg(paperError.toString()));
+    }
     OrvoError reportError = m_writer->finish(summary, m_out);
     // Each report is out in full before the next job is taken.
     if (auto *file = qobject_cast<QFileDevice *>(&m_out); file && !reportError && !file->flush()) {
@@ -135,11 +149,15 @@ void VirtualPrinter::note(const QString &message)
 void VirtualPrinter::printerCommand(qint64 offset, qint32 code)
 {
     m_writer->printerCommand(offset, code);
+    if (m_paper)
+        m_paper->sink().printerCommand(offset, code);
 }
 
 void VirtualPrinter::selfTest(qint64 offset)
 {
     m_writer->selfTest(offset);
+    if (m_paper)
+        m_paper->sink().selfTest(offset);
 }
 
 void VirtualPrinter::switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op, int switchNumber, quint16 mask)
@@ -149,25 +167,35 @@ void VirtualPrinter::switchCommand(qint64 offset, SettingsCatalogue::SwitchOp op
     else
         m_switches.clearBits(switchNumber, mask);
     m_writer->switchCommand(offset, op, switchNumber, mask);
+    if (m_paper)
+        m_paper->sink().switchCommand(offset, op, switchNumber, mask);
 }
 
 void VirtualPrinter::writeSwitches(qint64 offset)
 {
     m_switches.writeToStored();
     m_writer->writeSwitches(offset);
+    if (m_paper)
+        m_paper->sink().writeSwitches(offset);
 }
 
 void VirtualPrinter::escA(qint64 offset, unsigned char parameter)
 {
     m_writer->escA(offset, parameter);
+    if (m_paper)
+        m_paper->sink().escA(offset, parameter);
 }
 
 void VirtualPrinter::text(qint64 offset, QByteArrayView bytes, bool continues)
 {
     m_writer->text(offset, bytes, continues);
+    if (m_paper)
+        m_paper->sink().text(offset, bytes, continues);
 }
 
 void VirtualPrinter::unknown(qint64 offset, QByteArrayView bytes, const Malformation &why, bool continues)
 {
     m_writer->unknown(offset, bytes, why, continues);
+    if (m_paper)
+        m_paper->sink().unknown(offset, bytes, why, continues);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class PaperPrinter;
 class QIODevice;
 class QTextStream;
 
@@ -34,6 +35,10 @@ public:
     // with tooLarge(). An endless sender cannot fill the disk with a report.
     [[nodiscard]] bool receive(QByteArrayView bytes);
     JobEnding tooLarge() const;
+
+    // Renders every job from now on to PNG files in `folder`, which must exist
+    // (qvprinter --paper); the report names them.
+    void setPaperFolder(const QString &folder);
 
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
@@ -80,4 +85,5 @@ private:
     bool m_inJob = false;
     qint64 m_maxJobBytes = defaultMaxJobBytes;
     int m_jobCount = 0;
+    std::unique_ptr<PaperPrinter> m_paper;
 };

@@ -264,5 +264,13 @@ OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
     for (const StoredSettings::Reading &reading : summary.settings)
         tail += "    " + (reading.caption + QLatin1Char(' ')).leftJustified(47, QLatin1Char('.')).toUtf8() + ' '
                 + reading.entry.toUtf8() + '\n';
+    if (summary.paper.enabled) {
+        for (const QString &file : summary.paper.files)
+            tail += "  Paper: " + file.toUtf8() + '\n';
+        tail += "  Paper printed: " + QByteArray::number(summary.paper.rows) + " dot rows, "
+                + QByteArray::number(summary.paper.paperMm) + " mm wide\n";
+        for (const QString &note : summary.paper.notes)
+            tail += "  Paper note: " + note.toUtf8() + '\n';
+    }
     return put(tail + '\n');
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "orvoerror.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+struct z_stream_s;
+
+// Writes a PNG one row at a time, so a picture of any height takes the memory
+// of one row: 2-bit grey (paper, light grey, dark grey, print), the height
+// filled in when the picture ends. The file appears under its name only when
+// it is complete; a failed picture leaves nothing behind.
+class PngWriter
+{
+public:
+    PngWriter();
+    ~PngWriter();
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    [[nodiscard]] OrvoError open(const QString &path, int width);
+    // One row of `width` Format_Grayscale8 dots; grey levels are rounded to
+    // the four the picture holds.
+    [[nodiscard]] OrvoError appendRow(const uchar *grey);
+    [[nodiscard]] OrvoError appendBlankRows(qint64 count);
+    [[nodiscard]] OrvoError finish();
+    // Drops the picture being written.
+    void cancel();
+
+    bool isOpen() const { return m_fd >= 0; }
+    qint64 rows() const { return m_rows; }
+    QString path() const { return m_path; }
+
+private:
+    OrvoError deflateRow(const QByteArray &row);
+    OrvoError drain(int flush);
+    OrvoError writeChunk(const char type[4], const char *data, qsizetype size);
+    OrvoError writeAll(const char *data, qsizetype size);
+
+    // The picture is written to m_temporary and renamed to m_path at the end.
+    int m_fd = -1;
+    QByteArray m_temporary;
+    std::unique_ptr<z_stream_s> m_zip;
+    QString m_path;
+    int m_width = 0;
+    qint64 m_rows = 0;
+    QByteArray m_row;
+    QByteArray m_blankRow;
+    QByteArray m_out;
+};
