@@ -23,10 +23,9 @@ class OrvoComm;
 // byte for byte the same job.
 //
 // A delivery that hands no byte to its channel for `stallMs` is cancelled
-// and fails with Device timeout, so no target holds the others up past its
-// deadline. Channels that finish inside OrvoComm_Print (file, parallel,
-// spooler, serial) run one at a time in any case: no delivery starts while
-// another one's print is still running further down the stack.
+// by its control and fails with Device timeout, so no target holds the
+// others up past its deadline. Each row shows how its control says the
+// delivery ended.
 class FleetDelivery : public QObject
 {
     Q_OBJECT
@@ -47,8 +46,8 @@ public:
     // How one target's delivery went.
     struct Outcome {
         State state = State::Waiting;
-        // Why it failed: the error of OrvoComm_Print, else the one its
-        // delivery ended with; User interrupt for a target never started.
+        // Why it failed: how its control says the delivery ended; User
+        // interrupt for a target never started.
         OrvoError error;
         qint64 bytes = 0;   // handed to the channel (all of the job when delivered)
         qint64 elapsedMs = 0;
@@ -88,8 +87,7 @@ private:
     void schedule();
     void startTarget(qsizetype index);
     bool deviceBusy(const QString &device) const;
-    void onEnded(qsizetype index, const OrvoError &error);
-    void onStalled(qsizetype index);
+    void onEnded(qsizetype index);
     void finishTarget(qsizetype index, const OrvoError &error);
 
     QList<Target> m_targets;

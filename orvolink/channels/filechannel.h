@@ -12,5 +12,5 @@ public:
     using ImmediateChannel::ImmediateChannel;
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+    Ending deliver(const OrvoComm &control) override;
 };

@@ -9,13 +9,13 @@ ParallelChannel::ParallelChannel(QHash<QString, QString> overrides, QObject *par
 {
 }
 
-ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, MessageSink &)
+ImmediateChannel::Ending ParallelChannel::deliver(const OrvoComm &control)
 {
     const int port = control.ParallelPortNum();
     if (port < 1 || port > 4) {
         const OrvoError error{OrvoError::BadFileName,
                               QStringLiteral("Bad file name or number: no parallel port is chosen")};
-        return {error, error};
+        return {error};
     }
     const QString name = QStringLiteral("LPT%1").arg(port);
     DeviceMap::Device device{m_overrides.value(name), name};
@@ -24,11 +24,11 @@ ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, Mess
         // mapping must never be replaced by a guess.
         const Result<DeviceMap> map = DeviceMap::load();
         if (!map.ok())
-            return {map.error(), map.error()};
+            return {map.error()};
         device = map.value().parallelDevice(port);
     }
     // Errors name the port, and the map when the map chose the device.
-    const OrvoError error = SequentialOutput::write(device.path, control.printJob(), SequentialOutput::Target::Device)
+    const OrvoError error = SequentialOutput::write(device.path, control.jobToDeliver(), SequentialOutput::Target::Device)
                                 .withContext(device.origin);
-    return {error, error};
+    return {error};
 }

@@ -15,7 +15,7 @@ public:
     explicit ParallelChannel(QHash<QString, QString> overrides = {}, QObject *parent = nullptr);
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+    Ending deliver(const OrvoComm &control) override;
 
 private:
     QHash<QString, QString> m_overrides;

@@ -33,7 +33,7 @@ QString SerialChannel::settingsText(const OrvoComm &control)
            + ProtocolTexts::dataBitsEntries().value(control.DataBits()) + QStringLiteral(",1");
 }
 
-OrvoError SerialChannel::start(const OrvoComm &control, MessageSink &)
+void SerialChannel::start(const OrvoComm &control)
 {
     m_delivering = true;
     m_cancelled = false;
@@ -42,8 +42,7 @@ OrvoError SerialChannel::start(const OrvoComm &control, MessageSink &)
     if (m_commOutput->portOpen())
         m_commOutput->abort();
     m_delivering = false;
-    emit ended(error);
-    return error;
+    emit ended(error, {});
 }
 
 OrvoError SerialChannel::deliver(const OrvoComm &control)
@@ -61,7 +60,7 @@ OrvoError SerialChannel::deliver(const OrvoComm &control)
     // The job as it stands now: events dispatched in the waits may change
     // the control's buffer, and a job must not change (or shrink) under
     // its own feet. Any length is written whole.
-    const QByteArray job = control.printJob();
+    const QByteArray job = control.jobToDeliver();
     m_total = job.size();
     emit progress(0, m_total);
     for (qsizetype i = 0; i < job.size(); ++i) {

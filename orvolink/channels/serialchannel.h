@@ -28,7 +28,7 @@ public:
         : SerialChannel(std::move(commOutput), Options(), parent) {}
     ~SerialChannel() override;
 
-    OrvoError start(const OrvoComm &control, MessageSink &messages) override;
+    void start(const OrvoComm &control) override;
     void cancel() override;
     bool isDelivering() const override { return m_delivering; }
 

@@ -1,27 +1,23 @@
 #include "spoolerchannel.h"
 
-#include "messagesink.h"
 #include "orvocomm.h"
 #include "spoolerprinter.h"
 
-ImmediateChannel::Outcome SpoolerChannel::deliver(const OrvoComm &control, MessageSink &messages)
+ImmediateChannel::Ending SpoolerChannel::deliver(const OrvoComm &control)
 {
-    return SpoolRawJob(control.SpoolPrinter(), control.printJob(), messages, control);
+    return SpoolRawJob(control.SpoolPrinter(), control.jobToDeliver(), control);
 }
 
-ImmediateChannel::Outcome SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata,
-                                                      MessageSink &messages, const OrvoComm &control)
+ImmediateChannel::Ending SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata,
+                                                     const OrvoComm &control)
 {
     // The empty name never goes to the spooler: it could stand for whatever
     // printer happens to be the default.
     SpoolerPrinter printer;
     const OrvoError opened = printerName.isEmpty() ? nothingSelected(control) : printer.open(printerName);
-    if (opened) {
-        messages.showMessage(openErrorText());
-        return {{}, opened};
-    }
-    const OrvoError printed = printer.printRaw(documentName(), printdata);
-    return {printed, printed};
+    if (opened)
+        return {opened, openErrorText()};
+    return {printer.printRaw(documentName(), printdata)};
 }
 
 OrvoError SpoolerChannel::nothingSelected(const OrvoComm &control)

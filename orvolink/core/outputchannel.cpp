@@ -2,14 +2,13 @@
 
 #include "orvocomm.h"
 
-OrvoError ImmediateChannel::start(const OrvoComm &control, MessageSink &messages)
+void ImmediateChannel::start(const OrvoComm &control)
 {
     m_delivering = true;
-    const qint64 total = control.printJob().size();
-    Outcome outcome = deliver(control, messages);
+    const qint64 total = control.jobToDeliver().size();
+    const Ending ending = deliver(control);
     m_delivering = false;
-    if (!outcome.forHost.isError())
+    if (!ending.error.isError())
         emit progress(total, total);
-    emit ended(outcome.forHost);
-    return outcome.forCaller;
+    emit ended(ending.error, ending.message);
 }

@@ -69,15 +69,14 @@ class HeldChannel : public OutputChannel
 public:
     HeldChannel(HeldDeliveries &record, qsizetype index) : m_record(record), m_index(index) {}
 
-    OrvoError start(const OrvoComm &control, MessageSink &) override
+    void start(const OrvoComm &control) override
     {
         m_delivering = true;
         m_record.running[m_index] = this;
         m_record.startOrder << m_index;
-        m_record.jobs[m_index] = control.printJob();
+        m_record.jobs[m_index] = control.jobToDeliver();
         m_record.mostAtOnce = std::max(m_record.mostAtOnce, qsizetype(m_record.running.size()));
-        emit progress(0, control.printJob().size());
-        return {};
+        emit progress(0, control.jobToDeliver().size());
     }
     void cancel() override
     {
@@ -92,7 +91,7 @@ public:
     {
         m_delivering = false;
         m_record.running.erase(m_index);
-        emit ended(error);
+        emit ended(error, {});
     }
 
 private:

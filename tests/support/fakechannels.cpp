@@ -13,11 +13,11 @@ public:
     }
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &) override
+    Ending deliver(const OrvoComm &control) override
     {
         if (!m_record->failWith.isError())
-            m_record->deliveries.append({m_protocol, control.printJob()});
-        return {m_record->failWith, m_record->failWith};
+            m_record->deliveries.append({m_protocol, control.jobToDeliver()});
+        return {m_record->failWith};
     }
 
 private:
