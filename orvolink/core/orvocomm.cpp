@@ -317,12 +317,6 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
-    // A channel's start must not find its control starting another job.
-    if (m_starting) {
-        return {OrvoError::DeviceUnavailable,
-                QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
-                    .arg(ProtocolTexts::protocolText(m_protocol))};
-    }
     // One delivery at a time, so that two jobs never mix on one printer, and
     // each job goes in the order of the prints. (A print made while this one
     // waited may have started the next delivery: that one goes first too.)
@@ -332,15 +326,25 @@ OrvoError OrvoComm::OrvoComm_Print()
             return earlier;
     }
 
+    // This print's own outcome, however many prints run in the events of
+    // its wait or of a message shown meanwhile.
+    std::optional<DeliveryResult> mine;
+    m_endedInto = &mine;
     const bool endsInPrint = m_protocol != OC_TCPIP;
-    if (const OrvoError refused = startDelivery())
+    if (const OrvoError refused = startDelivery()) {
+        if (m_endedInto == &mine)
+            m_endedInto = nullptr;
         return refused;
-    const DeliveryResult result = endsInPrint ? waitForEnd(kDeliveryStallMs) : m_result;
-    if (m_active && !endsInPrint)
-        return {};
+    }
+    if (!mine && endsInPrint)
+        (void)waitForEnd(kDeliveryStallMs);
+    if (m_endedInto == &mine)
+        m_endedInto = nullptr;
+    if (!mine)
+        return {}; // a TCP/IP job goes on in events
     // A failure that the control told the user of by its message is not
     // the caller's as well.
-    return result.message.isEmpty() ? result.error : OrvoError();
+    return mine->message.isEmpty() ? mine->error : OrvoError();
 }
 
 // --- Delivery ----------------------------------------------------------------
@@ -364,7 +368,7 @@ OutputChannel *OrvoComm::channel(qint32 protocol)
 
 OrvoError OrvoComm::startDelivery()
 {
-    if (m_active || m_starting) {
+    if (m_active) {
         return {OrvoError::DeviceUnavailable,
                 QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
                     .arg(ProtocolTexts::protocolText(m_protocol))};
@@ -386,9 +390,7 @@ OrvoError OrvoComm::startDelivery()
     m_active = out;
     m_heldJob.reset();
     m_stoppedBy.reset();
-    m_starting = true;
     out->start(*this);
-    m_starting = false;
     return {};
 }
 
@@ -403,6 +405,10 @@ void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
     // A delivery the control stopped ends for the reason it stopped it.
     m_result = m_stoppedBy ? DeliveryResult{*m_stoppedBy, {}} : DeliveryResult{error, message};
     m_stoppedBy.reset();
+    if (m_endedInto) {
+        *m_endedInto = m_result;
+        m_endedInto = nullptr;
+    }
     // The delivery ends before the message shows: a message box waits for
     // its user, and a host must not find the job still under way meanwhile.
     const QString shown = m_result.message;

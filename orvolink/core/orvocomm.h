@@ -179,9 +179,8 @@ public:
     // print that starts no delivery (an unknown protocol code, no channel)
     // returns why. Either way deliveryResult() holds the outcome, and every
     // delivery that starts ends with one deliveryEnded().
-    // A second print while an earlier delivery is under way waits for it to
-    // end first; a print from inside a channel's start fails with Device
-    // unavailable.
+    // A second print while an earlier delivery is under way (also one made
+    // in the events of this print's wait) waits for it to end first.
     [[nodiscard]] OrvoError OrvoComm_Print();
 
     // The print job buffer as it stands.
@@ -206,7 +205,8 @@ public:
     const DeliveryResult &deliveryResult() const { return m_result; }
     // OrvoComm_Print without its waits, for hosts that run an event loop of
     // their own (a many-printer run): starts the delivery of the job and
-    // returns, with the error that refused it (no delivery starts then).
+    // returns, with the error that refused it (no delivery starts then;
+    // Device unavailable while one is under way).
     // The delivery ends with deliveryEnded(), inside this call or later in
     // events; deliveryResult() holds how.
     OrvoError startDelivery();
@@ -323,10 +323,10 @@ private:
     std::shared_ptr<MessageSink> m_messages;
     std::shared_ptr<SettingsStore> m_settings;
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
-    // The channel whose delivery is under way, and whether its start() is
-    // still running further down the stack.
+    // The channel whose delivery is under way.
     OutputChannel *m_active = nullptr;
-    bool m_starting = false;
+    // Where the print that started the delivery under way wants its outcome.
+    std::optional<DeliveryResult> *m_endedInto = nullptr;
     // The delivery's own copy of its bytes, once the buffer began another job.
     std::optional<QByteArray> m_heldJob;
     // Why the control stopped the delivery under way, when it did.
