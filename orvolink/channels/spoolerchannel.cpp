@@ -3,18 +3,20 @@
 #include "orvocomm.h"
 #include "spoolerprinter.h"
 
-ImmediateChannel::Ending SpoolerChannel::deliver(const OrvoComm &control)
-{
-    return SpoolRawJob(control.SpoolPrinter(), control.jobToDeliver(), control);
-}
-
-ImmediateChannel::Ending SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata,
-                                                     const OrvoComm &control)
+WorkerChannel::Work SpoolerChannel::prepare(const OrvoComm &control)
 {
     // The empty name never goes to the spooler: it could stand for whatever
     // printer happens to be the default.
+    const QString printerName = control.SpoolPrinter();
+    if (printerName.isEmpty())
+        return [error = nothingSelected(control)] { return Ending{error, openErrorText()}; };
+    return [printerName, job = control.jobToDeliver()] { return SpoolRawJob(printerName, job); };
+}
+
+WorkerChannel::Ending SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata)
+{
     SpoolerPrinter printer;
-    const OrvoError opened = printerName.isEmpty() ? nothingSelected(control) : printer.open(printerName);
+    const OrvoError opened = printer.open(printerName);
     if (opened)
         return {opened, openErrorText()};
     return {printer.printRaw(documentName(), printdata)};

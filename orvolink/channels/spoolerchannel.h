@@ -12,21 +12,21 @@
 // spooler that is not running or does not answer) ends the delivery with the
 // reason and the message "Open Printer Error!"; every failure after the open
 // ends it with no message.
-class SpoolerChannel : public ImmediateChannel
+class SpoolerChannel : public WorkerChannel
 {
     Q_OBJECT
 
 public:
-    using ImmediateChannel::ImmediateChannel;
+    using WorkerChannel::WorkerChannel;
 
     static QString documentName() { return QStringLiteral("Raw ASCII Dump"); }
     static QString openErrorText() { return QStringLiteral("Open Printer Error!"); }
 
 protected:
-    Ending deliver(const OrvoComm &control) override;
+    Work prepare(const OrvoComm &control) override;
 
 private:
-    Ending SpoolRawJob(const QString &printerName, const QByteArray &printdata, const OrvoComm &control);
+    static Ending SpoolRawJob(const QString &printerName, const QByteArray &printdata);
     // Why no printer is selected: none asked for, or the one asked for is
     // not among the spooler's printers.
     static OrvoError nothingSelected(const OrvoComm &control);

@@ -402,8 +402,9 @@ void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
     m_heldJob.reset();
     if (m_stall)
         m_stall->stop();
-    // A delivery the control stopped ends for the reason it stopped it.
-    m_result = m_stoppedBy ? DeliveryResult{*m_stoppedBy, {}} : DeliveryResult{error, message};
+    // A delivery the control stopped ends for the reason it stopped it; one
+    // whose channel could not stop it and that arrived whole has arrived.
+    m_result = m_stoppedBy && error ? DeliveryResult{*m_stoppedBy, {}} : DeliveryResult{error, message};
     m_stoppedBy.reset();
     if (m_endedInto) {
         *m_endedInto = m_result;

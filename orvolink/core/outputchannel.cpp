@@ -2,13 +2,32 @@
 
 #include "orvocomm.h"
 
-void ImmediateChannel::start(const OrvoComm &control)
+#include <QThread>
+
+WorkerChannel::~WorkerChannel()
 {
-    m_delivering = true;
+    if (m_worker) {
+        m_worker->disconnect(this);
+        QThread *worker = m_worker;
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    }
+}
+
+void WorkerChannel::start(const OrvoComm &control)
+{
     const qint64 total = control.jobToDeliver().size();
-    const Ending ending = deliver(control);
-    m_delivering = false;
-    if (!ending.error.isError())
-        emit progress(total, total);
-    emit ended(ending.error, ending.message);
+    auto ending = std::make_shared<Ending>();
+    m_worker = QThread::create([work = prepare(control), ending] { *ending = work(); });
+    m_worker->setObjectName(QStringLiteral("OrvoLink delivery"));
+    connect(m_worker, &QThread::finished, this, [this, ending, total] {
+        // The thread is past its work: what it still holds (its event
+        // dispatcher's descriptor) goes before the delivery ends.
+        m_worker->wait();
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        if (!ending->error.isError())
+            emit progress(total, total);
+        emit ended(ending->error, ending->message);
+    });
+    m_worker->start();
 }

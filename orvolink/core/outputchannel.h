@@ -8,6 +8,7 @@
 #include <memory>
 
 class OrvoComm;
+class QThread;
 
 // One way of delivering the control's print job to the printer. The control
 // keeps one channel object per protocol for its whole life, so a channel may
@@ -50,18 +51,25 @@ signals:
 // Makes the channel of a protocol code, or nullptr where this build has none.
 using ChannelFactory = std::function<std::unique_ptr<OutputChannel>(qint32 protocol)>;
 
-// A channel that does all its work inside start(): parallel, file and the
-// spooler. Subclasses only deliver.
-class ImmediateChannel : public OutputChannel
+// A channel whose delivery is one piece of blocking work: parallel, file and
+// the spooler. start() reads what the work needs from the control, on the
+// control's thread, and runs the work on a thread of its own, so that a
+// device or a spooler that stalls holds up no event loop and deliveries to
+// different printers overlap; the delivery ends back on the control's thread
+// once the work has returned. The work cannot be stopped part way: cancel()
+// leaves it to end at its own deadline.
+class WorkerChannel : public OutputChannel
 {
     Q_OBJECT
 
 public:
     using OutputChannel::OutputChannel;
+    // A channel going away lets its work run to its end, unheard.
+    ~WorkerChannel() override;
 
     void start(const OrvoComm &control) final;
     void cancel() final {}
-    bool isDelivering() const final { return m_delivering; }
+    bool isDelivering() const final { return m_worker != nullptr; }
 
 protected:
     // How the delivery ended, as ended() tells it.
@@ -69,8 +77,10 @@ protected:
         OrvoError error;
         QString message = {};
     };
-    virtual Ending deliver(const OrvoComm &control) = 0;
+    // The work; it must not touch the control or the channel.
+    using Work = std::function<Ending()>;
+    virtual Work prepare(const OrvoComm &control) = 0;
 
 private:
-    bool m_delivering = false;
+    QThread *m_worker = nullptr;
 };

@@ -28,10 +28,12 @@
 
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -574,6 +576,39 @@ TEST_F(Fleet, JsonGivesOneObjectPerTargetALine)
             EXPECT_GE(row.value(QStringLiteral("seconds")).toDouble(), 1.0) << "the close wait";
         }
     }
+}
+
+TEST_F(Fleet, ATargetWhoseDeviceHoldsTheJobUpDoesNotHoldUpTheOthers)
+{
+    // A FIFO whose reader has stopped takes the first 64 KB and then nothing;
+    // the file target after it in the list gets the whole job meanwhile.
+    const QByteArray job = patternJob(512 * 1024);
+    const QString data = write(QStringLiteral("job.bin"), job);
+    const QString fifo = path(QStringLiteral("held.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString out = path(QStringLiteral("out.prn"));
+
+    bool otherDoneFirst = false;
+    QByteArray fromFifo;
+    const Outcome run = qvswitchServing(
+        {"print-file", data, "--to", "file:" + fifo, "--to", "file:" + out, "--json"}, [&](QProcess &) {
+            if (!otherDoneFirst) {
+                otherDoneFirst = QFileInfo(out).size() == job.size();
+                return;
+            }
+            // Only now does the held target's reader go on.
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+                fromFifo.append(buffer, n);
+        });
+    ::close(reader);
+    EXPECT_TRUE(otherDoneFirst);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(fromFifo == job) << fromFifo.size() << " bytes came through the FIFO";
+    EXPECT_TRUE(readWholeFile(out) == job);
 }
 
 TEST_F(Fleet, FileTargetsAllGetTheJobAndOneTargetKeepsTheSingleJobOutput)
