@@ -10,6 +10,10 @@ struct FleetDelivery::Slot {
     QElapsedTimer clock;
     // The delivery is still starting further down the stack.
     bool starting = false;
+    // Every byte is handed over; only the channel's close is left (the
+    // one-second wait of a TCP/IP connection). That costs nothing, so it
+    // does not count against `jobs`.
+    bool closing = false;
 };
 
 FleetDelivery::FleetDelivery(QList<Target> targets, QByteArray job, ControlFactory makeControl, Options options,
@@ -75,7 +79,7 @@ void FleetDelivery::schedule()
     m_scheduling = true;
     do {
         m_scheduleAgain = false;
-        while (!m_stopping && m_running < m_options.jobs) {
+        while (!m_stopping && m_running - m_closing < m_options.jobs) {
             while (m_next < m_targets.size() && m_outcomes[m_next].state != State::Waiting)
                 ++m_next;
             qsizetype pick = -1;
@@ -136,8 +140,14 @@ void FleetDelivery::startTarget(qsizetype index)
     control.outputShared(m_job);
 
     Slot *raw = slot.get();
-    connect(&control, &OrvoComm::deliveryProgress, this,
-            [this, index](qint64 handedOver, qint64) { m_outcomes[index].bytes = handedOver; });
+    connect(&control, &OrvoComm::deliveryProgress, this, [this, index, raw](qint64 handedOver, qint64 total) {
+        m_outcomes[index].bytes = handedOver;
+        if (handedOver >= total && !raw->closing && !raw->starting) {
+            raw->closing = true;
+            ++m_closing;
+            schedule();
+        }
+    });
     connect(&control, &OrvoComm::deliveryEnded, this, [this, index] { onEnded(index); });
 
     // Started, not waited for: the rows follow their deliveries in events.
@@ -178,6 +188,8 @@ void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
         control->deleteLater();
     }
     m_busyDevices.remove(m_targets[index].device);
+    if (slot->closing)
+        --m_closing;
     --m_running;
     ++m_ended;
     emit targetEnded(index);

@@ -18,7 +18,8 @@ class OrvoComm;
 
 // Delivers one job to many printers at once, on the thread's event loop:
 // one control per target (a control delivers one job at a time), at most
-// `jobs` deliveries under way, targets that share a device one after the
+// `jobs` deliveries under way that still have bytes to hand over (one that
+// only waits to close its connection does not count), targets that share a device one after the
 // other, each in list order as far as those bounds allow. Every target gets
 // byte for byte the same job.
 //
@@ -100,6 +101,7 @@ private:
     QSet<QString> m_busyDevices;
     qsizetype m_next = 0; // the first target that may still be waiting
     qsizetype m_running = 0;
+    qsizetype m_closing = 0; // of those running, the ones only closing
     qsizetype m_ended = 0;
     bool m_scheduling = false;
     bool m_scheduleAgain = false;

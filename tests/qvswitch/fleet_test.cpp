@@ -89,6 +89,9 @@ public:
     }
     bool isDelivering() const override { return m_delivering; }
 
+    // Every byte handed over; only the close is left.
+    void handOverAll(qint64 total) { emit progress(total, total); }
+
     void end(const OrvoError &error)
     {
         m_delivering = false;
@@ -178,6 +181,30 @@ TEST_F(Scheduling, RunsAtMostJobsAtOnceAndTargetsOnOneDeviceOneAfterTheOther)
         EXPECT_EQ(fleet->outcomes()[i].state, FleetDelivery::State::Delivered);
         EXPECT_EQ(fleet->outcomes()[i].bytes, job.size());
     }
+}
+
+TEST_F(Scheduling, ADeliveryThatOnlyWaitsToCloseLeavesItsPlaceToTheNext)
+{
+    // t0 and t2 share device A.
+    auto fleet = fleetOn({"A", "B", "A", "C"}, {1, 60000});
+    fleet->start();
+    EXPECT_EQ(running(), (std::set<qsizetype>{0}));
+    // t0 has handed over its job and waits to close: t1 goes.
+    record.running.at(0)->handOverAll(job.size());
+    EXPECT_EQ(running(), (std::set<qsizetype>{0, 1}));
+    // Still one that hands over bytes at a time, and t2 waits for device A.
+    record.running.at(1)->handOverAll(job.size());
+    EXPECT_EQ(running(), (std::set<qsizetype>{0, 1, 3}));
+    // Device A is free again, but t3 still hands over its bytes.
+    end(0);
+    EXPECT_EQ(running(), (std::set<qsizetype>{1, 3}));
+    end(3);
+    EXPECT_EQ(running(), (std::set<qsizetype>{1, 2}));
+    end(1);
+    end(2);
+    ASSERT_TRUE(fleet->isFinished());
+    for (const FleetDelivery::Outcome &outcome : fleet->outcomes())
+        EXPECT_EQ(outcome.state, FleetDelivery::State::Delivered);
 }
 
 TEST_F(Scheduling, AFailingTargetGetsItsOwnOutcomeAndTheOthersGoOn)
