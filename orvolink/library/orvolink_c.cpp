@@ -54,8 +54,9 @@ QMutex &liveInstancesLock()
 std::atomic<quint64> g_releases{0};
 bool isLive(const OrvoComm *comm)
 {
-    thread_local const OrvoComm *lastLive = nullptr;
-    thread_local quint64 lastReleases = 0;
+    // Initial-exec: a plain load, not a call into the loader, on every call.
+    [[gnu::tls_model("initial-exec")]] static thread_local const OrvoComm *lastLive = nullptr;
+    [[gnu::tls_model("initial-exec")]] static thread_local quint64 lastReleases = 0;
     if (!comm)
         return false;
     const quint64 releases = g_releases.load(std::memory_order_acquire);
