@@ -453,8 +453,8 @@ QProgressDialog *FrmMain::openProgress(const QString &label)
     // Shown only for what takes more than a moment.
     progress->setMinimumDuration(std::numeric_limits<int>::max());
     // A dialog closed in the meantime stays closed, also while its deletion
-    // waits for the outer event loop (a serial job dispatches events in
-    // nested loops).
+    // waits for the outer event loop (OrvoComm_Print waits for its job with
+    // events dispatched, inside the button's click).
     QTimer::singleShot(kProgressAfterMs, progress, [this, progress] {
         if (m_progress == progress)
             progress->show();

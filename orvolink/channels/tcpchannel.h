@@ -14,8 +14,9 @@
 //   Connected     the job is sent as it stands at that moment: the buffer,
 //                 or the job's own copy once the host began the next job
 //                 (OrvoComm::jobToDeliver)
-//   SendComplete  one second of elapsed time later, with events running,
-//                 the connection is closed and the delivery ends
+//   SendComplete  (every byte acknowledged by the printer) one second of
+//                 elapsed time later, with events running, the connection
+//                 is closed and the delivery ends
 //   Error         the delivery ends with the socket's error and the message
 //                 "TCP/IP Error!"
 // An error of the setup (the host, the port, the connect request) ends the

@@ -63,9 +63,10 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
 /* Where the control's messages go ("TCP/IP Error!", "Open Printer Error!"):
  * `handler` is called with `user`, the caption "OrvoLink" and the text, both
  * UTF-8 and valid for the call, on the thread of the call that shows it
- * (inside orvo_invoke, orvo_wait or orvo_release). A NULL handler gives
- * standard error back, the default. NULL, or an instance already released,
- * does nothing. */
+ * (inside orvo_invoke, orvo_wait or orvo_release). The handler may call
+ * the library, but must not release the instance that calls it. A NULL
+ * handler gives standard error back, the default. NULL, or an instance
+ * already released, does nothing. */
 void orvo_set_message_handler(OrvoComm *comm,
                               void (*handler)(void *user, const char *caption, const char *text),
                               void *user);

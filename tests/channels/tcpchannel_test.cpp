@@ -429,6 +429,27 @@ TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
     EXPECT_LT(progress.last().first, progress.last().second);
 }
 
+TEST_F(TcpOutput, AJobTheSystemTookButThePrinterNeverAcknowledgedIsNotDelivered)
+{
+    // Small enough for the system to take all of it at once; the printer
+    // never reads, so most of it is never acknowledged.
+    stallTimeoutMs = 300;
+    makeControl(steadyClock());
+    ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(randomBytes(256 << 10, 4));
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    const OrvoError &error = ends.at(0);
+    EXPECT_EQ(error.number(), 10060) << error.toString().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral("took no bytes for 300 ms")))
+        << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral("262144 of 262144 bytes sent, ")))
+        << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral(" acknowledged"))) << error.description().toStdString();
+    EXPECT_EQ(shown(), kOneMessage);
+}
+
 TEST_F(TcpOutput, AConnectionThatNeverComesUpFailsWithinTheConnectDeadline)
 {
     connectTimeoutMs = 300;
