@@ -1,8 +1,9 @@
 // Store Settings to many network printers in one run: the wall time of
 // `qvswitch store` to 50 loopback printers with --jobs 8, next to the same
 // to one printer, in one run. Each TCP/IP delivery waits a second after its
-// last byte before it closes; run in parallel, those waits overlap.
-// Goal: 50 printers within 10x the time of one (one after the other it
+// last byte before it closes; that wait costs nothing and does not count
+// against --jobs, so all of them overlap.
+// Goal: 50 printers within 1.5x the time of one (one after the other it
 // would be about 50x).
 //
 //   fleet_bench [printers] [jobs] [rounds]      (default 50, 8, 3)
@@ -196,8 +197,8 @@ int main(int argc, char **argv)
     std::printf("qvswitch store, Paper Width=58mm, median of %d rounds:\n"
                 "  1 loopback printer:              %6.2f s\n"
                 "  %d loopback printers, --jobs %d: %6.2f s  (one after the other: about %.0f s)\n"
-                "  ratio %.1fx one printer (goal at most 10x): %s%s\n",
-                rounds, oneS, printerCount, jobs, manyS, oneS * printerCount, ratio, ratio <= 10.0 ? "met" : "MISSED",
+                "  ratio %.2fx one printer (goal at most 1.5x): %s%s\n",
+                rounds, oneS, printerCount, jobs, manyS, oneS * printerCount, ratio, ratio <= 1.5 ? "met" : "MISSED",
                 exact ? "" : "  [some printer did not get every job exactly: RESULT INVALID]");
     return 0;
 }

@@ -281,19 +281,17 @@ public:
             return FleetCommand::run(invocation.targets, c.printJob(), options, out, err);
         }
 
-        std::optional<OrvoError> ended;
-        QObject::connect(&c, &OrvoComm::deliveryEnded, &c, [&ended](const OrvoError &error) { ended = error; });
         ProgressLine progress(err);
         QObject::connect(&c, &OrvoComm::deliveryProgress, &c,
                          [&progress](qint64 done, qint64 total) { progress.show(done, total); });
 
-        const OrvoError error = c.OrvoComm_Print();
-        if (!error && !ended)
-            ended = c.waitForDeliveryEnd(kDeliveryStallMs);
+        // However the print went, the delivery's own result tells whether
+        // the printer has the job (a failure the control showed as its
+        // message included: the exit status must say it too).
+        (void)c.OrvoComm_Print();
+        const OrvoError ended = c.waitForDeliveryEnd(kDeliveryStallMs);
         progress.finish();
-        if (error)
-            return failure(error);
-        return ended && ended->isError() ? failure(*ended) : Delivered;
+        return ended ? failure(ended) : Delivered;
     }
 
     const Subcommand &cmd;

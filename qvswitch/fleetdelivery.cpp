@@ -7,14 +7,13 @@
 // One target's delivery while it runs.
 struct FleetDelivery::Slot {
     std::unique_ptr<OrvoComm> control;
-    QTimer stall;
     QElapsedTimer clock;
-    // OrvoComm_Print is still running further down the stack.
-    bool printing = false;
-    std::optional<OrvoError> ended;
-    // Set when the deadline or the user cancelled the delivery: the reason
-    // that the row shows, whatever the channel ends with.
-    OrvoError stoppedBy;
+    // The delivery is still starting further down the stack.
+    bool starting = false;
+    // Every byte is handed over; only the channel's close is left (the
+    // one-second wait of a TCP/IP connection). That costs nothing, so it
+    // does not count against `jobs`.
+    bool closing = false;
 };
 
 FleetDelivery::FleetDelivery(QList<Target> targets, QByteArray job, ControlFactory makeControl, Options options,
@@ -55,12 +54,10 @@ void FleetDelivery::cancelRunning()
         Slot *slot = m_slots[size_t(i)].get();
         if (m_outcomes[i].state != State::Running || !slot || !slot->control)
             continue;
-        if (!slot->stoppedBy)
-            slot->stoppedBy = OrvoError::cancelled();
         slot->control->cancelDelivery();
         // A channel that had nothing left to stop ends the row here.
-        if (m_outcomes[i].state == State::Running && !slot->printing)
-            finishTarget(i, slot->stoppedBy);
+        if (m_outcomes[i].state == State::Running && !slot->starting)
+            finishTarget(i, OrvoError::cancelled());
     }
     schedule();
 }
@@ -82,7 +79,7 @@ void FleetDelivery::schedule()
     m_scheduling = true;
     do {
         m_scheduleAgain = false;
-        while (!m_stopping && m_running < m_options.jobs) {
+        while (!m_stopping && m_running - m_closing < m_options.jobs) {
             while (m_next < m_targets.size() && m_outcomes[m_next].state != State::Waiting)
                 ++m_next;
             qsizetype pick = -1;
@@ -143,53 +140,34 @@ void FleetDelivery::startTarget(qsizetype index)
     control.outputShared(m_job);
 
     Slot *raw = slot.get();
-    raw->stall.setSingleShot(true);
-    connect(&raw->stall, &QTimer::timeout, this, [this, index] { onStalled(index); });
-    connect(&control, &OrvoComm::deliveryProgress, this, [this, index, raw](qint64 handedOver, qint64) {
+    connect(&control, &OrvoComm::deliveryProgress, this, [this, index, raw](qint64 handedOver, qint64 total) {
         m_outcomes[index].bytes = handedOver;
-        raw->stall.start(m_options.stallMs);
+        if (handedOver >= total && !raw->closing && !raw->starting) {
+            raw->closing = true;
+            ++m_closing;
+            schedule();
+        }
     });
-    connect(&control, &OrvoComm::deliveryEnded, this,
-            [this, index](const OrvoError &error) { onEnded(index, error); });
-    raw->stall.start(m_options.stallMs);
+    connect(&control, &OrvoComm::deliveryEnded, this, [this, index] { onEnded(index); });
 
-    raw->printing = true;
-    const OrvoError printed = control.OrvoComm_Print();
-    raw->printing = false;
+    // Started, not waited for: the rows follow their deliveries in events.
+    raw->starting = true;
+    (void)control.startDelivery();
+    raw->starting = false;
     if (m_outcomes[index].state != State::Running)
         return;
-    // As for a single job: a deadline or cancel says why; else the error
-    // that reaches the caller of OrvoComm_Print; else how the delivery ended.
-    if (raw->stoppedBy)
-        finishTarget(index, raw->stoppedBy);
-    else if (printed)
-        finishTarget(index, printed);
-    else if (raw->ended)
-        finishTarget(index, *raw->ended);
-    // Otherwise the delivery goes on in events (TCP/IP).
+    if (control.isDelivering())
+        control.watchDelivery(m_options.stallMs);
+    else
+        finishTarget(index, control.deliveryResult().error);
 }
 
-void FleetDelivery::onEnded(qsizetype index, const OrvoError &error)
+void FleetDelivery::onEnded(qsizetype index)
 {
     Slot *slot = m_slots[size_t(index)].get();
-    if (m_outcomes[index].state != State::Running || !slot)
+    if (m_outcomes[index].state != State::Running || !slot || slot->starting)
         return;
-    slot->ended = error;
-    if (!slot->printing)
-        finishTarget(index, slot->stoppedBy ? slot->stoppedBy : error);
-}
-
-void FleetDelivery::onStalled(qsizetype index)
-{
-    Slot *slot = m_slots[size_t(index)].get();
-    if (m_outcomes[index].state != State::Running || !slot || slot->stoppedBy)
-        return;
-    slot->stoppedBy = {OrvoError::DeviceTimeout,
-                       QStringLiteral("Device timeout: nothing went out for %1 ms; the delivery was cancelled")
-                           .arg(m_options.stallMs)};
-    slot->control->cancelDelivery();
-    if (m_outcomes[index].state == State::Running && !slot->printing)
-        finishTarget(index, slot->stoppedBy);
+    finishTarget(index, slot->control->deliveryResult().error);
 }
 
 void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
@@ -201,7 +179,6 @@ void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
     if (!error)
         outcome.bytes = m_job.size();
     outcome.elapsedMs = slot->clock.elapsed();
-    slot->stall.stop();
     if (slot->control) {
         // This may run inside the control's own signal: it goes once the
         // event loop is back, or with this object at the latest.
@@ -211,6 +188,8 @@ void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
         control->deleteLater();
     }
     m_busyDevices.remove(m_targets[index].device);
+    if (slot->closing)
+        --m_closing;
     --m_running;
     ++m_ended;
     emit targetEnded(index);

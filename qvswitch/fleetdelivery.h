@@ -18,15 +18,15 @@ class OrvoComm;
 
 // Delivers one job to many printers at once, on the thread's event loop:
 // one control per target (a control delivers one job at a time), at most
-// `jobs` deliveries under way, targets that share a device one after the
+// `jobs` deliveries under way that still have bytes to hand over (one that
+// only waits to close its connection does not count), targets that share a device one after the
 // other, each in list order as far as those bounds allow. Every target gets
 // byte for byte the same job.
 //
 // A delivery that hands no byte to its channel for `stallMs` is cancelled
-// and fails with Device timeout, so no target holds the others up past its
-// deadline. Channels that finish inside OrvoComm_Print (file, parallel,
-// spooler, serial) run one at a time in any case: no delivery starts while
-// another one's print is still running further down the stack.
+// by its control and fails with Device timeout, so no target holds the
+// others up past its deadline. Each row shows how its control says the
+// delivery ended.
 class FleetDelivery : public QObject
 {
     Q_OBJECT
@@ -47,8 +47,8 @@ public:
     // How one target's delivery went.
     struct Outcome {
         State state = State::Waiting;
-        // Why it failed: the error of OrvoComm_Print, else the one its
-        // delivery ended with; User interrupt for a target never started.
+        // Why it failed: how its control says the delivery ended; User
+        // interrupt for a target never started.
         OrvoError error;
         qint64 bytes = 0;   // handed to the channel (all of the job when delivered)
         qint64 elapsedMs = 0;
@@ -88,8 +88,7 @@ private:
     void schedule();
     void startTarget(qsizetype index);
     bool deviceBusy(const QString &device) const;
-    void onEnded(qsizetype index, const OrvoError &error);
-    void onStalled(qsizetype index);
+    void onEnded(qsizetype index);
     void finishTarget(qsizetype index, const OrvoError &error);
 
     QList<Target> m_targets;
@@ -102,6 +101,7 @@ private:
     QSet<QString> m_busyDevices;
     qsizetype m_next = 0; // the first target that may still be waiting
     qsizetype m_running = 0;
+    qsizetype m_closing = 0; // of those running, the ones only closing
     qsizetype m_ended = 0;
     bool m_scheduling = false;
     bool m_scheduleAgain = false;

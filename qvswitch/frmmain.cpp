@@ -453,8 +453,8 @@ QProgressDialog *FrmMain::openProgress(const QString &label)
     // Shown only for what takes more than a moment.
     progress->setMinimumDuration(std::numeric_limits<int>::max());
     // A dialog closed in the meantime stays closed, also while its deletion
-    // waits for the outer event loop (a serial job dispatches events in
-    // nested loops).
+    // waits for the outer event loop (OrvoComm_Print waits for its job with
+    // events dispatched, inside the button's click).
     QTimer::singleShot(kProgressAfterMs, progress, [this, progress] {
         if (m_progress == progress)
             progress->show();
@@ -475,10 +475,10 @@ void FrmMain::closeProgress()
 
 void FrmMain::deliver()
 {
-    // The progress dialog is there before the print starts: a serial job is
-    // written inside OrvoComm_Print, with events dispatched while the line
-    // is busy, and a TCP/IP job goes on in events after it returns. Either
-    // way the dialog shows once the job has taken more than a moment.
+    // The progress dialog is there before the print starts: OrvoComm_Print
+    // waits for a serial, parallel, spooler or file job with events
+    // dispatched, and a TCP/IP job goes on in events after it returns.
+    // Either way the dialog shows once the job has taken more than a moment.
     QProgressDialog *progress = openProgress(QStringLiteral("Sending the job to the printer ..."));
     connect(progress, &QProgressDialog::canceled, this, [this] {
         m_userCancelled = true;
@@ -491,25 +491,22 @@ void FrmMain::deliver()
         }
     });
 
-    // A channel that finishes inside OrvoComm_Print ends its delivery there.
-    std::optional<OrvoError> endedInside;
-    const auto watch = connect(m_scmOutput.get(), &OrvoComm::deliveryEnded, this,
-                               [&endedInside](const OrvoError &error) { endedInside = error; });
-    const OrvoError error = m_utility->deliver();
-    disconnect(watch);
+    // What the print returns is the control's business; the window reads
+    // how the delivery ended, now or (a TCP/IP job) at deliveryEnded.
+    (void)m_utility->deliver();
+    if (m_scmOutput->isDelivering()) {
+        m_delivering = true;
+        return;
+    }
+    finishDelivery();
+}
 
-    if (error) {
-        finishAction(error, !stoppedByUser(error));
-        return;
-    }
-    if (endedInside || !m_scmOutput->isDelivering()) {
-        // A failure that did not reach the caller has been shown by the
-        // control itself ("Open Printer Error!"); it is not shown twice.
-        finishAction(endedInside.value_or(OrvoError()), false);
-        return;
-    }
-    // The job goes on in events (a TCP connection) until deliveryEnded.
-    m_delivering = true;
+void FrmMain::finishDelivery()
+{
+    // A failure the control has told the user of by its own message ("Open
+    // Printer Error!", "TCP/IP Error!") is not shown twice.
+    const OrvoComm::DeliveryResult &result = m_scmOutput->deliveryResult();
+    finishAction(result.error, result.message.isEmpty() && !stoppedByUser(result.error));
 }
 
 bool FrmMain::stoppedByUser(const OrvoError &error) const
@@ -521,10 +518,11 @@ bool FrmMain::stoppedByUser(const OrvoError &error) const
 void FrmMain::onDeliveryEnded(const OrvoError &error)
 {
     // Only a delivery that went on after OrvoComm_Print returned ends here.
+    Q_UNUSED(error);
     if (!m_delivering)
         return;
     m_delivering = false;
-    finishAction(error, !stoppedByUser(error));
+    finishDelivery();
 }
 
 void FrmMain::finishAction(const OrvoError &error, bool show)

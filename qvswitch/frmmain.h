@@ -109,6 +109,7 @@ private:
     // After a job has been composed in the control's buffer: OrvoComm_Print,
     // with a progress dialog for a job that takes more than a moment.
     void deliver();
+    void finishDelivery();
     void onDeliveryEnded(const OrvoError &error);
     bool stoppedByUser(const OrvoError &error) const;
     void onDataFileRead(const Result<QByteArray> &contents);

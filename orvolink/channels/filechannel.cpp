@@ -3,12 +3,15 @@
 #include "orvocomm.h"
 #include "sequentialoutput.h"
 
-ImmediateChannel::Outcome FileChannel::deliver(const OrvoComm &control, MessageSink &)
+WorkerChannel::Work FileChannel::prepare(const OrvoComm &control)
 {
-    OrvoError error;
-    if (control.OutputFile().isEmpty())
-        error = {OrvoError::BadFileName, QStringLiteral("Bad file name or number: no output file is set")};
-    else
-        error = SequentialOutput::write(control.OutputFile(), control.printJob(), SequentialOutput::Target::File);
-    return {error, error};
+    const QString path = control.OutputFile();
+    if (path.isEmpty()) {
+        return [] {
+            return Ending{{OrvoError::BadFileName, QStringLiteral("Bad file name or number: no output file is set")}};
+        };
+    }
+    return [path, job = control.jobToDeliver()] {
+        return Ending{SequentialOutput::write(path, job, SequentialOutput::Target::File)};
+    };
 }

@@ -4,13 +4,13 @@
 
 // Print To File: the output file is created or emptied and holds exactly the
 // job. The path is used unchanged.
-class FileChannel : public ImmediateChannel
+class FileChannel : public WorkerChannel
 {
     Q_OBJECT
 
 public:
-    using ImmediateChannel::ImmediateChannel;
+    using WorkerChannel::WorkerChannel;
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+    Work prepare(const OrvoComm &control) override;
 };

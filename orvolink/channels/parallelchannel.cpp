@@ -5,18 +5,16 @@
 #include "sequentialoutput.h"
 
 ParallelChannel::ParallelChannel(QHash<QString, QString> overrides, QObject *parent)
-    : ImmediateChannel(parent), m_overrides(std::move(overrides))
+    : WorkerChannel(parent), m_overrides(std::move(overrides))
 {
 }
 
-ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, MessageSink &)
+WorkerChannel::Work ParallelChannel::prepare(const OrvoComm &control)
 {
+    const auto fail = [](const OrvoError &error) { return Work([error] { return Ending{error}; }); };
     const int port = control.ParallelPortNum();
-    if (port < 1 || port > 4) {
-        const OrvoError error{OrvoError::BadFileName,
-                              QStringLiteral("Bad file name or number: no parallel port is chosen")};
-        return {error, error};
-    }
+    if (port < 1 || port > 4)
+        return fail({OrvoError::BadFileName, QStringLiteral("Bad file name or number: no parallel port is chosen")});
     const QString name = QStringLiteral("LPT%1").arg(port);
     DeviceMap::Device device{m_overrides.value(name), name};
     if (!m_overrides.contains(name)) {
@@ -24,11 +22,11 @@ ImmediateChannel::Outcome ParallelChannel::deliver(const OrvoComm &control, Mess
         // mapping must never be replaced by a guess.
         const Result<DeviceMap> map = DeviceMap::load();
         if (!map.ok())
-            return {map.error(), map.error()};
+            return fail(map.error());
         device = map.value().parallelDevice(port);
     }
     // Errors name the port, and the map when the map chose the device.
-    const OrvoError error = SequentialOutput::write(device.path, control.printJob(), SequentialOutput::Target::Device)
-                                .withContext(device.origin);
-    return {error, error};
+    return [device, job = control.jobToDeliver()] {
+        return Ending{SequentialOutput::write(device.path, job, SequentialOutput::Target::Device).withContext(device.origin)};
+    };
 }

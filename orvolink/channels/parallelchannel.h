@@ -7,7 +7,7 @@
 // Direct Parallel: the job goes to the chosen port's device in one write,
 // with no line end after it. Port n's device comes from `overrides`, else the
 // user's device map, else the system's usual printer device.
-class ParallelChannel : public ImmediateChannel
+class ParallelChannel : public WorkerChannel
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ public:
     explicit ParallelChannel(QHash<QString, QString> overrides = {}, QObject *parent = nullptr);
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+    Work prepare(const OrvoComm &control) override;
 
 private:
     QHash<QString, QString> m_overrides;

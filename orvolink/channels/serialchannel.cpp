@@ -3,16 +3,36 @@
 #include "orvocomm.h"
 #include "protocoltexts.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 SerialChannel::SerialChannel(std::unique_ptr<SerialComponent> commOutput, Options options, QObject *parent)
     : OutputChannel(parent), m_commOutput(std::move(commOutput)), m_options(options)
 {
+    m_canSendStall.setSingleShot(true);
+    connect(&m_canSendStall, &QTimer::timeout, this, [this] {
+        if (m_stage == Stage::Writing && !m_canSend) {
+            finish({OrvoError::DeviceTimeout,
+                    QStringLiteral("Device timeout: the serial port did not become ready to send within %1 ms")
+                        .arg(m_options.canSendStallMs)});
+        }
+    });
     connect(m_commOutput.get(), &SerialComponent::onComm, this, &SerialChannel::CommOutput_OnComm);
     connect(m_commOutput.get(), &SerialComponent::bytesSent, this, [this](qint64 sent) {
-        if (m_delivering)
-            emit progress(sent, m_total);
+        if (m_stage == Stage::Idle)
+            return;
+        // A line that moves bytes is not stalled, whatever the flag says.
+        if (m_canSendStall.isActive())
+            m_canSendStall.start(m_options.canSendStallMs);
+        emit progress(sent, m_job.size());
+    });
+    connect(m_commOutput.get(), &SerialComponent::lineFailed, this, [this](const OrvoError &error) {
+        if (m_stage != Stage::Idle)
+            finish(error);
+    });
+    connect(m_commOutput.get(), &SerialComponent::closed, this, [this](const OrvoError &error) {
+        if (m_stage != Stage::Closing)
+            return;
+        if (!error.isError())
+            emit progress(m_job.size(), m_job.size());
+        finish(error);
     });
 }
 
@@ -33,20 +53,24 @@ QString SerialChannel::settingsText(const OrvoComm &control)
            + ProtocolTexts::dataBitsEntries().value(control.DataBits()) + QStringLiteral(",1");
 }
 
-OrvoError SerialChannel::start(const OrvoComm &control, MessageSink &)
+void SerialChannel::start(const OrvoComm &control)
 {
-    m_delivering = true;
-    m_cancelled = false;
-    const OrvoError error = deliver(control);
-    // The port is closed after every failure, whatever step it came from.
-    if (m_commOutput->portOpen())
-        m_commOutput->abort();
-    m_delivering = false;
-    emit ended(error);
-    return error;
+    if (m_stage != Stage::Idle) {
+        emit ended({OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: a serial job is still being sent")},
+                   {});
+        return;
+    }
+    m_stage = Stage::Writing;
+    if (const OrvoError error = open(control))
+        return finish(error);
+    // The job as it stands now; any length is written whole.
+    m_job = control.jobToDeliver();
+    m_next = 0;
+    emit progress(0, m_job.size());
+    writeSome();
 }
 
-OrvoError SerialChannel::deliver(const OrvoComm &control)
+OrvoError SerialChannel::open(const OrvoComm &control)
 {
     if (const OrvoError error = m_commOutput->setSettings(settingsText(control)))
         return error;
@@ -55,81 +79,67 @@ OrvoError SerialChannel::deliver(const OrvoComm &control)
         return port.error();
     if (const OrvoError error = m_commOutput->setCommPort(port.value()))
         return error;
-    if (const OrvoError error = m_commOutput->setPortOpen(true))
-        return error;
-
-    // The job as it stands now: events dispatched in the waits may change
-    // the control's buffer, and a job must not change (or shrink) under
-    // its own feet. Any length is written whole.
-    const QByteArray job = control.printJob();
-    m_total = job.size();
-    emit progress(0, m_total);
-    for (qsizetype i = 0; i < job.size(); ++i) {
-        while (!m_canSend) {
-            if (const OrvoError error = waitForCanSend())
-                return error;
-        }
-        if (m_cancelled)
-            return OrvoError::cancelled();
-        if (const OrvoError error = m_commOutput->output(job.at(i)))
-            return error;
-    }
-    if (m_cancelled)
-        return OrvoError::cancelled();
-    // Closing waits until every byte has left the port.
-    if (const OrvoError error = m_commOutput->setPortOpen(false))
-        return m_cancelled ? OrvoError::cancelled() : error;
-    emit progress(m_total, m_total);
-    return {};
+    return m_commOutput->setPortOpen(true);
 }
 
-OrvoError SerialChannel::waitForCanSend()
+void SerialChannel::writeSome()
 {
-    // Events are dispatched only while the flag holds the job back. A line
-    // that moves no byte for the stall deadline ends the wait.
-    QEventLoop loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    bool stalled = false;
-    OrvoError failure;
-    connect(&stall, &QTimer::timeout, &loop, [&] {
-        stalled = true;
-        loop.quit();
-    });
-    connect(m_commOutput.get(), &SerialComponent::onComm, &loop, [&] {
-        if (m_canSend)
-            loop.quit();
-    });
-    connect(m_commOutput.get(), &SerialComponent::bytesSent, &stall, [&] { stall.start(m_options.canSendStallMs); });
-    connect(m_commOutput.get(), &SerialComponent::lineFailed, &loop, [&](const OrvoError &error) {
-        failure = error;
-        loop.quit();
-    });
-    stall.start(m_options.canSendStallMs);
-    m_wait = &loop;
-    loop.exec();
-    m_wait = nullptr;
-
-    if (m_cancelled)
-        return OrvoError::cancelled();
-    if (failure.isError())
-        return failure;
-    if (stalled && !m_canSend) {
-        return {OrvoError::DeviceTimeout,
-                QStringLiteral("Device timeout: the serial port did not become ready to send within %1 ms")
-                    .arg(m_options.canSendStallMs)};
+    m_writeScheduled = false;
+    // Output may report a full buffer, and so come back here, while it runs.
+    if (m_stage != Stage::Writing || m_writing)
+        return;
+    m_writing = true;
+    while (m_next < m_job.size()) {
+        if (!m_canSend) {
+            // Held back until the component's events make the flag true.
+            m_writing = false;
+            if (!m_canSendStall.isActive())
+                m_canSendStall.start(m_options.canSendStallMs);
+            return;
+        }
+        const OrvoError error = m_commOutput->output(m_job.at(m_next));
+        if (m_stage != Stage::Writing) { // the line failed meanwhile
+            m_writing = false;
+            return;
+        }
+        if (error) {
+            m_writing = false;
+            return finish(error);
+        }
+        ++m_next;
     }
-    return {};
+    m_writing = false;
+    m_canSendStall.stop();
+    m_stage = Stage::Closing;
+    m_commOutput->closeWhenSent();
+}
+
+void SerialChannel::scheduleWrite()
+{
+    // From the event loop: the flag's events come from inside the
+    // component's own calls.
+    if (m_writeScheduled)
+        return;
+    m_writeScheduled = true;
+    QMetaObject::invokeMethod(this, &SerialChannel::writeSome, Qt::QueuedConnection);
+}
+
+void SerialChannel::finish(const OrvoError &error)
+{
+    if (m_stage == Stage::Idle)
+        return;
+    m_canSendStall.stop();
+    // The port is closed after every failure, whatever step it came from.
+    if (m_commOutput->portOpen())
+        m_commOutput->abort();
+    m_stage = Stage::Idle;
+    m_job = QByteArray();
+    emit ended(error, {});
 }
 
 void SerialChannel::cancel()
 {
-    if (!m_delivering)
-        return;
-    m_cancelled = true;
-    m_commOutput->abort();
-    if (m_wait)
-        m_wait->quit();
+    finish(OrvoError::cancelled());
 }
 
 void SerialChannel::CommOutput_OnComm()
@@ -156,4 +166,6 @@ void SerialChannel::CommOutput_OnComm()
     default:
         break;
     }
+    if (m_canSend && m_stage == Stage::Writing)
+        scheduleWrite();
 }

@@ -3,23 +3,27 @@
 #include "outputchannel.h"
 #include "serialcomponent.h"
 
-#include <QEventLoop>
+#include <QByteArray>
+#include <QTimer>
 
-#include <functional>
 #include <memory>
 
 // Direct Serial: line settings, port, open, then one Output per byte, each
-// after the can-send flag allows it, then close. The flag starts true when
-// the control is made and lives as long as it: only the component's
-// events change it. The whole job is written within start().
+// after the can-send flag allows it, then close once every byte has left the
+// port. The flag starts true when the control is made and lives as long as
+// it: only the component's events change it.
+//
+// start() sets up and opens the port and writes while the flag allows; the
+// rest runs in the component's events (the flag turning true again, the
+// port's close), with no wait of its own. OrvoComm_Print waits for it.
 class SerialChannel : public OutputChannel
 {
     Q_OBJECT
 
 public:
     struct Options {
-        // The can-send wait ends with Device timeout when the flag stays
-        // false and no byte leaves the port for this long.
+        // The job ends with Device timeout when the flag stays false and no
+        // byte leaves the port for this long.
         int canSendStallMs = 10000;
     };
 
@@ -28,24 +32,31 @@ public:
         : SerialChannel(std::move(commOutput), Options(), parent) {}
     ~SerialChannel() override;
 
-    OrvoError start(const OrvoComm &control, MessageSink &messages) override;
+    void start(const OrvoComm &control) override;
     void cancel() override;
-    bool isDelivering() const override { return m_delivering; }
+    bool isDelivering() const override { return m_stage != Stage::Idle; }
 
     bool canSend() const { return m_canSend; }
     // The line settings text for the control's current settings: "9600,N,8,1".
     static QString settingsText(const OrvoComm &control);
 
 private:
-    OrvoError deliver(const OrvoComm &control);
-    OrvoError waitForCanSend();
+    enum class Stage { Idle, Writing, Closing };
+
+    OrvoError open(const OrvoComm &control);
+    // Writes while the flag allows; closes once every byte is queued.
+    void writeSome();
+    void scheduleWrite();
+    void finish(const OrvoError &error);
     void CommOutput_OnComm();
 
     std::unique_ptr<SerialComponent> m_commOutput;
     Options m_options;
     bool m_canSend = true;
-    bool m_delivering = false;
-    bool m_cancelled = false;
-    qint64 m_total = 0;
-    QEventLoop *m_wait = nullptr;
+    Stage m_stage = Stage::Idle;
+    QByteArray m_job;
+    qsizetype m_next = 0;
+    bool m_writing = false;
+    bool m_writeScheduled = false;
+    QTimer m_canSendStall;
 };

@@ -34,11 +34,15 @@ public:
     [[nodiscard]] virtual OrvoError setSettings(const QString &text) = 0;
     // 1 is the first port. A number the component does not accept is refused.
     [[nodiscard]] virtual OrvoError setCommPort(qint16 port) = 0;
-    // Opening fails when the port does not exist or is in use. Closing first
-    // waits, events dispatched, until every queued byte has left the port;
-    // a line that takes nothing for the stall deadline ends that wait with
-    // Device timeout. The port is closed in every case.
+    // Opening fails when the port does not exist or is in use. Closing this
+    // way closes at once; bytes still queued are dropped (see closeWhenSent).
     [[nodiscard]] virtual OrvoError setPortOpen(bool open) = 0;
+    // Closes once every queued byte has left the port: the transmit buffer,
+    // then the driver's output queue. Returns at once; closed() follows with
+    // no error, with Device timeout when the line takes nothing for the
+    // stall deadline, or with the line's failure. The port is closed in
+    // every case. An abort() meanwhile closes at once, and no closed() comes.
+    virtual void closeWhenSent() = 0;
     virtual bool portOpen() const = 0;
     // Queues one byte. Fails once the line has failed (the device went away).
     [[nodiscard]] virtual OrvoError output(char byte) = 0;
@@ -55,4 +59,6 @@ signals:
     void bytesSent(qint64 total);
     // The line failed after it was opened; reported once.
     void lineFailed(const OrvoError &error);
+    // A closeWhenSent() has ended.
+    void closed(const OrvoError &error);
 };

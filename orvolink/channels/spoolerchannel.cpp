@@ -1,27 +1,25 @@
 #include "spoolerchannel.h"
 
-#include "messagesink.h"
 #include "orvocomm.h"
 #include "spoolerprinter.h"
 
-ImmediateChannel::Outcome SpoolerChannel::deliver(const OrvoComm &control, MessageSink &messages)
-{
-    return SpoolRawJob(control.SpoolPrinter(), control.printJob(), messages, control);
-}
-
-ImmediateChannel::Outcome SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata,
-                                                      MessageSink &messages, const OrvoComm &control)
+WorkerChannel::Work SpoolerChannel::prepare(const OrvoComm &control)
 {
     // The empty name never goes to the spooler: it could stand for whatever
     // printer happens to be the default.
+    const QString printerName = control.SpoolPrinter();
+    if (printerName.isEmpty())
+        return [error = nothingSelected(control)] { return Ending{error, openErrorText()}; };
+    return [printerName, job = control.jobToDeliver()] { return SpoolRawJob(printerName, job); };
+}
+
+WorkerChannel::Ending SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata)
+{
     SpoolerPrinter printer;
-    const OrvoError opened = printerName.isEmpty() ? nothingSelected(control) : printer.open(printerName);
-    if (opened) {
-        messages.showMessage(openErrorText());
-        return {{}, opened};
-    }
-    const OrvoError printed = printer.printRaw(documentName(), printdata);
-    return {printed, printed};
+    const OrvoError opened = printer.open(printerName);
+    if (opened)
+        return {opened, openErrorText()};
+    return {printer.printRaw(documentName(), printdata)};
 }
 
 OrvoError SpoolerChannel::nothingSelected(const OrvoComm &control)

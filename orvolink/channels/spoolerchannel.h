@@ -9,26 +9,24 @@
 // job named "Raw ASCII Dump", its bytes unchanged in one write.
 //
 // A printer that cannot be opened (none selected, unknown to the spooler, a
-// spooler that is not running or does not answer) shows "Open Printer
-// Error!" once; the caller of OrvoComm_Print gets no error, and the
-// delivery ends with the reason. Every failure after the open is an error
-// for both.
-class SpoolerChannel : public ImmediateChannel
+// spooler that is not running or does not answer) ends the delivery with the
+// reason and the message "Open Printer Error!"; every failure after the open
+// ends it with no message.
+class SpoolerChannel : public WorkerChannel
 {
     Q_OBJECT
 
 public:
-    using ImmediateChannel::ImmediateChannel;
+    using WorkerChannel::WorkerChannel;
 
     static QString documentName() { return QStringLiteral("Raw ASCII Dump"); }
     static QString openErrorText() { return QStringLiteral("Open Printer Error!"); }
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &messages) override;
+    Work prepare(const OrvoComm &control) override;
 
 private:
-    Outcome SpoolRawJob(const QString &printerName, const QByteArray &printdata, MessageSink &messages,
-                        const OrvoComm &control);
+    static Ending SpoolRawJob(const QString &printerName, const QByteArray &printdata);
     // Why no printer is selected: none asked for, or the one asked for is
     // not among the spooler's printers.
     static OrvoError nothingSelected(const OrvoComm &control);

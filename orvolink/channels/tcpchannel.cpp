@@ -1,10 +1,7 @@
 #include "tcpchannel.h"
 
-#include "messagesink.h"
 #include "orvocomm.h"
 #include "variantconvert.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -36,11 +33,12 @@ TcpChannel::~TcpChannel()
     m_stage = Stage::Idle;
 }
 
-OrvoError TcpChannel::start(const OrvoComm &control, MessageSink &)
+void TcpChannel::start(const OrvoComm &control)
 {
     if (isDelivering()) {
-        return {OrvoError::DeviceUnavailable,
-                QStringLiteral("Device unavailable: a TCP/IP job is still being sent")};
+        emit ended({OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: a TCP/IP job is still being sent")},
+                   {});
+        return;
     }
     m_control = &control;
     m_total = 0;
@@ -49,19 +47,17 @@ OrvoError TcpChannel::start(const OrvoComm &control, MessageSink &)
     m_client.Close();
 
     if (const OrvoError error = m_client.setRemoteHost(control.PrinterIP()))
-        return failToStart(error);
+        return end(error);
     const QString portText = control.panel().tcpPortText;
     const Result<qint32> port = VariantConvert::toLong(QVariant(portText));
     if (!port.ok()) {
-        return failToStart({port.error().number(),
-                            QStringLiteral("%1: the TCP port '%2' is not a port number")
-                                .arg(port.error().description(), portText)});
+        return end({port.error().number(),
+                    QStringLiteral("%1: the TCP port '%2' is not a port number").arg(port.error().description(), portText)});
     }
     if (const OrvoError error = m_client.setRemotePort(port.value()))
-        return failToStart(error);
+        return end(error);
     if (const OrvoError error = m_client.Connect())
-        return failToStart(error);
-    return {};
+        return end(error);
 }
 
 void TcpChannel::cancel()
@@ -77,8 +73,8 @@ void TcpChannel::onConnected()
     if (m_stage != Stage::Connecting)
         return;
     m_stage = Stage::Sending;
-    // The job as the buffer holds it now, not as it was at OrvoComm_Print.
-    const QByteArray job = m_control->printJob();
+    // The job as it stands now, not as it was at OrvoComm_Print.
+    const QByteArray job = m_control->jobToDeliver();
     m_total = job.size();
     emit progress(0, m_total);
     if (const OrvoError error = m_client.SendData(job)) {
@@ -120,23 +116,12 @@ void TcpChannel::onError(int number, const QString &description)
 {
     if (!isDelivering())
         return;
-    // The delivery ends before the message shows: a message box waits for
-    // its user, and a host must not find the job still under way meanwhile.
-    QPointer<TcpChannel> self(this);
-    end({number, description});
-    if (self)
-        m_control->messageSink().showMessage(kErrorMessage);
+    end({number, description}, kErrorMessage);
 }
 
-OrvoError TcpChannel::failToStart(const OrvoError &error)
-{
-    end(error);
-    return error;
-}
-
-void TcpChannel::end(const OrvoError &error)
+void TcpChannel::end(const OrvoError &error, const QString &message)
 {
     m_closeWait.stop();
     m_stage = Stage::Idle;
-    emit ended(error);
+    emit ended(error, message);
 }

@@ -11,11 +11,16 @@
 // TCP/IP: OrvoComm_Print sets the client's host (the PrinterIP text, as it
 // is) and port (the port field's text as a 32-bit number), asks for a
 // connection and returns. The rest runs in the client's events:
-//   Connected     the job is sent as the buffer holds it at that moment
-//   SendComplete  one second of elapsed time later, with events running,
-//                 the connection is closed and the delivery ends
+//   Connected     the job is sent as it stands at that moment: the buffer,
+//                 or the job's own copy once the host began the next job
+//                 (OrvoComm::jobToDeliver)
+//   SendComplete  (every byte acknowledged by the printer) one second of
+//                 elapsed time later, with events running, the connection
+//                 is closed and the delivery ends
 //   Error         the delivery ends with the socket's error and the message
-//                 "TCP/IP Error!" shows once
+//                 "TCP/IP Error!"
+// An error of the setup (the host, the port, the connect request) ends the
+// delivery inside start(), with no message.
 // A connection that does not come up, or a printer that stops taking bytes,
 // fails within its deadline like any other socket error. A new job first
 // drops whatever an earlier failure left behind.
@@ -34,10 +39,7 @@ public:
     void setConnectTimeout(int ms) { m_client.setConnectTimeout(ms); }
     void setStallTimeout(int ms) { m_client.setStallTimeout(ms); }
 
-    // Messages of a delivery that ends after start() has returned go to the
-    // control's message sink of that moment, so a host may replace its sink
-    // while a job is out.
-    OrvoError start(const OrvoComm &control, MessageSink &messages) override;
+    void start(const OrvoComm &control) override;
     void cancel() override;
     bool isDelivering() const override { return m_stage != Stage::Idle; }
 
@@ -50,8 +52,7 @@ private:
     void onError(int number, const QString &description);
     // Closes once a second has passed by the clock; else looks again soon.
     void checkCloseWait();
-    OrvoError failToStart(const OrvoError &error);
-    void end(const OrvoError &error);
+    void end(const OrvoError &error, const QString &message = {});
 
     std::shared_ptr<ElapsedClock> m_clock;
     TcpClient m_client;

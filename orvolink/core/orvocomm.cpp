@@ -14,6 +14,8 @@
 #include <QMetaProperty>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <vector>
 
 // --- Change signals -----------------------------------------------------------
@@ -93,6 +95,8 @@ OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)
 
 OrvoComm::~OrvoComm()
 {
+    if (m_stall)
+        m_stall->stop();
     // A channel going away with its delivery must not call back into a
     // control that is being destroyed.
     for (auto &[protocol, out] : m_channels)
@@ -256,8 +260,13 @@ OrvoError OrvoComm::setVisualAppearance(qint32 appearance)
 
 void OrvoComm::OrvoComm_InitialisePrintJob()
 {
-    if (ProtocolTexts::isKnownProtocol(m_protocol))
-        m_job.clear();
+    if (!ProtocolTexts::isKnownProtocol(m_protocol))
+        return;
+    // A delivery whose channel has not taken its bytes yet keeps the job it
+    // was printed with; the new job starts empty beside it.
+    if (m_active && !m_heldJob)
+        m_heldJob = m_job;
+    m_job.clear();
 }
 
 void OrvoComm::OrvoComm_Output(QByteArrayView printdata)
@@ -308,35 +317,34 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
-    // An unknown code has no channel: saying so beats a job that silently
-    // goes nowhere.
-    if (!ProtocolTexts::isKnownProtocol(m_protocol)) {
-        return {OrvoError::InvalidPropertyValue,
-                QStringLiteral("Invalid property value: no output channel for protocol %1").arg(m_protocol)};
-    }
-    OutputChannel *out = channel(m_protocol);
-    if (!out) {
-        return {OrvoError::NotAvailable,
-                QStringLiteral("%1 output is not available in this build of OrvoLink")
-                    .arg(ProtocolTexts::protocolText(m_protocol))};
+    // One delivery at a time, so that two jobs never mix on one printer, and
+    // each job goes in the order of the prints. (A print made while this one
+    // waited may have started the next delivery: that one goes first too.)
+    while (m_active) {
+        if (const OrvoError earlier = waitForDeliveryEnd(kDeliveryStallMs);
+            earlier.number() == OrvoError::DeviceTimeout)
+            return earlier;
     }
 
-    // One delivery at a time, so that two jobs never mix on one printer.
-    if (m_active) {
-        if (m_starting) {
-            return {OrvoError::DeviceUnavailable,
-                    QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
-                        .arg(ProtocolTexts::protocolText(m_protocol))};
-        }
-        if (const OrvoError error = waitForDeliveryEnd(kEarlierJobStallMs); error.number() == OrvoError::DeviceTimeout)
-            return error;
+    // This print's own outcome, however many prints run in the events of
+    // its wait or of a message shown meanwhile.
+    std::optional<DeliveryResult> mine;
+    m_endedInto = &mine;
+    const bool endsInPrint = m_protocol != OC_TCPIP;
+    if (const OrvoError refused = startDelivery()) {
+        if (m_endedInto == &mine)
+            m_endedInto = nullptr;
+        return refused;
     }
-
-    m_active = out;
-    m_starting = true;
-    const OrvoError error = out->start(*this, *m_messages);
-    m_starting = false;
-    return error;
+    if (!mine && endsInPrint)
+        (void)waitForEnd(kDeliveryStallMs);
+    if (m_endedInto == &mine)
+        m_endedInto = nullptr;
+    if (!mine)
+        return {}; // a TCP/IP job goes on in events
+    // A failure that the control told the user of by its message is not
+    // the caller's as well.
+    return mine->message.isEmpty() ? mine->error : OrvoError();
 }
 
 // --- Delivery ----------------------------------------------------------------
@@ -349,15 +357,65 @@ OutputChannel *OrvoComm::channel(qint32 protocol)
     std::unique_ptr<OutputChannel> made = m_channelFactory ? m_channelFactory(protocol) : nullptr;
     if (!made)
         return nullptr;
-    connect(made.get(), &OutputChannel::progress, this, &OrvoComm::deliveryProgress);
+    connect(made.get(), &OutputChannel::progress, this, [this](qint64 handedOver, qint64 total) {
+        if (m_stall && m_stall->isActive())
+            m_stall->start(m_stallMs);
+        emit deliveryProgress(handedOver, total);
+    });
     connect(made.get(), &OutputChannel::ended, this, &OrvoComm::onChannelEnded);
     return m_channels.emplace(protocol, std::move(made)).first->second.get();
 }
 
-void OrvoComm::onChannelEnded(const OrvoError &error)
+OrvoError OrvoComm::startDelivery()
 {
+    if (m_active) {
+        return {OrvoError::DeviceUnavailable,
+                QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
+                    .arg(ProtocolTexts::protocolText(m_protocol))};
+    }
+    m_result = {};
+    // An unknown code has no channel: saying so beats a job that silently
+    // goes nowhere.
+    OutputChannel *out = nullptr;
+    if (!ProtocolTexts::isKnownProtocol(m_protocol)) {
+        m_result.error = {OrvoError::InvalidPropertyValue,
+                          QStringLiteral("Invalid property value: no output channel for protocol %1").arg(m_protocol)};
+    } else if (out = channel(m_protocol); !out) {
+        m_result.error = {OrvoError::NotAvailable, QStringLiteral("%1 output is not available in this build of OrvoLink")
+                                                       .arg(ProtocolTexts::protocolText(m_protocol))};
+    }
+    if (!out)
+        return m_result.error;
+
+    m_active = out;
+    m_heldJob.reset();
+    m_stoppedBy.reset();
+    out->start(*this);
+    return {};
+}
+
+void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
+{
+    if (!m_active)
+        return;
     m_active = nullptr;
-    emit deliveryEnded(error);
+    m_heldJob.reset();
+    if (m_stall)
+        m_stall->stop();
+    // A delivery the control stopped ends for the reason it stopped it; one
+    // whose channel could not stop it and that arrived whole has arrived.
+    m_result = m_stoppedBy && error ? DeliveryResult{*m_stoppedBy, {}} : DeliveryResult{error, message};
+    m_stoppedBy.reset();
+    if (m_endedInto) {
+        *m_endedInto = m_result;
+        m_endedInto = nullptr;
+    }
+    // The delivery ends before the message shows: a message box waits for
+    // its user, and a host must not find the job still under way meanwhile.
+    const QString shown = m_result.message;
+    emit deliveryEnded(m_result.error);
+    if (!shown.isEmpty())
+        m_messages->showMessage(shown);
 }
 
 bool OrvoComm::isDelivering() const
@@ -365,42 +423,60 @@ bool OrvoComm::isDelivering() const
     return m_active != nullptr;
 }
 
-void OrvoComm::cancelDelivery()
+void OrvoComm::cancelDelivery(const OrvoError &reason)
 {
-    if (m_active)
-        m_active->cancel();
+    if (!m_active)
+        return;
+    if (!m_stoppedBy)
+        m_stoppedBy = reason;
+    m_active->cancel();
+}
+
+void OrvoComm::watchDelivery(int stallMs)
+{
+    if (!m_active)
+        return;
+    if (!m_stall) {
+        m_stall = std::make_unique<QTimer>();
+        m_stall->setSingleShot(true);
+        connect(m_stall.get(), &QTimer::timeout, this, &OrvoComm::onStalled);
+    }
+    m_stallMs = std::max(1, stallMs);
+    m_stall->start(m_stallMs);
+}
+
+void OrvoComm::onStalled()
+{
+    cancelDelivery({OrvoError::DeviceTimeout,
+                    QStringLiteral("Device timeout: the %1 job made no progress for %2 ms and was cancelled")
+                        .arg(ProtocolTexts::protocolText(m_protocol))
+                        .arg(m_stallMs)});
 }
 
 OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
 {
+    return waitForEnd(stallMs).error;
+}
+
+OrvoComm::DeliveryResult OrvoComm::waitForEnd(int stallMs)
+{
     if (!m_active)
-        return {};
-    OrvoError result;
-    bool stalled = false;
+        return m_result;
+    watchDelivery(stallMs);
+    // The first delivery to end is the one under way now; a print made in
+    // the events below waits here first, then runs its own.
+    std::optional<DeliveryResult> result;
     QEventLoop loop;
-    QTimer stall;
-    stall.setSingleShot(true);
-    connect(&stall, &QTimer::timeout, &loop, [&] {
-        stalled = true;
-        loop.quit();
+    const auto ended = connect(this, &OrvoComm::deliveryEnded, &loop, [&] {
+        if (!result) {
+            result = m_result;
+            loop.quit();
+        }
     });
-    const auto progressed = connect(this, &OrvoComm::deliveryProgress, &stall, [&] { stall.start(stallMs); });
-    const auto ended = connect(this, &OrvoComm::deliveryEnded, &loop, [&](const OrvoError &error) {
-        result = error;
-        loop.quit();
-    });
-    stall.start(stallMs);
-    loop.exec();
-    disconnect(progressed);
+    if (m_active)
+        loop.exec();
     disconnect(ended);
-    if (stalled && m_active) {
-        m_active->cancel();
-        return {OrvoError::DeviceTimeout,
-                QStringLiteral("Device timeout: the %1 job made no progress for %2 ms and was cancelled")
-                    .arg(ProtocolTexts::protocolText(m_protocol))
-                    .arg(stallMs)};
-    }
-    return result;
+    return result ? *result : m_result;
 }
 
 void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)

@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class MessageSink;
 class OutputChannel;
 class PrinterSource;
 class PropertyBag;
 class SettingsStore;
+class QTimer;
 
 // What a control instance gets from its host and its library: where printer
 // names come from, the channel of each protocol, and where its messages go.
@@ -169,25 +171,57 @@ public:
     // The building half alone, through the same public steps: for showing
     // the page without sending it.
     void buildTestPage();
-    // Delivers the buffer over the current protocol. The error returned is
-    // the one that reaches the caller; deliveryEnded() tells how the
-    // delivery ended, after this returns for TCP/IP. A second print while a
-    // delivery started by an earlier one is still under way waits for it
-    // to end first, events dispatched; a print from inside a delivery's own
-    // wait fails with Device unavailable.
+    // Delivers the job over the current protocol. Serial, parallel, spooler
+    // and file deliveries have ended when this returns (it waits for them,
+    // events dispatched); a TCP/IP delivery has only started, and goes on
+    // in events. Returns the delivery's error when it has ended, unless the
+    // control told the user of it by a message ("Open Printer Error!"); a
+    // print that starts no delivery (an unknown protocol code, no channel)
+    // returns why. Either way deliveryResult() holds the outcome, and every
+    // delivery that starts ends with one deliveryEnded().
+    // A second print while an earlier delivery is under way (also one made
+    // in the events of this print's wait) waits for it to end first.
     [[nodiscard]] OrvoError OrvoComm_Print();
 
     // The print job buffer as it stands.
     const QByteArray &printJob() const { return m_job; }
+    // The bytes that the delivery under way sends when its channel takes
+    // them: the print job buffer as it stands (a TCP/IP job still takes
+    // bytes appended after OrvoComm_Print until its connection is up), or,
+    // once OrvoComm_InitialisePrintJob began the next job before that, the
+    // job's own copy of the bytes it had then.
+    QByteArray jobToDeliver() const { return m_heldJob ? *m_heldJob : m_job; }
 
     // --- Delivery ----------------------------------------------------------
+    // How the last print ended. `message` is the control's message that told
+    // the user of the failure ("TCP/IP Error!"), empty when none did.
+    struct DeliveryResult {
+        OrvoError error;
+        QString message;
+    };
     bool isDelivering() const;
-    // Stops the delivery under way; it ends with a user interrupt.
-    void cancelDelivery();
-    // For hosts without an event loop of their own: dispatches events until
-    // the delivery under way has ended, and returns how it ended. When no
-    // progress is made for `stallMs`, the delivery is cancelled and this
-    // returns Device timeout. Returns no error when nothing is under way.
+    // The outcome of the last print: no error before the first print and
+    // while a delivery is under way.
+    const DeliveryResult &deliveryResult() const { return m_result; }
+    // OrvoComm_Print without its waits, for hosts that run an event loop of
+    // their own (a many-printer run): starts the delivery of the job and
+    // returns, with the error that refused it (no delivery starts then;
+    // Device unavailable while one is under way).
+    // The delivery ends with deliveryEnded(), inside this call or later in
+    // events; deliveryResult() holds how.
+    OrvoError startDelivery();
+    // Stops the delivery under way; it ends with `reason` (a user interrupt
+    // unless told otherwise), whatever the channel ends it with.
+    void cancelDelivery(const OrvoError &reason = OrvoError::cancelled());
+    // The stall deadline of the delivery under way: one that hands no byte
+    // to its line for `stallMs` while events run is cancelled and ends with
+    // Device timeout. Armed anew by each call; ends with the delivery.
+    void watchDelivery(int stallMs);
+    // The one wait for a delivery, for hosts without an event loop of their
+    // own and for prints that end before they return: dispatches events
+    // until the delivery under way has ended, with the stall deadline above,
+    // and returns how it ended. Returns the last print's error when nothing
+    // is under way.
     [[nodiscard]] OrvoError waitForDeliveryEnd(int stallMs);
 
     // The control's messages go here (replacing the one it was made with).
@@ -247,8 +281,9 @@ signals:
     void VisualAppearanceChanged();
 
 private:
-    // How long a new print waits for an earlier delivery that makes no progress.
-    static constexpr int kEarlierJobStallMs = 30000;
+    // How long a print waits for its own delivery, or an earlier one, that
+    // makes no progress. The channels have shorter deadlines of their own.
+    static constexpr int kDeliveryStallMs = 30000;
 
     // Every mutator holds one while it runs. When the outermost one ends,
     // each property whose value (or error) differs from before gets its
@@ -271,7 +306,9 @@ private:
     void setShowFlag(bool &flag, bool show);
     [[nodiscard]] OrvoError selectListPosition(int &index, int entryCount, qint32 position);
     OutputChannel *channel(qint32 protocol);
-    void onChannelEnded(const OrvoError &error);
+    void onChannelEnded(const OrvoError &error, const QString &message);
+    void onStalled();
+    DeliveryResult waitForEnd(int stallMs);
 
     qint32 m_protocol = 0;
     bool m_showDirectParallel = false;
@@ -286,10 +323,17 @@ private:
     std::shared_ptr<MessageSink> m_messages;
     std::shared_ptr<SettingsStore> m_settings;
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
-    // The channel whose delivery is under way, and whether its start() is
-    // still running further down the stack.
+    // The channel whose delivery is under way.
     OutputChannel *m_active = nullptr;
-    bool m_starting = false;
+    // Where the print that started the delivery under way wants its outcome.
+    std::optional<DeliveryResult> *m_endedInto = nullptr;
+    // The delivery's own copy of its bytes, once the buffer began another job.
+    std::optional<QByteArray> m_heldJob;
+    // Why the control stopped the delivery under way, when it did.
+    std::optional<OrvoError> m_stoppedBy;
+    DeliveryResult m_result;
+    std::unique_ptr<QTimer> m_stall;
+    int m_stallMs = 0;
     bool m_printerListPending = false;
     OrvoError m_printerListError;
     QString m_unmatchedSpoolPrinter;

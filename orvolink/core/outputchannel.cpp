@@ -2,14 +2,32 @@
 
 #include "orvocomm.h"
 
-OrvoError ImmediateChannel::start(const OrvoComm &control, MessageSink &messages)
+#include <QThread>
+
+WorkerChannel::~WorkerChannel()
 {
-    m_delivering = true;
-    const qint64 total = control.printJob().size();
-    Outcome outcome = deliver(control, messages);
-    m_delivering = false;
-    if (!outcome.forHost.isError())
-        emit progress(total, total);
-    emit ended(outcome.forHost);
-    return outcome.forCaller;
+    if (m_worker) {
+        m_worker->disconnect(this);
+        QThread *worker = m_worker;
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    }
+}
+
+void WorkerChannel::start(const OrvoComm &control)
+{
+    const qint64 total = control.jobToDeliver().size();
+    auto ending = std::make_shared<Ending>();
+    m_worker = QThread::create([work = prepare(control), ending] { *ending = work(); });
+    m_worker->setObjectName(QStringLiteral("OrvoLink delivery"));
+    connect(m_worker, &QThread::finished, this, [this, ending, total] {
+        // The thread is past its work: what it still holds (its event
+        // dispatcher's descriptor) goes before the delivery ends.
+        m_worker->wait();
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        if (!ending->error.isError())
+            emit progress(total, total);
+        emit ended(ending->error, ending->message);
+    });
+    m_worker->start();
 }

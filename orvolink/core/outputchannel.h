@@ -7,21 +7,19 @@
 #include <functional>
 #include <memory>
 
-class MessageSink;
 class OrvoComm;
+class QThread;
 
 // One way of delivering the control's print job to the printer. The control
 // keeps one channel object per protocol for its whole life, so a channel may
 // hold state from one job to the next (the serial can-send flag, a TCP
 // connection that is still closing).
 //
-// start() begins a delivery and returns the error that reaches the caller of
-// OrvoComm_Print. Every start() is followed by exactly one ended(): a
-// channel that finishes inside start() emits it before returning; one that
-// works on in events (TCP/IP) emits it when the job has gone or failed.
-// The error in ended() may be one that the caller never saw (a socket error,
-// a spooler that could not open the printer): it tells a host whether the
-// bytes were delivered.
+// start() begins a delivery, and every start() is followed by exactly one
+// ended(): a channel that finishes (or fails) inside start() emits it before
+// returning; one that works on in events (TCP/IP) emits it when the job has
+// gone or failed. The channel only tells how its delivery ended; the control
+// decides what OrvoComm_Print returns and shows the message.
 class OutputChannel : public QObject
 {
     Q_OBJECT
@@ -29,9 +27,9 @@ class OutputChannel : public QObject
 public:
     using QObject::QObject;
 
-    // Reads the settings it needs from `control` now; reads the print job
-    // buffer when it sends. Shows its own messages through `messages`.
-    [[nodiscard]] virtual OrvoError start(const OrvoComm &control, MessageSink &messages) = 0;
+    // Reads the settings it needs from `control` now; takes the bytes to send
+    // from control.jobToDeliver() when it sends them.
+    virtual void start(const OrvoComm &control) = 0;
 
     // Stops a delivery under way; it ends with OrvoError::cancelled().
     // Does nothing when no delivery is under way.
@@ -43,34 +41,46 @@ public:
 signals:
     // Bytes handed to the line so far, of `total`.
     void progress(qint64 handedOver, qint64 total);
-    void ended(const OrvoError &error);
+    // How the delivery ended. `message` is the control's message for a
+    // failure that the user is told of by a message ("TCP/IP Error!", "Open
+    // Printer Error!"), empty otherwise: a failure told that way never
+    // reaches the caller of OrvoComm_Print.
+    void ended(const OrvoError &error, const QString &message);
 };
 
 // Makes the channel of a protocol code, or nullptr where this build has none.
 using ChannelFactory = std::function<std::unique_ptr<OutputChannel>(qint32 protocol)>;
 
-// A channel that does all its work inside start(): parallel, file and the
-// spooler. Subclasses only deliver.
-class ImmediateChannel : public OutputChannel
+// A channel whose delivery is one piece of blocking work: parallel, file and
+// the spooler. start() reads what the work needs from the control, on the
+// control's thread, and runs the work on a thread of its own, so that a
+// device or a spooler that stalls holds up no event loop and deliveries to
+// different printers overlap; the delivery ends back on the control's thread
+// once the work has returned. The work cannot be stopped part way: cancel()
+// leaves it to end at its own deadline.
+class WorkerChannel : public OutputChannel
 {
     Q_OBJECT
 
 public:
     using OutputChannel::OutputChannel;
+    // A channel going away lets its work run to its end, unheard.
+    ~WorkerChannel() override;
 
-    OrvoError start(const OrvoComm &control, MessageSink &messages) final;
+    void start(const OrvoComm &control) final;
     void cancel() final {}
-    bool isDelivering() const final { return m_delivering; }
+    bool isDelivering() const final { return m_worker != nullptr; }
 
 protected:
-    // The error that reaches the caller, and the one that ends the delivery
-    // (usually the same; they differ where a failure is only shown).
-    struct Outcome {
-        OrvoError forCaller;
-        OrvoError forHost;
+    // How the delivery ended, as ended() tells it.
+    struct Ending {
+        OrvoError error;
+        QString message = {};
     };
-    virtual Outcome deliver(const OrvoComm &control, MessageSink &messages) = 0;
+    // The work; it must not touch the control or the channel.
+    using Work = std::function<Ending()>;
+    virtual Work prepare(const OrvoComm &control) = 0;
 
 private:
-    bool m_delivering = false;
+    QThread *m_worker = nullptr;
 };

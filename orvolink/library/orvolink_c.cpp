@@ -4,15 +4,19 @@
 
 #include "automation.h"
 #include "classobject.h"
+#include "messagesink.h"
 #include "orvocomm.h"
 #include "orvolink.h"
 #include "typelibrary.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -30,6 +34,59 @@ HostedOrvoComm *hosted(OrvoComm *comm)
 {
     return static_cast<HostedOrvoComm *>(comm);
 }
+
+// The instances made and not yet released, so that a call on one already
+// released is an error instead of a use of freed memory. Each instance
+// lives on one thread, but hosts may hold instances on several.
+std::set<const OrvoComm *> &liveInstances()
+{
+    static std::set<const OrvoComm *> instances;
+    return instances;
+}
+QMutex &liveInstancesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+// Counts releases: the instance a thread last found live stays known as
+// live until any instance is released, so a host's stream of calls on one
+// instance costs no lock.
+std::atomic<quint64> g_releases{0};
+bool isLive(const OrvoComm *comm)
+{
+    // Initial-exec: a plain load, not a call into the loader, on every call.
+    [[gnu::tls_model("initial-exec")]] static thread_local const OrvoComm *lastLive = nullptr;
+    [[gnu::tls_model("initial-exec")]] static thread_local quint64 lastReleases = 0;
+    if (!comm)
+        return false;
+    const quint64 releases = g_releases.load(std::memory_order_acquire);
+    if (comm == lastLive && releases == lastReleases)
+        return true;
+    const QMutexLocker locker(&liveInstancesLock());
+    if (liveInstances().count(comm) == 0)
+        return false;
+    lastLive = comm;
+    lastReleases = releases;
+    return true;
+}
+
+// A host's function for the control's messages.
+class HostMessageHandler : public MessageSink
+{
+public:
+    using Handler = void (*)(void *user, const char *caption, const char *text);
+    HostMessageHandler(Handler handler, void *user) : m_handler(handler), m_user(user) {}
+    void showMessage(const QString &text) override
+    {
+        const QByteArray caption = MessageSink::caption().toUtf8();
+        const QByteArray utf8 = text.toUtf8();
+        m_handler(m_user, caption.constData(), utf8.constData());
+    }
+
+private:
+    Handler m_handler;
+    void *m_user;
+};
 
 // How long a released instance waits for a delivery that makes no progress.
 constexpr int kReleaseStallMs = 30000;
@@ -160,18 +217,27 @@ OrvoComm *orvo_create(const char *progid)
     if (!comm)
         return nullptr;
     comm->InitProperties();
+    {
+        const QMutexLocker locker(&liveInstancesLock());
+        liveInstances().insert(comm);
+    }
     ServerCounts::instanceMade();
     return comm;
 }
 
 void orvo_release(OrvoComm *comm)
 {
-    if (!comm)
+    if (!isLive(comm))
         return;
     // A TCP/IP job finishes in events after its print returned: a host that
     // lets go of the control must not lose it.
     if (comm->isDelivering())
         (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    {
+        const QMutexLocker locker(&liveInstancesLock());
+        liveInstances().erase(comm);
+        g_releases.fetch_add(1, std::memory_order_acq_rel);
+    }
     delete hosted(comm);
     ServerCounts::instanceEnded();
 }
@@ -181,7 +247,7 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
 {
     if (result)
         *result = {0, 0, nullptr, 0};
-    if (!comm)
+    if (!isLive(comm))
         return kNoObject;
     HostedOrvoComm &self = *hosted(comm);
     if (!self.errorDescription.isEmpty())
@@ -208,9 +274,32 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
 
 const char *orvo_error_description(const OrvoComm *comm)
 {
-    if (!comm)
+    if (!isLive(comm))
         return kNoObjectText;
     return static_cast<const HostedOrvoComm *>(comm)->errorDescription.constData();
+}
+
+int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
+{
+    if (!isLive(comm))
+        return kNoObject;
+    HostedOrvoComm &self = *hosted(comm);
+    self.errorDescription.clear();
+    if (stall_ms < 1) {
+        return raise(self, {kInvalidArgument,
+                            QStringLiteral("Invalid procedure call or argument: a stall deadline of %1 ms; give 1 or more")
+                                .arg(stall_ms)});
+    }
+    const OrvoError error = self.waitForDeliveryEnd(stall_ms);
+    return error.isError() ? raise(self, error) : 0;
+}
+
+void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const char *caption, const char *text),
+                              void *user)
+{
+    if (!isLive(comm))
+        return;
+    comm->setMessageSink(handler ? std::make_shared<HostMessageHandler>(handler, user) : standardErrorMessageSink());
 }
 
 } // extern "C"

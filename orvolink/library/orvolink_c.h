@@ -33,7 +33,9 @@ enum { ORVO_METHOD = 1, ORVO_GET = 2, ORVO_LET = 4 };
 
 /* "OrvoLink.OrvoComm"; NULL for any other. The instance has its defaults. */
 OrvoComm *orvo_create(const char *progid);
-/* Ends the instance; a delivery still under way is waited for first. */
+/* Ends the instance; a delivery still under way is waited for first (as
+ * orvo_wait with 30000 ms). NULL, or an instance already released, does
+ * nothing. */
 void orvo_release(OrvoComm *comm);
 /* 0 on success; the error's number (6, 13, 52, 380, ...) when the member
  * raised one, its description then readable through orvo_error_description;
@@ -46,6 +48,28 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind,
 /* The last raised error's description (UTF-8), "" after a call that raised
  * none; valid until the next call on the same instance. */
 const char *orvo_error_description(const OrvoComm *comm);
+
+/* Waits for the delivery under way, dispatching the library's events: a
+ * TCP/IP job goes on after OrvoComm_Print has returned, and is sent only
+ * while the host is inside a call that waits (this one, the next
+ * OrvoComm_Print, orvo_release). Returns 0 when the last print's job
+ * arrived whole (or there was none), else its error number (10061 for a
+ * refused connection, ...), the description through orvo_error_description.
+ * A delivery that hands no byte to its line for `stall_ms` is cancelled
+ * and gives 24 (Device timeout). A `stall_ms` below 1 gives 5; NULL, or an
+ * instance already released, gives 91. */
+int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
+
+/* Where the control's messages go ("TCP/IP Error!", "Open Printer Error!"):
+ * `handler` is called with `user`, the caption "OrvoLink" and the text, both
+ * UTF-8 and valid for the call, on the thread of the call that shows it
+ * (inside orvo_invoke, orvo_wait or orvo_release). The handler may call
+ * the library, but must not release the instance that calls it. A NULL
+ * handler gives standard error back, the default. NULL, or an instance
+ * already released, does nothing. */
+void orvo_set_message_handler(OrvoComm *comm,
+                              void (*handler)(void *user, const char *caption, const char *text),
+                              void *user);
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,9 @@ public:
     // every byte sent to it; false after a reset, while bytes are still on
     // their way, and when nothing is held.
     bool peerEndedInOrder() const;
+    // Bytes sent that the peer has not acknowledged yet (sent or still
+    // queued); -1 when nothing is held or the system cannot tell.
+    int unacknowledged() const;
 
     enum class Release {
         Orderly, // the peer sees an orderly end after the bytes still queued

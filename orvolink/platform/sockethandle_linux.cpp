@@ -33,6 +33,14 @@ bool SocketHandle::peerEndedInOrder() const
     return info.tcpi_state == TCP_CLOSE_WAIT && unacknowledged == 0;
 }
 
+int SocketHandle::unacknowledged() const
+{
+    int count = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &count) != 0)
+        return -1;
+    return count;
+}
+
 void SocketHandle::release(Release how)
 {
     if (m_fd < 0)

@@ -6,6 +6,14 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+namespace {
+
+// How often a job whose bytes are all handed over looks whether the peer
+// has acknowledged them.
+constexpr int kAcknowledgePollMs = 20;
+
+} // namespace
+
 TcpClient::TcpClient(QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this))
 {
@@ -14,6 +22,8 @@ TcpClient::TcpClient(QObject *parent)
     m_socket->setProxy(QNetworkProxy::NoProxy);
     m_connectTimer.setSingleShot(true);
     m_stallTimer.setSingleShot(true);
+    m_ackPoll.setInterval(kAcknowledgePollMs);
+    connect(&m_ackPoll, &QTimer::timeout, this, &TcpClient::checkAcknowledged);
 
     connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &TcpClient::onBytesWritten);
@@ -122,6 +132,8 @@ void TcpClient::Close()
     ++m_connection;
     m_connectTimer.stop();
     m_stallTimer.stop();
+    m_ackPoll.stop();
+    m_ackWaiting = false;
     if (m_state == State::Connected && bytesRemaining() == 0) {
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
@@ -193,8 +205,32 @@ void TcpClient::report(quint64 connection)
         if (connection != m_connection || m_state != State::Connected)
             return;
     }
-    if (bytesRemaining() != 0 || m_sendCompleted)
+    if (bytesRemaining() != 0 || m_sendCompleted || m_ackWaiting)
         return;
+    // Handed to the system is not yet delivered: the printer has the bytes
+    // once it has acknowledged them. The stall deadline goes on meanwhile.
+    m_ackWaiting = true;
+    m_lastUnacknowledged = -1;
+    m_stallTimer.start(m_stallTimeoutMs);
+    m_ackPoll.start();
+    checkAcknowledged();
+}
+
+void TcpClient::checkAcknowledged()
+{
+    if (!m_ackWaiting || m_state != State::Connected)
+        return;
+    const int unacknowledged = m_handle.unacknowledged();
+    if (unacknowledged > 0) {
+        if (unacknowledged != m_lastUnacknowledged) {
+            m_lastUnacknowledged = unacknowledged;
+            m_stallTimer.start(m_stallTimeoutMs);
+        }
+        return;
+    }
+    // Acknowledged, or a system that cannot tell.
+    m_ackWaiting = false;
+    m_ackPoll.stop();
     m_stallTimer.stop();
     m_sendCompleted = true;
     emit SendComplete();
@@ -222,6 +258,8 @@ void TcpClient::fail(const OrvoError &error)
 {
     m_connectTimer.stop();
     m_stallTimer.stop();
+    m_ackPoll.stop();
+    m_ackWaiting = false;
     m_state = State::Error;
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
@@ -238,5 +276,8 @@ QString TcpClient::peerName() const
 
 QString TcpClient::progressText() const
 {
-    return QStringLiteral("%1 of %2 bytes sent").arg(m_sent).arg(m_queued);
+    const QString sent = QStringLiteral("%1 of %2 bytes sent").arg(m_sent).arg(m_queued);
+    if (!m_ackWaiting || m_lastUnacknowledged < 0)
+        return sent;
+    return sent + QStringLiteral(", %1 acknowledged").arg(m_queued - m_lastUnacknowledged);
 }

@@ -18,6 +18,7 @@ class QTcpSocket;
 //   Connected      the connection is up (the Connect event)
 //   SendProgress   the system has taken more of the bytes
 //   SendComplete   every byte given to SendData has been handed to the system
+//                  and acknowledged by the peer: the printer has them
 //   Error          the connection failed, with a socket error number and
 //                  the system's description; nothing more comes until the
 //                  next Connect
@@ -25,8 +26,8 @@ class QTcpSocket;
 // has done nothing wrong; a reset, or an end before every byte was handed
 // over, is error 10054.
 // A connection that does not come up within connectTimeout, and a peer that
-// takes no bytes for stallTimeout while some are waiting, fail through Error
-// like any other socket failure. Bytes the peer sends are read and dropped:
+// takes or acknowledges no bytes for stallTimeout while some are waiting,
+// fail through Error like any other socket failure. Bytes the peer sends are read and dropped:
 // the traffic is one-way, and unread bytes would turn the close into a reset.
 class TcpClient : public QObject
 {
@@ -83,6 +84,9 @@ private:
     void onSocketError(quint64 connection, int kind, const QString &text);
     void scheduleReport();
     void report(quint64 connection);
+    // Once every byte is handed over: SendComplete when the peer has
+    // acknowledged all of them, else another look soon.
+    void checkAcknowledged();
     void fail(const OrvoError &error);
     // "127.0.0.1 port 9100"
     QString peerName() const;
@@ -92,6 +96,9 @@ private:
     SocketHandle m_handle;
     QTimer m_connectTimer;
     QTimer m_stallTimer;
+    QTimer m_ackPoll;
+    bool m_ackWaiting = false;
+    int m_lastUnacknowledged = -1;
     QString m_host;
     qint32 m_port = 0;
     State m_state = State::Closed;

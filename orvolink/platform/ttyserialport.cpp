@@ -3,8 +3,6 @@
 #include "systemerror.h"
 #include "ttyline_linux.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
@@ -39,6 +37,8 @@ TtySerialPort::TtySerialPort(Options options, QObject *parent)
 {
     m_modemPoll.setInterval(kModemPollMs);
     connect(&m_modemPoll, &QTimer::timeout, this, &TtySerialPort::pollModemLines);
+    m_drainPoll.setInterval(kModemPollMs);
+    connect(&m_drainPoll, &QTimer::timeout, this, &TtySerialPort::checkDrained);
 }
 
 TtySerialPort::~TtySerialPort()
@@ -222,56 +222,92 @@ void TtySerialPort::compact()
 
 OrvoError TtySerialPort::close()
 {
-    // Every byte leaves the port before it closes: first the transmit
-    // buffer, then what the driver still holds.
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    qint64 lastSent = m_sent;
-    int lastDriverQueue = -1;
-    for (;;) {
-        if (m_failure.isError()) {
-            const OrvoError failure = m_failure;
-            closeDescriptor();
-            return failure;
-        }
-        writeSome();
-        int driverQueue = 0;
-        if (m_fd >= 0 && ::ioctl(m_fd, TIOCOUTQ, &driverQueue) != 0)
-            driverQueue = 0;
-        if (m_queueStart >= qsizetype(m_queue.size()) && driverQueue == 0)
-            break;
-        if (m_sent != lastSent || driverQueue != lastDriverQueue) {
-            lastSent = m_sent;
-            lastDriverQueue = driverQueue;
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() >= m_options.drainStallMs) {
-            const qint64 left = qsizetype(m_queue.size()) - m_queueStart + driverQueue;
-            closeDescriptor();
-            return {OrvoError::DeviceTimeout,
-                    QStringLiteral("Device timeout: '%1' took none of the last %2 bytes for %3 ms")
-                        .arg(m_path)
-                        .arg(left)
-                        .arg(m_options.drainStallMs)};
-        }
-        QEventLoop loop;
-        QTimer::singleShot(kModemPollMs, &loop, &QEventLoop::quit);
-        connect(this, &TtySerialPort::bytesSent, &loop, &QEventLoop::quit);
-        connect(this, &TtySerialPort::lineFailed, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (m_fd >= 0)
-        ::tcdrain(m_fd);
+    // Closing through PortOpen drops what is still queued.
+    const OrvoError failure = m_failure;
     const int fd = m_fd;
     m_writable.reset();
     m_modemPoll.stop();
     m_fd = -1;
+    m_queue.clear();
+    m_queueStart = 0;
+    if (failure.isError()) {
+        ::close(fd);
+        return failure;
+    }
     if (::close(fd) != 0 && errno != EINTR)
         return systemError(errno, QStringLiteral("close"), m_path);
     return {};
 }
 
+void TtySerialPort::closeWhenSent()
+{
+    if (!portOpen()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit closed(m_failure.isError() ? m_failure : OrvoError()); }, Qt::QueuedConnection);
+        return;
+    }
+    m_closing = true;
+    m_sinceDrainProgress.start();
+    m_drainLastSent = m_sent;
+    m_drainLastQueue = -1;
+    m_drainPoll.start();
+    // Looked at from the event loop, never inside the caller's call.
+    QMetaObject::invokeMethod(this, &TtySerialPort::checkDrained, Qt::QueuedConnection);
+}
+
+void TtySerialPort::checkDrained()
+{
+    if (!m_closing)
+        return;
+    if (m_failure.isError()) {
+        closeDescriptor();
+        endClose(m_failure);
+        return;
+    }
+    // Every byte leaves the port before it closes: first the transmit
+    // buffer, then what the driver still holds.
+    writeSome();
+    if (!m_closing || m_fd < 0)
+        return;
+    int driverQueue = 0;
+    if (m_options.driverQueue)
+        driverQueue = m_options.driverQueue(m_fd);
+    else if (::ioctl(m_fd, TIOCOUTQ, &driverQueue) != 0)
+        driverQueue = 0;
+    const qint64 left = qsizetype(m_queue.size()) - m_queueStart + driverQueue;
+    if (left == 0) {
+        // Only the last character in the shift register is left: that does
+        // not hold the thread.
+        ::tcdrain(m_fd);
+        endClose(close());
+        return;
+    }
+    if (m_sent != m_drainLastSent || driverQueue != m_drainLastQueue) {
+        m_drainLastSent = m_sent;
+        m_drainLastQueue = driverQueue;
+        m_sinceDrainProgress.restart();
+    } else if (m_sinceDrainProgress.elapsed() >= m_options.drainStallMs) {
+        closeDescriptor();
+        endClose({OrvoError::DeviceTimeout, QStringLiteral("Device timeout: '%1' took none of the last %2 bytes for %3 ms")
+                                                .arg(m_path)
+                                                .arg(left)
+                                                .arg(m_options.drainStallMs)});
+    }
+}
+
+void TtySerialPort::endClose(const OrvoError &error)
+{
+    m_closing = false;
+    m_drainPoll.stop();
+    m_queue.clear();
+    m_queueStart = 0;
+    emit closed(error);
+}
+
 void TtySerialPort::abort()
 {
+    m_closing = false;
+    m_drainPoll.stop();
     if (portOpen() && !m_failure.isError())
         m_failure = OrvoError::cancelled();
     closeDescriptor();

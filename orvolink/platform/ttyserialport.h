@@ -3,6 +3,7 @@
 #include "serialcomponent.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -29,6 +30,9 @@ public:
         qsizetype sendThreshold = 16 * 1024;
         // Closing gives up when the line takes nothing for this long.
         int drainStallMs = 10000;
+        // How many bytes the driver still holds for the line (TIOCOUTQ by
+        // default); a close waits until it is 0.
+        std::function<int(int fd)> driverQueue;
     };
 
     explicit TtySerialPort(Options options, QObject *parent = nullptr);
@@ -37,6 +41,7 @@ public:
     OrvoError setSettings(const QString &text) override;
     OrvoError setCommPort(qint16 port) override;
     OrvoError setPortOpen(bool open) override;
+    void closeWhenSent() override;
     bool portOpen() const override { return m_fd >= 0; }
     OrvoError output(char byte) override;
     qint16 commEvent() const override { return m_event; }
@@ -55,6 +60,9 @@ public:
 private:
     OrvoError open();
     OrvoError close();
+    // One look at a close under way: done, stalled, or still draining.
+    void checkDrained();
+    void endClose(const OrvoError &error);
     void writeSome();
     void compact();
     void fail(const OrvoError &error);
@@ -77,4 +85,10 @@ private:
     std::unique_ptr<QSocketNotifier> m_writable;
     QTimer m_modemPoll;
     std::optional<bool> m_cts;
+    // A closeWhenSent() under way, looked at every few milliseconds.
+    QTimer m_drainPoll;
+    bool m_closing = false;
+    QElapsedTimer m_sinceDrainProgress;
+    qint64 m_drainLastSent = 0;
+    int m_drainLastQueue = -1;
 };

@@ -162,6 +162,60 @@ TEST_F(SerialOverPty, ClosingWaitsUntilEveryQueuedByteHasLeft)
     EXPECT_TRUE(sameBytes(job, pty.received()));
 }
 
+TEST_F(SerialOverPty, ClosingWaitsUntilTheDriverHasSentWhatItHolds)
+{
+    // A pty shows no driver queue; the seam shows one that holds bytes
+    // until the line has sent them.
+    PtyPair pty;
+    bool lineHolds = true;
+    int looks = 0;
+    TtySerialPort::Options options;
+    options.devicePath = [&](qint16) -> Result<QString> { return pty.path(); };
+    options.driverQueue = [&](int) {
+        ++looks;
+        return lineHolds ? 100 : 0;
+    };
+    options.drainStallMs = 60000;
+    auto c = std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(),
+        [&](qint32) -> std::unique_ptr<OutputChannel> {
+            return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(options));
+        },
+        {}});
+    c->setProtocol(OC_DirectSerial);
+    c->OrvoComm_Output("job");
+    pty.startReading(3, 20000);
+    // The line sends its last bytes only after the close has looked a few times.
+    QTimer sent;
+    QObject::connect(&sent, &QTimer::timeout, [&] {
+        if (looks >= 3)
+            lineHolds = false;
+    });
+    sent.start(1);
+    const OrvoError err = c->OrvoComm_Print();
+    ASSERT_FALSE(err.isError()) << err.toString().toStdString();
+    EXPECT_FALSE(lineHolds) << "the port closed while the driver still held bytes";
+    EXPECT_TRUE(sameBytes("job", pty.received()));
+
+    // A driver that never sends them ends the job at the stall deadline.
+    options.drainStallMs = 200;
+    lineHolds = true;
+    sent.stop();
+    auto stuck = std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(),
+        [&](qint32) -> std::unique_ptr<OutputChannel> {
+            return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(options));
+        },
+        {}});
+    stuck->setProtocol(OC_DirectSerial);
+    stuck->OrvoComm_Output("job");
+    const OrvoError timeout = stuck->OrvoComm_Print();
+    EXPECT_EQ(timeout.number(), OrvoError::DeviceTimeout) << timeout.toString().toStdString();
+    EXPECT_TRUE(timeout.description().contains(QLatin1String("took none of the last 100 bytes")))
+        << timeout.toString().toStdString();
+    EXPECT_EQ(::flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the port was left open";
+}
+
 TEST_F(SerialOverPty, ALineNobodyReadsEndsWithDeviceTimeout)
 {
     for (const qsizetype size : {qsizetype(32 * 1024), qsizetype(1024 * 1024)}) {
@@ -240,6 +294,12 @@ public:
         calls << QStringLiteral("PortOpen=%1").arg(o ? QStringLiteral("True") : QStringLiteral("False"));
         open = o;
         return {};
+    }
+    void closeWhenSent() override
+    {
+        calls << QStringLiteral("PortOpen=False");
+        open = false;
+        emit closed({});
     }
     bool portOpen() const override { return open; }
     OrvoError output(char byte) override
@@ -380,14 +440,21 @@ TEST(SerialChannelSteps, AHeldBackJobWaitsWithEventsDispatchedUntilTheLineIsRead
         EXPECT_TRUE(sameBytes("ab", f.comm->written)) << "nothing is written while the flag is false";
         f.comm->raise(SerialComponent::comEvSend);
     });
-    // A print from inside the wait is refused, not mixed in.
-    OrvoError nested;
-    QTimer::singleShot(60, [&] { nested = f.control->OrvoComm_Print(); });
+    // A print from inside the wait is not mixed in: it waits for the job
+    // under way, then sends its own.
+    std::optional<OrvoError> nested;
+    QTimer::singleShot(60, [&] {
+        f.control->OrvoComm_InitialisePrintJob();
+        f.control->OrvoComm_Output("XY");
+        nested = f.control->OrvoComm_Print();
+    });
     const OrvoError err = f.control->OrvoComm_Print();
     ASSERT_FALSE(err.isError()) << err.toString().toStdString();
     EXPECT_TRUE(uiRan);
-    EXPECT_EQ(nested.number(), OrvoError::DeviceUnavailable);
-    EXPECT_TRUE(sameBytes("abcdef", f.comm->written));
+    ASSERT_TRUE(nested);
+    EXPECT_FALSE(nested->isError()) << nested->toString().toStdString();
+    EXPECT_TRUE(sameBytes("abcdefXY", f.comm->written));
+    EXPECT_EQ(f.comm->calls.count(QStringLiteral("PortOpen=True")), 2);
     EXPECT_EQ(f.comm->calls.last(), QStringLiteral("PortOpen=False"));
 }
 

@@ -289,21 +289,43 @@ TEST_F(TcpOutput, SendsTheBufferAsItStandsWhenTheConnectionComesUp)
 {
     ListeningPrinter printer;
     pointAt(QStringLiteral("127.0.0.1"), printer.portText());
-    setJob("the job at the time of the print");
+    setJob("the job at the time of the print; ");
     ASSERT_FALSE(control->OrvoComm_Print().isError());
     EXPECT_TRUE(control->isDelivering());
-    // The host changes the buffer before the connection is reported.
-    setJob(everyByte());
+    // The host appends to the buffer before the connection is reported.
+    control->OrvoComm_Output(everyByte());
 
     ASSERT_TRUE(waitForEnds(1));
     EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
     ASSERT_TRUE(printer.waitForEnd(0));
-    EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
+    EXPECT_TRUE(sameBytes("the job at the time of the print; " + everyByte(), printer.connection(0).bytes));
     EXPECT_EQ(printer.connectionCount(), 1);
     ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.last(), std::make_pair(qint64(256), qint64(256)));
+    EXPECT_EQ(progress.last(), std::make_pair(qint64(34 + 256), qint64(34 + 256)));
     EXPECT_EQ(shown(), "");
     EXPECT_FALSE(control->isDelivering());
+}
+
+TEST_F(TcpOutput, TheNextJobBegunBeforeTheConnectionIsUpLeavesTheWaitingJobAsItWas)
+{
+    ListeningPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob("JOB1");
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(control->isDelivering());
+    // The next job is built while the first one's connection comes up.
+    control->OrvoComm_InitialisePrintJob();
+    control->OrvoComm_Output("JOB2");
+    EXPECT_TRUE(sameBytes("JOB1", control->jobToDeliver()));
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(2));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd(1));
+    ASSERT_EQ(printer.connectionCount(), 2);
+    EXPECT_TRUE(sameBytes("JOB1", printer.connection(0).bytes));
+    EXPECT_TRUE(sameBytes("JOB2", printer.connection(1).bytes));
+    EXPECT_TRUE(sameBytes("JOB2", control->printJob()));
 }
 
 TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
@@ -405,6 +427,27 @@ TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
     EXPECT_EQ(shown(), kOneMessage);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_LT(progress.last().first, progress.last().second);
+}
+
+TEST_F(TcpOutput, AJobTheSystemTookButThePrinterNeverAcknowledgedIsNotDelivered)
+{
+    // Small enough for the system to take all of it at once; the printer
+    // never reads, so most of it is never acknowledged.
+    stallTimeoutMs = 300;
+    makeControl(steadyClock());
+    ListeningPrinter printer(ListeningPrinter::Behaviour::NeverRead);
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(randomBytes(256 << 10, 4));
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    const OrvoError &error = ends.at(0);
+    EXPECT_EQ(error.number(), 10060) << error.toString().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral("took no bytes for 300 ms")))
+        << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral("262144 of 262144 bytes sent, ")))
+        << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral(" acknowledged"))) << error.description().toStdString();
+    EXPECT_EQ(shown(), kOneMessage);
 }
 
 TEST_F(TcpOutput, AConnectionThatNeverComesUpFailsWithinTheConnectDeadline)
@@ -574,12 +617,11 @@ TEST_F(TcpOutput, TwoPrintsInARowGoOutInOrderWithoutMixing)
     const QByteArray second = everyByte();
     setJob(first);
     ASSERT_FALSE(control->OrvoComm_Print().isError());
+    setJob(second);
     // The second print waits for the first job to end, then starts its own.
     ASSERT_FALSE(control->OrvoComm_Print().isError());
     EXPECT_EQ(ends.size(), 1);
     EXPECT_TRUE(control->isDelivering());
-    // Its connection is not up yet: it sends what the buffer then holds.
-    setJob(second);
     ASSERT_TRUE(waitForEnds(2));
     EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
     EXPECT_FALSE(ends.at(1).isError()) << ends.at(1).toString().toStdString();
@@ -652,9 +694,8 @@ TEST_F(TcpOutput, AChannelDestroyedMidJobSaysNothing)
     qint64 handedOver = 0;
     QObject::connect(channel.get(), &OutputChannel::ended, [&] { ++endedCount; });
     QObject::connect(channel.get(), &OutputChannel::progress, [&](qint64 done, qint64) { handedOver = done; });
-    FunctionMessageSink sink([&](const QString &text) { messages << text; });
-
-    ASSERT_FALSE(channel->start(*control, sink).isError());
+    channel->start(*control);
+    ASSERT_EQ(endedCount, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver > 0; }, kDeadlineMs));
     channel.reset();
     EXPECT_EQ(endedCount, 0);

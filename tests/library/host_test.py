@@ -9,9 +9,14 @@ foreign function interface does.
 """
 import ctypes
 import os
+import random
+import socket
 import stat
 import sys
 import tempfile
+import threading
+import time
+import tty
 import unittest
 
 LIBRARY = None
@@ -24,8 +29,10 @@ TRUE, FALSE = -1, 0
 INITIALISE_PRINT_JOB = 0x6003006E
 OUTPUT = 0x6003006F
 PRINT = 0x60030070
+PRINT_TEST_PAGE = 0x60030071
 COMMAND = 0x60030072
 SAVE_SETTINGS = 0x6003007A
+LOAD_SETTINGS = 0x6003007B
 PROTOCOL = 0x68030065
 SHOW_DIRECT_PARALLEL = 0x68030064
 SHOW_DIRECT_SERIAL = 0x68030063
@@ -88,7 +95,49 @@ def load(path):
     lib.orvo_invoke.restype = ctypes.c_int32
     lib.orvo_error_description.argtypes = [ctypes.c_void_p]
     lib.orvo_error_description.restype = ctypes.c_char_p
+    lib.orvo_wait.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    lib.orvo_wait.restype = ctypes.c_int32
+    lib.orvo_set_message_handler.argtypes = [ctypes.c_void_p, MESSAGE_HANDLER, ctypes.c_void_p]
+    lib.orvo_set_message_handler.restype = None
     return lib
+
+
+MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
+
+
+class StandardErrorCapture:
+    """What the process writes to its standard error, at descriptor level,
+    while the block runs."""
+
+    def __enter__(self):
+        sys.stderr.flush()
+        self.file = tempfile.TemporaryFile()
+        self.saved = os.dup(2)
+        os.dup2(self.file.fileno(), 2)
+        return self
+
+    def __exit__(self, *exc):
+        os.dup2(self.saved, 2)
+        os.close(self.saved)
+        self.file.seek(0)
+        self.text = self.file.read()
+        self.file.close()
+        return False
+
+
+def refused_port():
+    """A loopback port below 32768 that nothing listens on."""
+    for attempt in range(200):
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            port = random.randrange(20000, 32767)
+            probe.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    raise RuntimeError("no free port below 32768")
 
 
 class Control:
@@ -270,6 +319,315 @@ class HostTest(unittest.TestCase):
         self.assertIn(b"Object variable", self.lib.orvo_error_description(None))
 
 
+class TcpSink:
+    """A raw printer on a loopback port: every connection's bytes, in the
+    order the connections came, each once its sender has closed."""
+
+    def __init__(self):
+        # The TCPPort property is 16-bit: a port the kernel picks is often
+        # above what it can hold, so one below is picked here.
+        self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        for attempt in range(200):
+            try:
+                self.server.bind(("127.0.0.1", random.randrange(20000, 32767)))
+                break
+            except OSError:
+                continue
+        else:
+            raise RuntimeError("no free port below 32768")
+        self.server.listen(8)
+        self.port = self.server.getsockname()[1]
+        self.jobs = []
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            data = b""
+            with conn:
+                while True:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        break
+                    data += chunk
+            with self.lock:
+                self.jobs.append(data)
+
+    def wait_for(self, count, deadline_s=20):
+        end = time.monotonic() + deadline_s
+        while time.monotonic() < end:
+            with self.lock:
+                if len(self.jobs) >= count:
+                    return list(self.jobs)
+            time.sleep(0.01)
+        with self.lock:
+            return list(self.jobs)
+
+    def close(self):
+        self.server.close()
+
+
+class PtyLine:
+    """A serial line: the control writes into the pty's terminal end, and
+    every byte is read off the other end as it comes."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.path = os.ttyname(self.slave)
+        self.data = b""
+        self.lock = threading.Lock()
+        self.stop = False
+        self.thread = threading.Thread(target=self.read, daemon=True)
+        self.thread.start()
+
+    def read(self):
+        import select
+        while not self.stop:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:
+                return
+            with self.lock:
+                self.data += chunk
+
+    def wait_for(self, length, deadline_s=20):
+        end = time.monotonic() + deadline_s
+        while time.monotonic() < end:
+            with self.lock:
+                if len(self.data) >= length:
+                    return self.data
+            time.sleep(0.01)
+        with self.lock:
+            return self.data
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def map_port(name, path):
+    """Points one port of the device map at `path`."""
+    conf = os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink", "devices.conf")
+    with open(conf) as f:
+        lines = [l for l in f.read().splitlines() if not l.startswith(name + "=")]
+    lines.append("%s=%s" % (name, path))
+    with open(conf, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+class ExactlyOnceTest(unittest.TestCase):
+    """A host without an event loop prints two jobs in a row, each built
+    with InitialisePrintJob and Output: each arrives once, in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(LIBRARY)
+
+    def setUp(self):
+        self.c = Control(self.lib)
+
+    def two_prints(self):
+        for job in (b"JOB1", b"JOB2"):
+            self.assertEqual(self.c.invoke(INITIALISE_PRINT_JOB, METHOD)[0], 0)
+            self.assertEqual(self.c.invoke(OUTPUT, METHOD, Text(job))[0], 0)
+            status, _ = self.c.invoke(PRINT, METHOD)
+            self.assertEqual(status, 0, self.c.description())
+
+    def test_tcpip(self):
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        self.c.let(SHOW_TCPIP, boolean(True))
+        self.assertEqual(self.c.let(PROTOCOL, long(2)), 0)
+        self.c.let(PRINTER_IP, Text(b"127.0.0.1"))
+        self.assertEqual(self.c.let(TCP_PORT, integer(sink.port)), 0, self.c.description())
+        self.two_prints()
+        self.c.release()
+        self.assertEqual(sink.wait_for(2), [b"JOB1", b"JOB2"])
+        # Nothing more comes after the release.
+        time.sleep(0.2)
+        self.assertEqual(sink.wait_for(3, 0), [b"JOB1", b"JOB2"])
+
+    def test_serial(self):
+        line = PtyLine()
+        self.addCleanup(line.close)
+        map_port("COM7", line.path)
+        self.assertEqual(self.c.let(PROTOCOL, long(1)), 0)
+        self.assertEqual(self.c.let(SERIAL_PORT_NUM, integer(7)), 0)
+        self.two_prints()
+        self.c.release()
+        self.assertEqual(line.wait_for(8), b"JOB1JOB2")
+
+    @unittest.skipUnless(os.environ.get("ORVOLINK_TEST_SPOOL_PRINTER"), "run by the spooler tests with a scheduler")
+    def test_spooler(self):
+        printer = os.environ["ORVOLINK_TEST_SPOOL_PRINTER"].encode()
+        self.c.let(SHOW_SPOOLER, boolean(True))
+        self.assertEqual(self.c.let(PROTOCOL, long(3)), 0)
+        self.assertEqual(self.c.let(SPOOL_PRINTER, Text(printer)), 0)
+        self.assertEqual(self.c.get(SPOOL_PRINTER), (TEXT, printer))
+        self.two_prints()
+        self.c.release()
+        # The spooler tests read the two jobs off their printer.
+
+    def tearDown(self):
+        if self.c.handle:
+            self.c.release()
+
+
+class WaitAndMessagesTest(unittest.TestCase):
+    """orvo_wait and orvo_set_message_handler: a host learns how a delivery
+    ended, and the control's messages come to the host."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(LIBRARY)
+
+    def setUp(self):
+        self.c = Control(self.lib)
+        self.messages = []
+
+        def record(user, caption, text):
+            self.messages.append((user, caption, text))
+
+        # Kept alive as long as the instance may call it.
+        self.handler = MESSAGE_HANDLER(record)
+
+    def tearDown(self):
+        if self.c.handle:
+            self.c.release()
+
+    def to_tcp(self, port):
+        self.c.let(SHOW_TCPIP, boolean(True))
+        self.assertEqual(self.c.let(PROTOCOL, long(2)), 0)
+        self.c.let(PRINTER_IP, Text(b"127.0.0.1"))
+        self.assertEqual(self.c.let(TCP_PORT, integer(port)), 0, self.c.description())
+
+    def test_a_refused_connection_is_10061_from_the_wait_and_one_message_to_the_handler(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, ctypes.c_void_p(1234))
+        self.to_tcp(refused_port())
+        with StandardErrorCapture() as err:
+            self.c.invoke(OUTPUT, METHOD, Text(b"JOB"))
+            status, _ = self.c.invoke(PRINT, METHOD)
+            self.assertEqual(status, 0, self.c.description())
+            self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+            self.assertIn("Connection refused", self.c.description())
+            # The result stays: a second wait tells it again, a message no more.
+            self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+            self.c.release()
+        self.assertEqual(self.messages, [(1234, b"OrvoLink", b"TCP/IP Error!")])
+        self.assertEqual(err.text, b"")
+
+    def test_without_a_handler_the_message_goes_to_standard_error_again(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        self.lib.orvo_set_message_handler(self.c.handle, MESSAGE_HANDLER(), None)
+        self.to_tcp(refused_port())
+        with StandardErrorCapture() as err:
+            self.c.invoke(PRINT, METHOD)
+            self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertEqual(self.messages, [])
+        self.assertEqual(err.text, b"OrvoLink: TCP/IP Error!\n")
+
+    def test_a_wait_tells_a_delivered_job_and_one_that_stalls(self):
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        self.to_tcp(sink.port)
+        # Nothing printed yet: nothing to wait for.
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 1000), 0)
+        self.c.invoke(OUTPUT, METHOD, Text(b"JOB"))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
+        self.assertEqual(sink.wait_for(1), [b"JOB"])
+
+        # A printer that takes the connection and never reads: the wait's
+        # own deadline cancels the job, long before the channel's.
+        silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(silent.close)
+        silent.bind(("127.0.0.1", refused_port()))
+        silent.listen(1)
+        self.c.let(TCP_PORT, integer(silent.getsockname()[1]))
+        self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
+        self.c.invoke(OUTPUT, METHOD, Text(b"x" * (64 << 20)))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 300), 24)
+        self.assertIn("Device timeout", self.c.description())
+
+    def test_no_instance_or_a_released_one_is_an_error_never_a_crash(self):
+        self.assertEqual(self.lib.orvo_wait(None, 1000), 91)
+        released = self.lib.orvo_create(b"OrvoLink.OrvoComm")
+        self.lib.orvo_release(released)
+        self.assertEqual(self.lib.orvo_wait(released, 1000), 91)
+        self.assertEqual(self.lib.orvo_invoke(released, PROTOCOL, GET, None, 0, None), 91)
+        self.assertIn(b"Object variable", self.lib.orvo_error_description(released))
+        self.lib.orvo_set_message_handler(None, self.handler, None)
+        self.lib.orvo_set_message_handler(released, self.handler, None)
+        self.lib.orvo_release(released)
+        self.lib.orvo_release(None)
+        # A deadline below 1 ms is no deadline.
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 0), 5)
+        self.assertNotEqual(self.c.description(), "")
+
+
+class MethodsByNumberTest(unittest.TestCase):
+    """The members the utility never calls, each through orvo_invoke."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = load(LIBRARY)
+
+    def setUp(self):
+        self.c = Control(self.lib)
+        self.addCleanup(self.c.release)
+        self.folder = tempfile.mkdtemp(dir=os.environ["XDG_STATE_HOME"])
+        self.out = os.path.join(self.folder, "job.prn")
+        self.c.let(SHOW_FILE_OUTPUT, boolean(True))
+        self.c.let(PROTOCOL, long(4))
+        self.c.let(OUTPUT_FILE, Text(os.fsencode(self.out)))
+
+    def printed(self):
+        with open(self.out, "rb") as f:
+            return f.read()
+
+    def test_save_and_load_settings_by_number(self):
+        self.c.let(PRINTER_IP, Text(b"10.9.8.7"))
+        self.c.let(BAUD_RATE, long(4))
+        self.assertEqual(self.c.invoke(SAVE_SETTINGS, METHOD, Text(b"Till 1"))[0], 0, self.c.description())
+        self.c.let(PRINTER_IP, Text(b"1.1.1.1"))
+        self.c.let(BAUD_RATE, long(0))
+        self.assertEqual(self.c.invoke(LOAD_SETTINGS, METHOD, Text(b"Till 1"))[0], 0, self.c.description())
+        self.assertEqual(self.c.get(PRINTER_IP), (TEXT, b"10.9.8.7"))
+        self.assertEqual(self.c.get(BAUD_RATE), (LONG, 4))
+        # The section's name is a text argument like any other.
+        self.assertEqual(self.c.invoke(SAVE_SETTINGS, METHOD, long(1))[0], 0, self.c.description())
+        self.assertEqual(self.c.invoke(LOAD_SETTINGS, METHOD)[0], -2)
+
+    def test_print_test_page_by_number(self):
+        self.assertEqual(self.c.invoke(PRINT_TEST_PAGE, METHOD)[0], 0, self.c.description())
+        page = self.printed()
+        self.assertEqual(len(page), 282)
+        self.assertTrue(page.startswith(b"\x1b@"), page[:8])
+        self.assertIn(bytes(range(32, 256)), page)
+
+    def test_command_by_number(self):
+        self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
+        for code in (0, 1, 4):  # full cut, partial cut, cash drawer 1
+            self.assertEqual(self.c.invoke(COMMAND, METHOD, long(code))[0], 0)
+        # A code outside the table appends nothing, and a wrong type is refused.
+        self.assertEqual(self.c.invoke(COMMAND, METHOD, long(30))[0], 0)
+        self.assertEqual(self.c.invoke(COMMAND, METHOD, Text(b"cut"))[0], 13)
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0, self.c.description())
+        self.assertEqual(self.printed(), b"\x1bd0\x1bd1\x1c")
+
+
 def private_folders(root):
     """Per-user folders of this test process, and a device map of files."""
     for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
@@ -284,8 +642,10 @@ def private_folders(root):
     os.makedirs(os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink"))
     with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink", "devices.conf"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    # No print scheduler: the printer list is asked of a socket that is not there.
-    os.environ["CUPS_SERVER"] = os.path.join(root, "no-scheduler.sock")
+    # No print scheduler: the printer list is asked of a socket that is not
+    # there. (The spooler tests run the spooler case with their own.)
+    if not os.environ.get("ORVOLINK_TEST_SPOOL_PRINTER"):
+        os.environ["CUPS_SERVER"] = os.path.join(root, "no-scheduler.sock")
 
 
 if __name__ == "__main__":

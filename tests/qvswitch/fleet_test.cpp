@@ -28,10 +28,12 @@
 
 #include <csignal>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,15 +71,14 @@ class HeldChannel : public OutputChannel
 public:
     HeldChannel(HeldDeliveries &record, qsizetype index) : m_record(record), m_index(index) {}
 
-    OrvoError start(const OrvoComm &control, MessageSink &) override
+    void start(const OrvoComm &control) override
     {
         m_delivering = true;
         m_record.running[m_index] = this;
         m_record.startOrder << m_index;
-        m_record.jobs[m_index] = control.printJob();
+        m_record.jobs[m_index] = control.jobToDeliver();
         m_record.mostAtOnce = std::max(m_record.mostAtOnce, qsizetype(m_record.running.size()));
-        emit progress(0, control.printJob().size());
-        return {};
+        emit progress(0, control.jobToDeliver().size());
     }
     void cancel() override
     {
@@ -88,11 +89,14 @@ public:
     }
     bool isDelivering() const override { return m_delivering; }
 
+    // Every byte handed over; only the close is left.
+    void handOverAll(qint64 total) { emit progress(total, total); }
+
     void end(const OrvoError &error)
     {
         m_delivering = false;
         m_record.running.erase(m_index);
-        emit ended(error);
+        emit ended(error, {});
     }
 
 private:
@@ -177,6 +181,30 @@ TEST_F(Scheduling, RunsAtMostJobsAtOnceAndTargetsOnOneDeviceOneAfterTheOther)
         EXPECT_EQ(fleet->outcomes()[i].state, FleetDelivery::State::Delivered);
         EXPECT_EQ(fleet->outcomes()[i].bytes, job.size());
     }
+}
+
+TEST_F(Scheduling, ADeliveryThatOnlyWaitsToCloseLeavesItsPlaceToTheNext)
+{
+    // t0 and t2 share device A.
+    auto fleet = fleetOn({"A", "B", "A", "C"}, {1, 60000});
+    fleet->start();
+    EXPECT_EQ(running(), (std::set<qsizetype>{0}));
+    // t0 has handed over its job and waits to close: t1 goes.
+    record.running.at(0)->handOverAll(job.size());
+    EXPECT_EQ(running(), (std::set<qsizetype>{0, 1}));
+    // Still one that hands over bytes at a time, and t2 waits for device A.
+    record.running.at(1)->handOverAll(job.size());
+    EXPECT_EQ(running(), (std::set<qsizetype>{0, 1, 3}));
+    // Device A is free again, but t3 still hands over its bytes.
+    end(0);
+    EXPECT_EQ(running(), (std::set<qsizetype>{1, 3}));
+    end(3);
+    EXPECT_EQ(running(), (std::set<qsizetype>{1, 2}));
+    end(1);
+    end(2);
+    ASSERT_TRUE(fleet->isFinished());
+    for (const FleetDelivery::Outcome &outcome : fleet->outcomes())
+        EXPECT_EQ(outcome.state, FleetDelivery::State::Delivered);
 }
 
 TEST_F(Scheduling, AFailingTargetGetsItsOwnOutcomeAndTheOthersGoOn)
@@ -576,6 +604,39 @@ TEST_F(Fleet, JsonGivesOneObjectPerTargetALine)
             EXPECT_GE(row.value(QStringLiteral("seconds")).toDouble(), 1.0) << "the close wait";
         }
     }
+}
+
+TEST_F(Fleet, ATargetWhoseDeviceHoldsTheJobUpDoesNotHoldUpTheOthers)
+{
+    // A FIFO whose reader has stopped takes the first 64 KB and then nothing;
+    // the file target after it in the list gets the whole job meanwhile.
+    const QByteArray job = patternJob(512 * 1024);
+    const QString data = write(QStringLiteral("job.bin"), job);
+    const QString fifo = path(QStringLiteral("held.fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const QString out = path(QStringLiteral("out.prn"));
+
+    bool otherDoneFirst = false;
+    QByteArray fromFifo;
+    const Outcome run = qvswitchServing(
+        {"print-file", data, "--to", "file:" + fifo, "--to", "file:" + out, "--json"}, [&](QProcess &) {
+            if (!otherDoneFirst) {
+                otherDoneFirst = QFileInfo(out).size() == job.size();
+                return;
+            }
+            // Only now does the held target's reader go on.
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+                fromFifo.append(buffer, n);
+        });
+    ::close(reader);
+    EXPECT_TRUE(otherDoneFirst);
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(fromFifo == job) << fromFifo.size() << " bytes came through the FIFO";
+    EXPECT_TRUE(readWholeFile(out) == job);
 }
 
 TEST_F(Fleet, FileTargetsAllGetTheJobAndOneTargetKeepsTheSingleJobOutput)

@@ -39,6 +39,31 @@ ProgramRun qvswitch(const QStringList &arguments)
 
 } // namespace
 
+TEST_F(SpoolerTest, AForeignHostsTwoPrintsReachThePrinterOnceEachInOrder)
+{
+    // The Python host of the library's tests, its spooler case pointed at
+    // the queue Receipt of this scheduler.
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORVOLINK_TEST_SPOOL_PRINTER"), QStringLiteral("Receipt"));
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(PYTHON_BINARY), {QStringLiteral(PYTHON_HOST_SCRIPT), QStringLiteral(ORVOLINK_LIBRARY),
+                                              QStringLiteral("ExactlyOnceTest.test_spooler")});
+    ASSERT_TRUE(host.waitForStarted(kRunDeadlineMs));
+    ASSERT_TRUE(host.waitForFinished(kRunDeadlineMs)) << "the host did not finish";
+    const QByteArray said = host.readAll();
+    EXPECT_EQ(host.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("test_spooler") && said.contains("... ok")) << said.toStdString();
+
+    for (const char *expected : {"JOB1", "JOB2"}) {
+        const std::optional<LoopbackPrinter::Job> received = env().printer().nextJob(kJobDeadlineMs);
+        ASSERT_TRUE(received) << "no job " << expected;
+        EXPECT_EQ(received->bytes.toStdString(), expected);
+    }
+    EXPECT_FALSE(env().printer().nextJob(1000)) << "a job came more than once";
+}
+
 TEST_F(SpoolerTest, CommandLinePrintersListsOneNameALine)
 {
     const ProgramRun run = qvswitch({QStringLiteral("printers")});

@@ -4,7 +4,7 @@
 
 namespace {
 
-class FakeChannel : public ImmediateChannel
+class FakeChannel : public WorkerChannel
 {
 public:
     FakeChannel(qint32 protocol, std::shared_ptr<FakeDeliveries> record)
@@ -13,11 +13,13 @@ public:
     }
 
 protected:
-    Outcome deliver(const OrvoComm &control, MessageSink &) override
+    Work prepare(const OrvoComm &control) override
     {
-        if (!m_record->failWith.isError())
-            m_record->deliveries.append({m_protocol, control.printJob()});
-        return {m_record->failWith, m_record->failWith};
+        return [record = m_record, protocol = m_protocol, job = control.jobToDeliver()] {
+            if (!record->failWith.isError())
+                record->deliveries.append({protocol, job});
+            return Ending{record->failWith};
+        };
     }
 
 private:

@@ -90,12 +90,11 @@ public:
                 end({});
         });
     }
-    OrvoError start(const OrvoComm &, MessageSink &) override
+    void start(const OrvoComm &) override
     {
         m_done = 0;
         m_delivering = true;
         m_tick.start();
-        return {};
     }
     void cancel() override
     {
@@ -109,7 +108,7 @@ private:
     {
         m_tick.stop();
         m_delivering = false;
-        emit ended(error);
+        emit ended(error, {});
     }
     qint64 m_total;
     OrvoError m_failWith;
@@ -746,17 +745,24 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
         auto window = open(std::move(setup));
         MessageBoxWatcher boxes;
         QSignalSpy finished(window.get(), &FrmMain::actionFinished);
-        QTest::mouseClick(child<QPushButton>(*window, "butPrintSelfTest"), Qt::LeftButton);
-        EXPECT_TRUE(window->isBusy());
-
-        if (row.cancel) {
-            QProgressDialog *progress = nullptr;
-            ASSERT_TRUE(processEventsUntil([&] { return (progress = shownProgress(*window)) != nullptr; }));
+        // The print waits for its job with events dispatched: the window is
+        // busy meanwhile, its progress dialog shows, and its Cancel works.
+        bool sawBusy = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            sawBusy = sawBusy || window->isBusy();
+            QProgressDialog *progress = shownProgress(*window);
+            if (!row.cancel || !progress)
+                return;
+            watch.stop();
             EXPECT_GT(progress->maximum(), 0);
             EXPECT_GT(progress->value(), 0);
             QTest::mouseClick(progress->findChild<QPushButton *>(), Qt::LeftButton);
-        }
+        });
+        watch.start(5);
+        QTest::mouseClick(child<QPushButton>(*window, "butPrintSelfTest"), Qt::LeftButton);
         ASSERT_TRUE(finished.size() == 1 || finished.wait(10000));
+        EXPECT_TRUE(sawBusy);
         EXPECT_EQ(finished.constFirst().at(0).toString(), QStringLiteral("Print Self Test Page"));
         EXPECT_EQ(finished.constFirst().at(1).value<OrvoError>().number(), row.endsWith);
         EXPECT_EQ(boxes.seen.size(), row.box ? 1 : 0);
