@@ -3,7 +3,9 @@
 # display number itself (its lock file decides, so two servers never share
 # one) and names it on a pipe; the program starts only once a client has
 # connected to that display, so that it never meets a server that is not
-# there yet or has gone.
+# there yet or has gone. -noreset: by default the server starts over each
+# time its last client leaves, and a program connecting meanwhile (right
+# after the check's client left) is turned away.
 set -u
 dir=$(mktemp -d) || exit 1
 server=""
@@ -24,7 +26,7 @@ fail() {
 }
 
 mkfifo "$dir/display" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
+Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -dpi 96 -nolisten tcp \
   3>"$dir/display" 2>"$dir/server.log" &
 server=$!
 number=$(timeout 60 head -n 1 "$dir/display")
