@@ -457,6 +457,7 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
 {
     writeWholeFile(path(QStringLiteral("bad-state")), "0 0000\n1 zzzz\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     QTcpServer occupied;
     ASSERT_TRUE(occupied.listen(QHostAddress::LocalHost, 0));
     const QString busyPort = QString::number(occupied.serverPort());
@@ -470,6 +471,8 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
         {{"--file", "-", "--state", "@DIR@/bad-state"},
          {"Error 321", "@DIR@/bad-state' line 2", "qvprinter --reset"}},
         {{"--file", "-", "--state", "@DIR@/folder"}, {"Error", "@DIR@/folder"}},
+        {{"--file", "-", "--state", "@DIR@/fifo"}, {"Error 75", "'@DIR@/fifo' is not a regular file"}},
+        {{"--reset", "--state", "@DIR@/fifo"}, {"Error 75", "'@DIR@/fifo' is not a regular file"}},
         {{"--tcp", "127.0.0.1:" + busyPort, "--state", "@STATE@"}, {"Error 10048", "127.0.0.1:" + busyPort}},
         {{"--pty", "@DIR@/no-such-folder/tty", "--state", "@STATE@"}, {"Error 76", "@DIR@/no-such-folder/tty"}},
     };
@@ -488,6 +491,9 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
     }
     EXPECT_EQ(readWholeFile(path(QStringLiteral("bad-state"))), QByteArray("0 0000\n1 zzzz\n"));
     EXPECT_FALSE(QFileInfo::exists(statePath()));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +155,40 @@ TEST_F(StateFile, TellsWhyAPathCannotHoldTheState)
     }
     EXPECT_EQ(readWholeFile(path(QStringLiteral("plain"))), QByteArray("x"));
     EXPECT_TRUE(QDir(path(QStringLiteral("folder"))).isEmpty());
+}
+
+TEST_F(StateFile, RefusesAFifoOrDeviceAtOnceAndLeavesItInPlace)
+{
+    // A FIFO without a writer would hold the load for ever, an endless
+    // device would feed it without end, and a save would rename over either.
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = path(QStringLiteral("device"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const struct {
+        QString path;
+        mode_t kind;
+    } cases[] = {
+        {fifo, S_IFIFO},
+        {device, S_IFCHR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::string says =
+            QStringLiteral("Error 75: Path/File access error: the state file '%1' is not a regular file")
+                .arg(c.path)
+                .toStdString();
+        const Result<SwitchBank::Words> loaded = SwitchStateFile::load(c.path);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().toString().toStdString(), says);
+        EXPECT_EQ(SwitchStateFile::save(c.path, {0x0400}).toString().toStdString(), says);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    }
+    // Nothing was left behind by the refused saves.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("device"), QStringLiteral("fifo")}));
 }
 
 } // namespace
