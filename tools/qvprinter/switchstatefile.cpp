@@ -63,6 +63,14 @@ OrvoError notRegular(const QString &path)
                 .arg(path)};
 }
 
+OrvoError tooLarge(const QString &path)
+{
+    return {OrvoError::InvalidFileFormat,
+            QStringLiteral("Invalid file format: '%1' is larger than %2 bytes, too large for a state file")
+                .arg(path)
+                .arg(kMaxFileSize)};
+}
+
 // mkdir -p, with the system's reason when a level cannot be made.
 OrvoError makeFolders(const QString &folder)
 {
@@ -149,7 +157,7 @@ Result<SwitchBank::Words> load(const QString &path)
             break;
         text.append(buffer, n);
         if (text.size() > kMaxFileSize)
-            return badFormat(path, 1, QStringLiteral("longer than %1 bytes").arg(kMaxFileSize));
+            return tooLarge(path);
     }
 
     SwitchBank::Words stored{};
