@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -132,6 +133,14 @@ int32_t raise(HostedOrvoComm &comm, const OrvoError &error)
     return error.number();
 }
 
+// A call that ran out of memory. Its description is a literal: making a
+// text could fail for the same reason.
+int32_t raiseOutOfMemory(HostedOrvoComm &comm)
+{
+    comm.errorDescription = QByteArrayLiteral("Out of memory");
+    return OrvoError::OutOfMemory;
+}
+
 // A get or a let; apart from methods, whose calls stay lean.
 [[gnu::noinline]] int32_t callProperty(HostedOrvoComm &self, const Automation::Operation &op,
                                       const Automation::Argument &argument, int32_t count, OrvoValue *result)
@@ -155,13 +164,16 @@ OrvoComm *orvo_create(const char *progid)
 {
     if (!progid || std::strcmp(progid, TypeLibrary::progId) != 0)
         return nullptr;
-    ensureApplication();
-    auto *comm = new (std::nothrow) HostedOrvoComm(OrvoLink::systemServices());
-    if (!comm)
+    // Out of memory, there is no instance: NULL, as for any other failure.
+    try {
+        ensureApplication();
+        auto comm = std::make_unique<HostedOrvoComm>(OrvoLink::systemServices());
+        comm->InitProperties();
+        ServerCounts::instanceMade();
+        return comm.release();
+    } catch (const std::bad_alloc &) {
         return nullptr;
-    comm->InitProperties();
-    ServerCounts::instanceMade();
-    return comm;
+    }
 }
 
 void orvo_release(OrvoComm *comm)
@@ -169,9 +181,18 @@ void orvo_release(OrvoComm *comm)
     if (!comm)
         return;
     // A TCP/IP job finishes in events after its print returned: a host that
-    // lets go of the control must not lose it.
-    if (comm->isDelivering())
-        (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    // lets go of the control must not lose it. Memory running out in that
+    // wait ends the wait; the instance goes all the same.
+    try {
+        if (comm->isDelivering())
+            (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    } catch (const std::bad_alloc &) {
+        try {
+            comm->cancelDelivery();
+        } catch (const std::bad_alloc &) {
+            // Deleting the instance below ends the delivery as well.
+        }
+    }
     delete hosted(comm);
     ServerCounts::instanceEnded();
 }
@@ -194,16 +215,24 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
     if (count < 0 || count != Automation::argumentCount(op) || (count > 0 && !args))
         return int32_t(Automation::Status::WrongArgumentCount);
 
-    Automation::Argument argument;
-    if (count == 1) {
-        if (const int refused = toArgument(args[0], argument))
-            return raise(self, argumentError(refused, args[0]));
+    // No C++ exception may reach a C host. Memory runs out while a value is
+    // copied or converted, before anything is set: the call changes nothing.
+    try {
+        Automation::Argument argument;
+        if (count == 1) {
+            if (const int refused = toArgument(args[0], argument))
+                return raise(self, argumentError(refused, args[0]));
+        }
+        if (op.kind == Automation::Method) {
+            const OrvoError error = Automation::callMethod(self, op, argument);
+            return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
+        }
+        return callProperty(self, op, argument, count, result);
+    } catch (const std::bad_alloc &) {
+        if (result)
+            *result = {0, 0, nullptr, 0};
+        return raiseOutOfMemory(self);
     }
-    if (op.kind == Automation::Method) {
-        const OrvoError error = Automation::callMethod(self, op, argument);
-        return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
-    }
-    return callProperty(self, op, argument, count, result);
 }
 
 const char *orvo_error_description(const OrvoComm *comm)
