@@ -238,6 +238,13 @@ QString OrvoComm::SpoolPrinter() const
 void OrvoComm::setSpoolPrinter(const QString &name)
 {
     const ChangeScope scope(*this);
+    // No printer has the empty name: selecting nothing needs no list. A host
+    // restoring its defaults must not wait for a spooler it never uses.
+    if (name.isEmpty()) {
+        m_panel.printerIndex = -1;
+        m_unmatchedSpoolPrinter.clear();
+        return;
+    }
     ensurePrinterList();
     m_panel.printerIndex = int(m_panel.printers.indexOf(name));
     m_unmatchedSpoolPrinter = m_panel.printerIndex < 0 ? name : QString();

@@ -118,9 +118,10 @@ HResult factoryCreateInstance(ClassObject *, void *outer, const Guid *interfaceI
         return HResults::noAggregation;
     if (!isControlInterface(*interfaceId))
         return HResults::noInterface;
+    // The class's own name fails only when memory runs out.
     OrvoComm *comm = orvo_create(TypeLibrary::progId);
     if (!comm)
-        return HResults::fail;
+        return HResults::outOfMemory;
     auto *instance = new (std::nothrow) ControlInstance{{&kControlFunctions}, {1}, comm};
     if (!instance) {
         orvo_release(comm);

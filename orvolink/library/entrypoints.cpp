@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <new>
 #include <dlfcn.h>
 
 namespace {
@@ -35,7 +36,7 @@ void tell(const char *action, const OrvoError &error)
 extern "C" {
 
 HResult DllRegisterServer(void)
-{
+try {
     const QByteArray path = ownPath();
     if (path.isEmpty()) {
         tell("registration failed", {OrvoError::FileNotFound, QStringLiteral("File not found: the library "
@@ -47,15 +48,21 @@ HResult DllRegisterServer(void)
         return HResults::classRegistration;
     }
     return HResults::ok;
+} catch (const std::bad_alloc &) {
+    // No C++ exception reaches the host; the registry is replaced whole or
+    // not at all.
+    return HResults::outOfMemory;
 }
 
 HResult DllUnregisterServer(void)
-{
+try {
     if (const OrvoError error = ServerRegistry::unregisterServer()) {
         tell("unregistration failed", error);
         return HResults::classRegistration;
     }
     return HResults::ok;
+} catch (const std::bad_alloc &) {
+    return HResults::outOfMemory;
 }
 
 HResult DllGetClassObject(const Guid *classId, const Guid *interfaceId, void **object)

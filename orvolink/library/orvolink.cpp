@@ -16,19 +16,17 @@ namespace OrvoLink {
 namespace {
 
 // COMn: the host's override, else the user's device map, else /dev/ttyS(n-1).
-Result<QString> serialDevice(const QHash<QString, QString> &overrides, qint16 port)
+// The host names the device itself, so its errors need no port in front.
+Result<DeviceMap::Device> serialDevice(const QHash<QString, QString> &overrides, qint16 port)
 {
     const QString name = QStringLiteral("COM%1").arg(port);
     if (overrides.contains(name))
-        return overrides.value(name);
+        return DeviceMap::Device{overrides.value(name), QString()};
     // A map that exists but cannot be used stops the job, naming the map.
     const Result<DeviceMap> map = DeviceMap::load();
     if (!map.ok())
         return map.error();
-    const QString mapped = map.value().entry(name);
-    if (!mapped.isEmpty())
-        return mapped;
-    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+    return map.value().serialDevice(port);
 }
 
 } // namespace
@@ -41,7 +39,7 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
             return std::make_unique<ParallelChannel>(deviceOverrides);
         case OC_DirectSerial: {
             TtySerialPort::Options options;
-            options.devicePath = [deviceOverrides](qint16 port) { return serialDevice(deviceOverrides, port); };
+            options.device = [deviceOverrides](qint16 port) { return serialDevice(deviceOverrides, port); };
             return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(std::move(options)));
         }
         case OC_Spooler:

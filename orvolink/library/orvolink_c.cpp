@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -189,6 +190,14 @@ int32_t raise(HostedOrvoComm &comm, const OrvoError &error)
     return error.number();
 }
 
+// A call that ran out of memory. Its description is a literal: making a
+// text could fail for the same reason.
+int32_t raiseOutOfMemory(HostedOrvoComm &comm)
+{
+    comm.errorDescription = QByteArrayLiteral("Out of memory");
+    return OrvoError::OutOfMemory;
+}
+
 // A get or a let; apart from methods, whose calls stay lean.
 [[gnu::noinline]] int32_t callProperty(HostedOrvoComm &self, const Automation::Operation &op,
                                       const Automation::Argument &argument, int32_t count, OrvoValue *result)
@@ -212,17 +221,20 @@ OrvoComm *orvo_create(const char *progid)
 {
     if (!progid || std::strcmp(progid, TypeLibrary::progId) != 0)
         return nullptr;
-    ensureApplication();
-    auto *comm = new (std::nothrow) HostedOrvoComm(OrvoLink::systemServices());
-    if (!comm)
+    // Out of memory, there is no instance: NULL, as for any other failure.
+    try {
+        ensureApplication();
+        auto comm = std::make_unique<HostedOrvoComm>(OrvoLink::systemServices());
+        comm->InitProperties();
+        {
+            const QMutexLocker locker(&liveInstancesLock());
+            liveInstances().insert(comm.get());
+        }
+        ServerCounts::instanceMade();
+        return comm.release();
+    } catch (const std::bad_alloc &) {
         return nullptr;
-    comm->InitProperties();
-    {
-        const QMutexLocker locker(&liveInstancesLock());
-        liveInstances().insert(comm);
     }
-    ServerCounts::instanceMade();
-    return comm;
 }
 
 void orvo_release(OrvoComm *comm)
@@ -230,9 +242,18 @@ void orvo_release(OrvoComm *comm)
     if (!isLive(comm))
         return;
     // A TCP/IP job finishes in events after its print returned: a host that
-    // lets go of the control must not lose it.
-    if (comm->isDelivering())
-        (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    // lets go of the control must not lose it. Memory running out in that
+    // wait ends the wait; the instance goes all the same.
+    try {
+        if (comm->isDelivering())
+            (void)comm->waitForDeliveryEnd(kReleaseStallMs);
+    } catch (const std::bad_alloc &) {
+        try {
+            comm->cancelDelivery();
+        } catch (const std::bad_alloc &) {
+            // Deleting the instance below ends the delivery as well.
+        }
+    }
     {
         const QMutexLocker locker(&liveInstancesLock());
         liveInstances().erase(comm);
@@ -260,16 +281,24 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
     if (count < 0 || count != Automation::argumentCount(op) || (count > 0 && !args))
         return int32_t(Automation::Status::WrongArgumentCount);
 
-    Automation::Argument argument;
-    if (count == 1) {
-        if (const int refused = toArgument(args[0], argument))
-            return raise(self, argumentError(refused, args[0]));
+    // No C++ exception may reach a C host. Memory runs out while a value is
+    // copied or converted, before anything is set: the call changes nothing.
+    try {
+        Automation::Argument argument;
+        if (count == 1) {
+            if (const int refused = toArgument(args[0], argument))
+                return raise(self, argumentError(refused, args[0]));
+        }
+        if (op.kind == Automation::Method) {
+            const OrvoError error = Automation::callMethod(self, op, argument);
+            return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
+        }
+        return callProperty(self, op, argument, count, result);
+    } catch (const std::bad_alloc &) {
+        if (result)
+            *result = {0, 0, nullptr, 0};
+        return raiseOutOfMemory(self);
     }
-    if (op.kind == Automation::Method) {
-        const OrvoError error = Automation::callMethod(self, op, argument);
-        return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
-    }
-    return callProperty(self, op, argument, count, result);
 }
 
 const char *orvo_error_description(const OrvoComm *comm)
@@ -290,8 +319,12 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
                             QStringLiteral("Invalid procedure call or argument: a stall deadline of %1 ms; give 1 or more")
                                 .arg(stall_ms)});
     }
-    const OrvoError error = self.waitForDeliveryEnd(stall_ms);
-    return error.isError() ? raise(self, error) : 0;
+    try {
+        const OrvoError error = self.waitForDeliveryEnd(stall_ms);
+        return error.isError() ? raise(self, error) : 0;
+    } catch (const std::bad_alloc &) {
+        return raiseOutOfMemory(self);
+    }
 }
 
 void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const char *caption, const char *text),
@@ -299,7 +332,11 @@ void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const 
 {
     if (!isLive(comm))
         return;
-    comm->setMessageSink(handler ? std::make_shared<HostMessageHandler>(handler, user) : standardErrorMessageSink());
+    // Out of memory, the messages keep going where they went.
+    try {
+        comm->setMessageSink(handler ? std::make_shared<HostMessageHandler>(handler, user) : standardErrorMessageSink());
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 
 #include "libraryresources.h"
 #include "typelibrary.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,16 +82,15 @@ struct Block {
 
 Result<QList<Block>> readBlocks()
 {
-    QFile file(filePath());
-    if (!file.exists())
-        return QList<Block>{};
-    if (!file.open(QIODevice::ReadOnly)) {
-        return OrvoError(OrvoError::PathFileAccessError,
-                         QStringLiteral("Path/File access error: cannot read the registry '%1': %2")
-                             .arg(file.fileName(), file.errorString()));
-    }
+    // Only a regular file is read: a FIFO or a device in its place must fail
+    // at once rather than hold the program.
+    const Result<std::optional<QByteArray>> read = WholeFile::readIfPresent(filePath());
+    if (!read.ok())
+        return read.error();
     QList<Block> blocks{Block{}};
-    QByteArray content = file.readAll();
+    if (!read.value())
+        return blocks;
+    QByteArray content = *read.value();
     if (content.endsWith('\n'))
         content.chop(1);
     if (content.isEmpty())

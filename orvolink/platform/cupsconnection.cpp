@@ -3,8 +3,25 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// Where the scheduler is, as messages name it: a socket path as it is, a
+// host with the port it is reached on ("127.0.0.1:631", "[::1]:631").
+QString placeOf(const QString &server)
+{
+    if (server.startsWith(QLatin1Char('/')))
+        return server;
+    // An IPv6 address has two colons or more; a name with one stray colon
+    // ("host:abc", a port the client did not take) is shown as it is.
+    const bool bareIpv6 = server.count(QLatin1Char(':')) >= 2 && !server.startsWith(QLatin1Char('['));
+    const QString host = bareIpv6 ? QLatin1Char('[') + server + QLatin1Char(']') : server;
+    return host + QLatin1Char(':') + QString::number(ippPort());
+}
+
+} // namespace
+
 CupsConnection::CupsConnection(int deadlineMs)
-    : m_deadlineMs(deadlineMs), m_server(QString::fromUtf8(cupsServer()))
+    : m_deadlineMs(deadlineMs), m_server(QString::fromUtf8(cupsServer())), m_place(placeOf(m_server))
 {
 }
 
@@ -24,7 +41,7 @@ OrvoError CupsConnection::open()
     m_http = httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1, m_deadlineMs, nullptr);
     if (!m_http) {
         return {OrvoError::DeviceUnavailable,
-                QStringLiteral("Device unavailable: the print spooler is not running (nothing answers at %1)").arg(m_server)};
+                QStringLiteral("Device unavailable: the print spooler is not running (nothing answers at %1)").arg(m_place)};
     }
     // No callback: a wait that passes the deadline fails the request.
     httpSetTimeout(m_http, m_deadlineMs / 1000.0, nullptr, nullptr);
@@ -67,7 +84,7 @@ OrvoError CupsConnection::lastError(const QString &action) const
     if (httpErrno == ETIMEDOUT) {
         return {OrvoError::DeviceTimeout,
                 QStringLiteral("Device timeout: the print spooler at %1 did not answer within %2 (%3)")
-                    .arg(m_server, deadlineText(), action)};
+                    .arg(m_place, deadlineText(), action)};
     }
     const ipp_status_t status = cupsLastError();
     const QString reason = QString::fromUtf8(cupsLastErrorString());
@@ -75,7 +92,7 @@ OrvoError CupsConnection::lastError(const QString &action) const
         const QString why = httpErrno != 0 ? QString::fromLocal8Bit(std::strerror(httpErrno)) : reason;
         return {OrvoError::DeviceUnavailable,
                 QStringLiteral("Device unavailable: the print spooler at %1 stopped answering (%2): %3")
-                    .arg(m_server, action, why)};
+                    .arg(m_place, action, why)};
     }
     return {OrvoError::DeviceIoError,
             QStringLiteral("Device I/O error: the print spooler refused to %1: %2").arg(action, reason)};

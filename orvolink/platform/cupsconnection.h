@@ -56,5 +56,8 @@ private:
 
     int m_deadlineMs;
     QString m_server;
+    // Where it is as messages name it: the socket path, or the host with
+    // the port ("127.0.0.1:631").
+    QString m_place;
     http_t *m_http = nullptr;
 };

@@ -145,3 +145,12 @@ DeviceMap::Device DeviceMap::parallelDevice(int port, const QString &deviceRoot)
     // Opening a missing device then fails with the system's own reason.
     return {classic, name};
 }
+
+DeviceMap::Device DeviceMap::serialDevice(int port, const QString &deviceRoot) const
+{
+    const QString name = u"COM%1"_s.arg(port);
+    const QString mapped = entry(name);
+    if (!mapped.isEmpty())
+        return {mapped, u"%1 (from %2)"_s.arg(name, m_source)};
+    return {u"%1/ttyS%2"_s.arg(deviceRoot).arg(port - 1), name};
+}

@@ -44,6 +44,8 @@ public:
     // LPTn (1 to 4): the mapped path, else <deviceRoot>/lp(n-1), else
     // <deviceRoot>/usb/lp(n-1) where only the USB printer class device exists.
     Device parallelDevice(int port, const QString &deviceRoot = QStringLiteral("/dev")) const;
+    // COMn: the mapped path, else <deviceRoot>/ttyS(n-1).
+    Device serialDevice(int port, const QString &deviceRoot = QStringLiteral("/dev")) const;
     // The mapped path of `name` ("LPT2", "com3"), or empty text.
     QString entry(const QString &name) const;
     // The file the entries came from; empty for a map without a file.

@@ -79,7 +79,8 @@ OrvoError TtySerialPort::setSettings(const QString &text)
     if (portOpen()) {
         if (const int err = TtyLine::makeRawWithSettings(m_fd, parsed.value().speed, parsed.value().parity,
                                                          parsed.value().dataBits, parsed.value().stopBits))
-            return badSettings(text, QStringLiteral("'%1' refuses them: %2").arg(m_path, QString::fromLocal8Bit(strerror(err))));
+            return onPort(badSettings(
+                text, QStringLiteral("'%1' refuses them: %2").arg(m_path, QString::fromLocal8Bit(strerror(err)))));
     }
     m_settings = parsed.value();
     return {};
@@ -104,21 +105,22 @@ OrvoError TtySerialPort::setPortOpen(bool open)
 
 OrvoError TtySerialPort::open()
 {
-    const Result<QString> path = m_options.devicePath(m_port);
-    if (!path.ok())
-        return path.error();
-    m_path = path.value();
+    const Result<DeviceMap::Device> device = m_options.device(m_port);
+    if (!device.ok())
+        return device.error();
+    m_path = device.value().path;
+    m_origin = device.value().origin;
     const QByteArray native = QFile::encodeName(m_path);
     int fd;
     do {
         fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return systemError(errno, QStringLiteral("open"), m_path);
+        return onPort(systemError(errno, QStringLiteral("open"), m_path));
 
     const auto refuse = [&](const OrvoError &error) {
         ::close(fd);
-        return error;
+        return onPort(error);
     };
     if (!::isatty(fd))
         return refuse(systemError(ENOTTY, QStringLiteral("open"), m_path));
@@ -235,7 +237,7 @@ OrvoError TtySerialPort::close()
         return failure;
     }
     if (::close(fd) != 0 && errno != EINTR)
-        return systemError(errno, QStringLiteral("close"), m_path);
+        return onPort(systemError(errno, QStringLiteral("close"), m_path));
     return {};
 }
 
@@ -288,10 +290,11 @@ void TtySerialPort::checkDrained()
         m_sinceDrainProgress.restart();
     } else if (m_sinceDrainProgress.elapsed() >= m_options.drainStallMs) {
         closeDescriptor();
-        endClose({OrvoError::DeviceTimeout, QStringLiteral("Device timeout: '%1' took none of the last %2 bytes for %3 ms")
-                                                .arg(m_path)
-                                                .arg(left)
-                                                .arg(m_options.drainStallMs)});
+        endClose(onPort({OrvoError::DeviceTimeout,
+                         QStringLiteral("Device timeout: '%1' took none of the last %2 bytes for %3 ms")
+                             .arg(m_path)
+                             .arg(left)
+                             .arg(m_options.drainStallMs)}));
     }
 }
 
@@ -321,9 +324,9 @@ void TtySerialPort::fail(const OrvoError &error)
         return;
     // A device that went away would otherwise report the same failure for
     // every byte: close it and report once.
-    m_failure = error;
+    m_failure = onPort(error);
     closeDescriptor();
-    emit lineFailed(error);
+    emit lineFailed(m_failure);
 }
 
 void TtySerialPort::raise(qint16 event)
@@ -361,4 +364,9 @@ void TtySerialPort::closeDescriptor()
         ::close(m_fd);
         m_fd = -1;
     }
+}
+
+OrvoError TtySerialPort::onPort(const OrvoError &error) const
+{
+    return m_origin.isEmpty() ? error : error.withContext(m_origin);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicemap.h"
 #include "serialcomponent.h"
 
 #include <QByteArray>
@@ -22,8 +23,9 @@ class TtySerialPort : public SerialComponent
 
 public:
     struct Options {
-        // Where port n's device is; the usual answer is /dev/ttyS(n-1).
-        std::function<Result<QString>(qint16 port)> devicePath;
+        // Where port n's device is (the usual answer is /dev/ttyS(n-1)), and
+        // what errors about it start with ("COM3 (from .../devices.conf)").
+        std::function<Result<DeviceMap::Device>(qint16 port)> device;
         // The transmit buffer: Output past this raises comEventTxFull, and
         // draining back to the threshold raises comEvSend.
         qsizetype outBufferSize = 64 * 1024;
@@ -69,11 +71,14 @@ private:
     void raise(qint16 event);
     void pollModemLines();
     void closeDescriptor();
+    // `error` as it reaches the caller: after the port and the map that chose its device.
+    OrvoError onPort(const OrvoError &error) const;
 
     Options m_options;
     LineSettings m_settings;
     qint16 m_port = 1;
     QString m_path;
+    QString m_origin;
     int m_fd = -1;
     std::vector<char> m_queue;
     qsizetype m_queueStart = 0;

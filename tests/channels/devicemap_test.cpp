@@ -190,39 +190,67 @@ TEST(DeviceMap, AMapThatCannotBeReadIsAnError)
 TEST(DeviceMap, ItsErrorsReachTheCallerOfPrintAndNothingIsSent)
 {
     TemporaryUserConfig config;
+    const QString map = config.deviceMapPath();
     const QString lpt1 = config.path() + u"/lpt1"_s;
+    const QString plainFile = config.path() + u"/plain"_s;
+    writeWholeFile(plainFile, {});
+    const QByteArray gone = QFile::encodeName(config.path()) + "/gone\n";
+    // Every error about a port starts with the port, and with the map when
+    // the map chose its device; the parallel and the serial ports alike.
     const struct {
         const char *what;
+        qint32 protocol;
         QByteArray map;
         int number;
-        QString mentions;
+        QString startsWith;
     } cases[] = {
-        {"a malformed line", "LPT1:/dev/x\n", OrvoError::BadFileName,
-         config.deviceMapPath() + u"' line 1: 'LPT1:/dev/x' is not NAME=PATH"_s},
-        {"a missing device the map chose", "LPT1=" + QFile::encodeName(config.path()) + "/gone\n",
-         OrvoError::FileNotFound,
-         u"LPT1 (from %1): File not found: cannot open '%2/gone'"_s.arg(config.deviceMapPath(), config.path())},
+        {"a malformed line, LPT", OC_DirectParallel, "LPT1:/dev/x\n", OrvoError::BadFileName,
+         u"Bad file name or number: device map '%1' line 1: 'LPT1:/dev/x' is not NAME=PATH"_s.arg(map)},
+        {"a malformed line, COM", OC_DirectSerial, "COM1:/dev/x\n", OrvoError::BadFileName,
+         u"Bad file name or number: device map '%1' line 1: 'COM1:/dev/x' is not NAME=PATH"_s.arg(map)},
+        {"a missing device the map chose, LPT", OC_DirectParallel, "LPT1=" + gone, OrvoError::FileNotFound,
+         u"LPT1 (from %1): File not found: cannot open '%2/gone'"_s.arg(map, config.path())},
+        {"a missing device the map chose, COM", OC_DirectSerial, "COM1=" + gone, OrvoError::FileNotFound,
+         u"COM1 (from %1): File not found: cannot open '%2/gone'"_s.arg(map, config.path())},
+        {"a file the map chose for a serial port", OC_DirectSerial, "COM1=" + QFile::encodeName(plainFile) + '\n',
+         OrvoError::PathFileAccessError, u"COM1 (from %1): "_s.arg(map)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         config.writeDeviceMap(c.map);
         auto control = parallelControl(1);
+        control->setProtocol(c.protocol);
         const OrvoError error = control->OrvoComm_Print();
         EXPECT_EQ(error.number(), c.number) << error.toString().toStdString();
-        EXPECT_TRUE(error.description().contains(c.mentions)) << error.toString().toStdString();
+        EXPECT_TRUE(error.description().startsWith(c.startsWith)) << error.toString().toStdString();
         EXPECT_TRUE(sameBytes("job", control->printJob()));
         EXPECT_TRUE(readWholeFile(lpt1).isEmpty());
+        EXPECT_TRUE(readWholeFile(plainFile).isEmpty());
     }
 
     // A port the map does not name goes to the system's device, and says so.
     config.writeDeviceMap(u"LPT1=%1\n"_s.arg(lpt1));
-    const QString usual = u"/dev/lp1"_s;
-    if (QFileInfo::exists(usual) || QFileInfo::exists(u"/dev/usb/lp1"_s))
-        GTEST_SKIP() << "this machine has a second printer port; nothing is sent to it";
-    const OrvoError error = parallelControl(2)->OrvoComm_Print();
-    EXPECT_EQ(error.number(), OrvoError::FileNotFound);
-    EXPECT_TRUE(error.description().startsWith(u"LPT2: File not found: cannot open '/dev/lp1'"_s))
-        << error.toString().toStdString();
+    const struct {
+        qint32 protocol;
+        const char *device;
+        const char *startsWith;
+    } unmapped[] = {
+        {OC_DirectParallel, "/dev/lp1", "LPT2: File not found: cannot open '/dev/lp1'"},
+        {OC_DirectSerial, "/dev/ttyS98", "COM99: File not found: cannot open '/dev/ttyS98'"},
+    };
+    for (const char *device : {"/dev/lp1", "/dev/usb/lp1", "/dev/ttyS98"}) {
+        if (QFileInfo::exists(QString::fromLatin1(device)))
+            GTEST_SKIP() << "this machine has " << device << "; nothing is sent to it";
+    }
+    for (const auto &u : unmapped) {
+        SCOPED_TRACE(u.device);
+        auto control = parallelControl(2);
+        control->setSerialPortNum(99);
+        control->setProtocol(u.protocol);
+        const OrvoError error = control->OrvoComm_Print();
+        EXPECT_EQ(error.number(), OrvoError::FileNotFound);
+        EXPECT_TRUE(error.description().startsWith(QLatin1String(u.startsWith))) << error.toString().toStdString();
+    }
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(SerialOverPty, ALineNobodyReadsEndsWithDeviceTimeout)
         SCOPED_TRACE(size);
         PtyPair pty;
         TtySerialPort::Options options;
-        options.devicePath = [&](qint16) -> Result<QString> { return pty.path(); };
+        options.device = [&](qint16) -> Result<DeviceMap::Device> { return DeviceMap::Device{pty.path(), {}}; };
         options.drainStallMs = 300;
         SerialChannel::Options channelOptions;
         channelOptions.canSendStallMs = 300;

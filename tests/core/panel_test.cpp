@@ -192,6 +192,8 @@ TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
     c.setShowSpooler(true);
     c.setShowFileOutput(true);
     EXPECT_EQ(c.SpoolPrinter(), QString());
+    // Restoring the default, no printer, needs no list.
+    c.setSpoolPrinter(QString());
     EXPECT_EQ(source->asked, 0);
     c.setSpoolPrinter(QStringLiteral("A"));
     EXPECT_EQ(source->asked, 1);
@@ -199,6 +201,10 @@ TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
     c.ensurePrinterList();
     c.setSpoolPrinter(QStringLiteral("A"));
     EXPECT_EQ(source->asked, 1);
+    c.setSpoolPrinter(QString());
+    EXPECT_EQ(c.SpoolPrinter(), QString());
+    EXPECT_EQ(c.panel().printerIndex, -1);
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
 }
 
 // A spooler that cannot tell its printers, for the control's side of it.

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,4 +262,41 @@ TEST(EntryPoints, RegistryValuesKeepEveryByte)
     EXPECT_TRUE(sameBytes(odd, server->at(0).data));
     // One line a value: the line end in the path does not break the file.
     EXPECT_FALSE(readWholeFile(home.registry()).contains("path\nwith"));
+}
+
+TEST(EntryPoints, ARegistryThatIsNoRegularFileIsRefusedAtOnceAndLeftAsItIs)
+{
+    // A FIFO without a writer would hold a reading program for ever; a
+    // device link would feed it without end.
+    const struct {
+        const char *what;
+        std::function<bool(const QString &)> make;
+        mode_t kind;
+    } rows[] = {
+        {"a FIFO", [](const QString &p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, S_IFIFO},
+        {"a folder", [](const QString &p) { return QDir().mkdir(p); }, S_IFDIR},
+        {"a link to an endless device",
+         [](const QString &p) { return QFile::link(QStringLiteral("/dev/zero"), p); }, S_IFCHR},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        TemporaryDataHome home;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(home.registry()).absolutePath()));
+        ASSERT_TRUE(row.make(home.registry()));
+
+        const Result<QList<ServerRegistry::Key>> keys = ServerRegistry::read();
+        ASSERT_FALSE(keys.ok());
+        EXPECT_EQ(keys.error().number(), OrvoError::PathFileAccessError) << keys.error().toString().toStdString();
+        EXPECT_TRUE(keys.error().description().contains(QStringLiteral("not a regular file")))
+            << keys.error().toString().toStdString();
+        EXPECT_TRUE(keys.error().description().contains(home.registry())) << keys.error().toString().toStdString();
+        EXPECT_EQ(ServerRegistry::registerServer("/opt/orvolink/liborvolink.so").number(),
+                  OrvoError::PathFileAccessError);
+        EXPECT_EQ(DllRegisterServer(), HResults::classRegistration);
+        EXPECT_EQ(DllUnregisterServer(), HResults::classRegistration);
+
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(home.registry()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, row.kind);
+    }
 }

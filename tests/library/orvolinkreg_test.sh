@@ -28,4 +28,18 @@ grep -q "cannot load" "$home/err" || fail "no reason for a missing file: $(cat "
 if "$reg" register /bin/sh 2> "$home/err"; then fail "registered a program"; fi
 if "$reg" frobnicate 2> "$home/err"; then fail "accepted an unknown command"; fi
 grep -q "usage:" "$home/err" || fail "no usage for an unknown command"
+# A registry that is no regular file (a FIFO nobody writes to) is refused at
+# once, and stays what it was.
+mkdir -p "$home/data/orvolink"
+mkfifo "$home/data/orvolink/registry.ini"
+for command in show "register $library" "unregister $library"; do
+    status=0
+    # shellcheck disable=SC2086
+    timeout 20 "$reg" $command > /dev/null 2> "$home/err" || status=$?
+    [ "$status" -ne 124 ] || fail "$command waited on a FIFO registry"
+    [ "$status" -ne 0 ] || fail "$command took a FIFO for the registry"
+    grep -q "not a regular file" "$home/err" || fail "$command gave no reason for a FIFO: $(cat "$home/err")"
+    [ -p "$home/data/orvolink/registry.ini" ] || fail "$command replaced the FIFO"
+done
+rm "$home/data/orvolink/registry.ini"
 echo "orvolink-reg: 1 passed, 0 failed"

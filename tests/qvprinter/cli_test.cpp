@@ -19,6 +19,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -181,6 +183,65 @@ TEST_F(Qvprinter, CutsOffASilentClientAndServesTheOneWaitingBehindIt)
     EXPECT_EQ(eventNames(*second), QStringList{"write"});
     printer.terminate();
     EXPECT_EQ(printer.waitForExit(), 0);
+}
+
+TEST_F(Qvprinter, NamesEachTcpJobsSenderAndHowItsConnectionEnded)
+{
+    PrinterProcess printer(withState({"--tcp", "0", "--idle-timeout", "60"}));
+    const quint16 port = printer.waitForTcpPort();
+    ASSERT_NE(port, 0);
+    const QString reset = QStringLiteral("broken off: the sender reset the connection");
+    const QString closed = QStringLiteral("ended by the sender's close");
+    const struct {
+        const char *what;
+        bool waitsItsTurn;  // behind a connection that holds the printer
+        bool resets;
+        QString says;
+    } rows[] = {
+        {"closes", false, false, closed},
+        {"resets", false, true, reset},
+        {"closes before its turn", true, false, closed},
+        {"resets before its turn", true, true, reset},
+    };
+    const auto from = [](quint16 clientPort) { return QStringLiteral("from tcp 127.0.0.1:%1").arg(clientPort); };
+    QStringList expected;
+    int job = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        std::optional<TcpClient> ahead;
+        if (row.waitsItsTurn) {
+            ahead.emplace(port);
+            ++job;
+            ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job %1 %2: receiving").arg(job).arg(from(ahead->localPort())))
+                             .isEmpty());
+            expected << QStringLiteral("Job %1: 0 bytes %2, %3").arg(job).arg(from(ahead->localPort()), closed);
+        }
+        TcpClient client(port);
+        const quint16 clientPort = client.localPort();
+        ASSERT_TRUE(client.send(SwitchCommands::selfTest()));
+        if (row.resets)
+            client.reset();
+        else
+            client.close();
+        if (ahead)
+            ahead->close();
+        ++job;
+        // The sender is named by its address, also when it has gone before its turn.
+        ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job %1 %2: receiving").arg(job).arg(from(clientPort)))
+                         .isEmpty())
+            << printer.messages().toStdString();
+        if (row.resets) {
+            EXPECT_FALSE(printer.waitForMessage(QStringLiteral("job %1 %2: %3").arg(job).arg(from(clientPort), reset))
+                             .isEmpty())
+                << printer.messages().toStdString();
+        }
+        expected << QStringLiteral("bytes %1, %2").arg(from(clientPort), row.says);
+    }
+    printer.terminate();
+    const QString words = QString::fromUtf8(printer.remainingOutput());
+    for (const QString &line : expected)
+        EXPECT_TRUE(words.contains(line)) << "missing: " << line.toStdString() << "\n" << words.toStdString();
+    EXPECT_EQ(words.count(QLatin1String(" bytes from tcp ")), job) << words.toStdString();
 }
 
 TEST_F(Qvprinter, ReportsAJobCutMidCommandAndOneBrokenOffByStopping)
@@ -480,6 +541,7 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
 {
     writeWholeFile(path(QStringLiteral("bad-state")), "0 0000\n1 zzzz\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), 0600), 0);
     QTcpServer occupied;
     ASSERT_TRUE(occupied.listen(QHostAddress::LocalHost, 0));
     const QString busyPort = QString::number(occupied.serverPort());
@@ -493,6 +555,8 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
         {{"--file", "-", "--state", "@DIR@/bad-state"},
          {"Error 321", "@DIR@/bad-state' line 2", "qvprinter --reset"}},
         {{"--file", "-", "--state", "@DIR@/folder"}, {"Error", "@DIR@/folder"}},
+        {{"--file", "-", "--state", "@DIR@/fifo"}, {"Error 75", "'@DIR@/fifo' is not a regular file"}},
+        {{"--reset", "--state", "@DIR@/fifo"}, {"Error 75", "'@DIR@/fifo' is not a regular file"}},
         {{"--tcp", "127.0.0.1:" + busyPort, "--state", "@STATE@"}, {"Error 10048", "127.0.0.1:" + busyPort}},
         {{"--pty", "@DIR@/no-such-folder/tty", "--state", "@STATE@"}, {"Error 76", "@DIR@/no-such-folder/tty"}},
         {{"--file", "-", "--paper", "@DIR@/no-such-folder", "--state", "@STATE@"},
@@ -515,6 +579,9 @@ TEST_F(Qvprinter, FailsWithANumberedErrorAndTouchesNothing)
     }
     EXPECT_EQ(readWholeFile(path(QStringLiteral("bad-state"))), QByteArray("0 0000\n1 zzzz\n"));
     EXPECT_FALSE(QFileInfo::exists(statePath()));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path(QStringLiteral("fifo"))).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)

@@ -162,3 +162,21 @@ void TcpClient::close()
         ::close(m_fd);
     m_fd = -1;
 }
+
+void TcpClient::reset()
+{
+    // Lingering for no time makes the close a reset.
+    const linger abortive{1, 0};
+    if (m_fd >= 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    close();
+}
+
+quint16 TcpClient::localPort() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}

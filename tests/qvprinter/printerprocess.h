@@ -51,6 +51,10 @@ public:
     bool isConnected() const { return m_fd >= 0; }
     bool send(const QByteArray &bytes);
     void close();
+    // Ends the connection with a reset instead of an orderly close.
+    void reset();
+    // The port the connection comes from, as the printer sees it.
+    quint16 localPort() const;
 
 private:
     int m_fd = -1;

@@ -3,13 +3,16 @@
 #include "qvprintertestsupport.h"
 
 #include "jsonreportwriter.h"
+#include "filesizelimit.h"
 #include "spool.h"
+#include "switchstatefile.h"
 #include "testsupport.h"
 #include "virtualprinter.h"
 
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -200,6 +203,58 @@ TEST(Report, AReportThatCannotBeWrittenStopsThePrinter)
     EXPECT_FALSE(printer.endJob({JobEnding::EndOfFile, {}}));
     EXPECT_TRUE(printer.hadErrors());
     EXPECT_TRUE(messages.contains(QLatin1String("Error 57"))) << messages.toStdString();
+}
+
+TEST(Report, ShowsTheSwitchesTheStateFileHoldsWhenSavingThemFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString statePath = dir.filePath(QStringLiteral("switches"));
+    const QByteArray setPaperWidth = hexBytes("1B 1D 23 2B 32 30 34 30 30 0A 00");
+    const QByteArray write = hexBytes("1B 1D 23 57 30 30 30 30 30 0A 00");
+    const QByteArray factory = SwitchStateFile::format({});
+    const struct {
+        ReportWriter::Format format;
+        const char *storedNow;   // what the report of the failed job shows
+        const char *storedLater; // ... and of the next write command's job
+    } formats[] = {
+        {ReportWriter::Format::Words, "Stored switches:  0000 0000 0000 0000 0000",
+         "Stored switches:  0000 0000 0400 0000 0000"},
+        {ReportWriter::Format::Json, R"("stored": ["0000", "0000", "0000", "0000", "0000"])",
+         R"("stored": ["0000", "0000", "0400", "0000", "0000"])"},
+    };
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.storedNow);
+        ASSERT_FALSE(SwitchStateFile::save(statePath, {}));
+        QByteArray report;
+        QBuffer out(&report);
+        out.open(QIODevice::WriteOnly);
+        QString messages;
+        QTextStream messageStream(&messages);
+        VirtualPrinter printer({}, statePath, f.format, out, messageStream);
+        {
+            // The state file cannot take a byte: the write command is lost.
+            const FileSizeLimit noRoom(0);
+            ASSERT_TRUE(noRoom.active());
+            printer.beginJob(QStringLiteral("test"));
+            EXPECT_TRUE(printer.receive(setPaperWidth + write));
+            EXPECT_TRUE(printer.endJob({JobEnding::EndOfFile, {}}));
+        }
+        EXPECT_TRUE(messages.contains(QLatin1String("the stored switches are not saved"))) << messages.toStdString();
+        EXPECT_TRUE(sameBytes(factory, readWholeFile(statePath)));
+        EXPECT_TRUE(report.contains(f.storedNow)) << report.toStdString();
+        EXPECT_EQ(printer.switches().stored(), SwitchBank::Words{});
+        EXPECT_EQ(printer.switches().working()[2], 0x0400);
+
+        // The next write command stores the working copy.
+        report.clear();
+        out.seek(0);
+        printer.beginJob(QStringLiteral("test"));
+        EXPECT_TRUE(printer.receive(write));
+        EXPECT_TRUE(printer.endJob({JobEnding::EndOfFile, {}}));
+        EXPECT_TRUE(report.contains(f.storedLater)) << report.toStdString();
+        EXPECT_TRUE(sameBytes(SwitchStateFile::format({0, 0, 0x0400, 0, 0}), readWholeFile(statePath)));
+    }
 }
 
 } // namespace

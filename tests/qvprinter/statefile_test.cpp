@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,7 +119,6 @@ TEST_F(StateFile, RefusesAFileThatExistsButDoesNotHoldFiveSwitches)
         {"three digits", "0 000\n1 0000\n2 0000\n3 0000\n4 0000\n", 1},
         {"carriage returns", "0 0000\r\n1 0000\r\n2 0000\r\n3 0000\r\n4 0000\r\n", 1},
         {"binary", QByteArray("\x00\xff\x10", 3), 1},
-        {"too long", QByteArray(5000, '#'), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +129,44 @@ TEST_F(StateFile, RefusesAFileThatExistsButDoesNotHoldFiveSwitches)
         EXPECT_TRUE(loaded.error().description().contains(path())) << loaded.error().toString().toStdString();
         EXPECT_TRUE(loaded.error().description().contains(QStringLiteral("line %1:").arg(c.line)))
             << loaded.error().toString().toStdString();
+    }
+}
+
+TEST_F(StateFile, RefusesAFileLargerThanAnyStateFileAsTooLarge)
+{
+    const QByteArray switches = "0 0000\n1 0000\n2 0400\n3 0000\n4 0000\n";
+    const auto paddedTo = [&](qsizetype size, const QByteArray &line) {
+        QByteArray text;
+        while (text.size() + line.size() <= size - switches.size())
+            text += line;
+        text += QByteArray(size - switches.size() - text.size() - 1, '#') + '\n';
+        return text + switches;
+    };
+    const struct {
+        const char *name;
+        QByteArray text;
+        bool loads;
+    } cases[] = {
+        {"4096 bytes of short comment lines", paddedTo(4096, "# x\n"), true},
+        {"4097 bytes of short comment lines", paddedTo(4097, "# x\n"), false},
+        {"one long comment line", QByteArray(5000, '#') + '\n' + switches, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWholeFile(path(), c.text);
+        const Result<SwitchBank::Words> loaded = SwitchStateFile::load(path());
+        if (c.loads) {
+            ASSERT_TRUE(loaded.ok()) << loaded.error().toString().toStdString();
+            EXPECT_EQ(loaded.value()[2], 0x0400);
+            continue;
+        }
+        ASSERT_FALSE(loaded.ok());
+        // The size is the cause, not any one line.
+        EXPECT_EQ(loaded.error().toString().toStdString(),
+                  QStringLiteral("Error 321: Invalid file format: '%1' is larger than 4096 bytes, too large for "
+                                 "a state file")
+                      .arg(path())
+                      .toStdString());
     }
 }
 
@@ -154,6 +192,40 @@ TEST_F(StateFile, TellsWhyAPathCannotHoldTheState)
     }
     EXPECT_EQ(readWholeFile(path(QStringLiteral("plain"))), QByteArray("x"));
     EXPECT_TRUE(QDir(path(QStringLiteral("folder"))).isEmpty());
+}
+
+TEST_F(StateFile, RefusesAFifoOrDeviceAtOnceAndLeavesItInPlace)
+{
+    // A FIFO without a writer would hold the load for ever, an endless
+    // device would feed it without end, and a save would rename over either.
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = path(QStringLiteral("device"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const struct {
+        QString path;
+        mode_t kind;
+    } cases[] = {
+        {fifo, S_IFIFO},
+        {device, S_IFCHR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const std::string says =
+            QStringLiteral("Error 75: Path/File access error: the state file '%1' is not a regular file")
+                .arg(c.path)
+                .toStdString();
+        const Result<SwitchBank::Words> loaded = SwitchStateFile::load(c.path);
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().toString().toStdString(), says);
+        EXPECT_EQ(SwitchStateFile::save(c.path, {0x0400}).toString().toStdString(), says);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    }
+    // Nothing was left behind by the refused saves.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("device"), QStringLiteral("fifo")}));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "datafile.h"
 #include "hexdump.h"
+#include "privatescheduler.h"
 #include "ptypair.h"
 #include "testsupport.h"
 
@@ -514,6 +515,47 @@ TEST_F(CommandLine, AnUnreachableTcpPrinterExitsOneWithTheMessageOnceAndTheSocke
                              "qvswitch: Error 10061: Connection refused: cannot connect to 127.0.0.1 port %1\n")
                   .arg(refused)
                   .toStdString());
+}
+
+TEST_F(CommandLine, OnlyASpoolerJobOrThePrinterListTalksToTheSpooler)
+{
+    // A scheduler that takes connections and never answers costs seconds a
+    // request: jobs to every other channel must not go near it.
+    SilentScheduler silent;
+    ASSERT_TRUE(silent.isListening());
+    const ScopedSpoolerServer server(silent.socketPath());
+    TemporaryUserConfig config;
+    writeWholeFile(path(u"lpt1.dev"_s), {});
+    config.writeDeviceMap(QStringLiteral("LPT1=%1\n").arg(path(u"lpt1.dev"_s)));
+    writeWholeFile(path(u"data.bin"_s), allByteValues());
+
+    const Args runs[] = {
+        {"self-test", "--to", "file:@OUT@"},
+        {"self-test", "--dry-run"},
+        {"store", "--set", "Paper Width=58mm", "--to", "lpt:1"},
+        {"print-file", "@DIR@/data.bin", "--to", "file:@OUT@"},
+        {"command", "OC_BEEP", "--to", "file:@OUT@"},
+        {"test-page", "--to", "file:@OUT@"},
+        {"store", "--to", "file:@DIR@/a.prn", "--to", "file:@DIR@/b.prn", "--to", "file:@DIR@/c.prn"},
+        {"settings"},
+    };
+    for (const Args &arguments : runs) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome run = qvswitch(withPaths(arguments));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(silent.connectionsSoFar(), 0);
+    }
+    {
+        SCOPED_TRACE("tcp");
+        const TcpDelivery sent = qvswitchToLoopbackPrinter({u"self-test"_s});
+        EXPECT_EQ(sent.run.exitCode, 0) << sent.run.err.toStdString();
+        EXPECT_EQ(silent.connectionsSoFar(), 0);
+    }
+    // The printer list does ask, and says why it got nothing.
+    const Outcome listed = qvswitch({u"printers"_s});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.err.contains(u"did not answer"_s)) << listed.err.toStdString();
+    EXPECT_GE(silent.connectionsSoFar(), 1);
 }
 
 // --- Help and the settings list -------------------------------------------------------

@@ -29,9 +29,27 @@ TEST(UtilitySavedWindow, HoldsTheTwoShowFlagsAndTheControlsSize)
     }
 }
 
+namespace {
+
+// A spooler whose every request is counted.
+class CountingPrinterSource : public FixedPrinterSource
+{
+public:
+    using FixedPrinterSource::FixedPrinterSource;
+    Result<QStringList> printerNames() const override
+    {
+        ++asked;
+        return FixedPrinterSource::printerNames();
+    }
+    mutable int asked = 0;
+};
+
+} // namespace
+
 TEST(UtilitySavedWindow, RestoresTheControlTheUtilityOffers)
 {
-    OrvoComm control(std::make_shared<FixedPrinterSource>(QStringList{"Kitchen"}));
+    auto printers = std::make_shared<CountingPrinterSource>(QStringList{"Kitchen"});
+    OrvoComm control(printers);
     ASSERT_FALSE(SwitchUtility::restoreSavedWindow(control));
 
     EXPECT_EQ(control.panel().protocolEntries,
@@ -49,8 +67,13 @@ TEST(UtilitySavedWindow, RestoresTheControlTheUtilityOffers)
     EXPECT_EQ(control.SerialPortNum().value(), 1);
     EXPECT_EQ(control.PrinterIP(), QStringLiteral("0.0.0.0"));
     EXPECT_EQ(control.TCPPort().value(), 9100);
-    // The printer list is filled, and no printer is chosen.
-    EXPECT_EQ(control.panel().printers, QStringList{"Kitchen"});
+    // No printer is chosen, and the spooler was not asked for its printers:
+    // a job to any other channel must not wait for it. The list is filled
+    // once it is needed.
     EXPECT_EQ(control.SpoolPrinter(), QString());
+    EXPECT_EQ(printers->asked, 0);
+    control.ensurePrinterList();
+    EXPECT_EQ(control.panel().printers, QStringList{"Kitchen"});
+    EXPECT_EQ(control.panel().printerIndex, -1);
     EXPECT_EQ(control.VisualAppearance(), SHOW_3D);
 }

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -217,6 +218,21 @@ SilentScheduler::SilentScheduler()
 
 SilentScheduler::~SilentScheduler()
 {
+    for (const int fd : m_taken)
+        ::close(fd);
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+int SilentScheduler::connectionsSoFar()
+{
+    // A connection stays in the backlog after its program has gone.
+    pollfd waiting{m_fd, POLLIN, 0};
+    while (m_fd >= 0 && ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN)) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            break;
+        m_taken.push_back(fd);
+    }
+    return int(m_taken.size());
 }

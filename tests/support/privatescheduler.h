@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 // A CUPS scheduler of the test run's own: its configuration, spool and
 // state in a temporary folder, reached through a local socket that
@@ -73,8 +74,13 @@ public:
     ~SilentScheduler();
     bool isListening() const { return m_fd >= 0; }
     QString socketPath() const { return m_dir.filePath(QStringLiteral("silent.sock")); }
+    // How many connections have reached it so far, those whose programs
+    // have ended included. Each is taken from the backlog and kept open,
+    // still unanswered.
+    int connectionsSoFar();
 
 private:
     QTemporaryDir m_dir;
     int m_fd = -1;
+    std::vector<int> m_taken;
 };

@@ -22,6 +22,11 @@ void SwitchBank::writeToStored()
     m_stored = m_working;
 }
 
+void SwitchBank::keepStored(const Words &held)
+{
+    m_stored = held;
+}
+
 QString SwitchBank::wordText(quint16 word)
 {
     return QStringLiteral("%1").arg(word, 4, 16, QLatin1Char('0')).toUpper();

@@ -22,6 +22,8 @@ public:
     void clearBits(int switchNumber, quint16 mask);
     // The write command: the working copy goes to non-volatile memory.
     void writeToStored();
+    // Non-volatile memory that could not take a write keeps what it held.
+    void keepStored(const Words &held);
 
     const Words &working() const { return m_working; }
     const Words &stored() const { return m_stored; }

@@ -56,6 +56,21 @@ OrvoError badFormat(const QString &path, int line, const QString &problem)
             QStringLiteral("Invalid file format: '%1' line %2: %3").arg(path, QString::number(line), problem)};
 }
 
+OrvoError notRegular(const QString &path)
+{
+    return {OrvoError::PathFileAccessError,
+            QStringLiteral("Path/File access error: the state file '%1' is not a regular file")
+                .arg(path)};
+}
+
+OrvoError tooLarge(const QString &path)
+{
+    return {OrvoError::InvalidFileFormat,
+            QStringLiteral("Invalid file format: '%1' is larger than %2 bytes, too large for a state file")
+                .arg(path)
+                .arg(kMaxFileSize)};
+}
+
 // mkdir -p, with the system's reason when a level cannot be made.
 OrvoError makeFolders(const QString &folder)
 {
@@ -116,13 +131,19 @@ QByteArray format(const SwitchBank::Words &stored)
 
 Result<SwitchBank::Words> load(const QString &path)
 {
-    const int fd = openRetrying(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that a FIFO without a writer cannot hold the open.
+    const int fd = openRetrying(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT)
             return SwitchBank::Words{};
         return systemError(errno, QStringLiteral("open"), path);
     }
     Descriptor in(fd);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        return systemError(errno, QStringLiteral("read"), path);
+    if (!S_ISREG(st.st_mode))
+        return notRegular(path);
 
     QByteArray text;
     char buffer[1024];
@@ -136,7 +157,7 @@ Result<SwitchBank::Words> load(const QString &path)
             break;
         text.append(buffer, n);
         if (text.size() > kMaxFileSize)
-            return badFormat(path, 1, QStringLiteral("longer than %1 bytes").arg(kMaxFileSize));
+            return tooLarge(path);
     }
 
     SwitchBank::Words stored{};
@@ -177,6 +198,10 @@ OrvoError save(const QString &path, const SwitchBank::Words &stored)
     const QString folder = info.absolutePath();
     if (const OrvoError error = makeFolders(folder))
         return error;
+    // Renaming over a FIFO or a device would destroy it.
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return notRegular(path);
 
     QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);

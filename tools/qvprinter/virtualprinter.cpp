@@ -96,10 +96,15 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
 
     if (!m_statePath.isEmpty() && m_switches.stored() != m_persisted) {
         const OrvoError error = SwitchStateFile::save(m_statePath, m_switches.stored());
-        if (error)
+        if (error) {
+            // The write command did not reach non-volatile memory: what is
+            // stored, and what the report shows, is what the file holds. The
+            // working copy keeps the change for the next write command.
             tell(QStringLiteral("job %1: the stored switches are not saved: %2").arg(job).arg(error.toString()));
-        else
+            m_switches.keepStored(m_persisted);
+        } else {
             m_persisted = m_switches.stored();
+        }
     }
 
     JobSummary summary;

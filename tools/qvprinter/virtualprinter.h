@@ -44,9 +44,10 @@ public:
     qint64 maxJobBytes() const { return m_maxJobBytes; }
     static constexpr qint64 defaultMaxJobBytes = 256LL * 1024 * 1024;
     // Ends the job: stores the switches if the job changed the stored copy,
-    // then writes the report. A failure to store is told on the messages and
-    // storing is tried again after the next job; the report is written all
-    // the same. Returns false when the report could not be written: then
+    // then writes the report. A failure to store is told on the messages, the
+    // stored copy stays what the state file holds (so the report shows that),
+    // and the next write command tries again; the report is written all the
+    // same. Returns false when the report could not be written: then
     // nobody can see the jobs any more and the printer should stop.
     [[nodiscard]] bool endJob(const JobEnding &ending);
 
