@@ -170,7 +170,7 @@ TEST_F(SerialOverPty, ClosingWaitsUntilTheDriverHasSentWhatItHolds)
     bool lineHolds = true;
     int looks = 0;
     TtySerialPort::Options options;
-    options.devicePath = [&](qint16) -> Result<QString> { return pty.path(); };
+    options.device = [&](qint16) -> Result<DeviceMap::Device> { return DeviceMap::Device{pty.path(), {}}; };
     options.driverQueue = [&](int) {
         ++looks;
         return lineHolds ? 100 : 0;
