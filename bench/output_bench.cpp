@@ -5,6 +5,7 @@
 // dump.
 //
 //   output_bench [job-megabytes]      (default 100)
+#include "benchmeasure.h"
 #include "enumerations.h"
 #include "hexdump.h"
 #include "messagesink.h"
@@ -21,37 +22,11 @@
 #include <cstdio>
 #include <functional>
 
+using BenchMeasure::resetPeak;
+using BenchMeasure::seconds;
+using BenchMeasure::statusKb;
+
 namespace {
-
-// Kilobytes from /proc/self/status ("VmHWM", "VmRSS").
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Lets VmHWM start again from the current resident size.
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 // "peak = base + 1.08x job (goal below 1.3x): met"
 void reportPeak(const char *what, qsizetype jobMb, double secs, long baseKb, double jobKb, long beforeKb,

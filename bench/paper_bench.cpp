@@ -6,6 +6,7 @@
 //   paper_bench [megabytes ...]      (default 1 4 16)
 //
 // Each size runs in its own child process, so that each peak is its own.
+#include "benchmeasure.h"
 #include "paperprinter.h"
 #include "protocoldecoder.h"
 #include "virtualprinter.h"
@@ -21,35 +22,11 @@
 #include <cstdio>
 #include <functional>
 
+using BenchMeasure::resetPeak;
+using BenchMeasure::seconds;
+using BenchMeasure::statusKb;
+
 namespace {
-
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 QByteArray oneMegabyteOfText()
 {

@@ -7,6 +7,7 @@
 // Each kind of job is timed three ways in the same run: a plain pass that
 // only sums the bytes (the floor), the decoder alone, and the whole printer
 // writing its JSON report to /dev/null.
+#include "benchmeasure.h"
 #include "orvocomm.h"
 #include "printersource.h"
 #include "protocoldecoder.h"
@@ -22,35 +23,11 @@
 #include <functional>
 #include <random>
 
+using BenchMeasure::resetPeak;
+using BenchMeasure::seconds;
+using BenchMeasure::statusKb;
+
 namespace {
-
-long statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-double seconds(const std::function<void()> &work)
-{
-    QElapsedTimer t;
-    t.start();
-    work();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 class CountingSink : public DecoderSink
 {
