@@ -46,6 +46,14 @@ TEST_F(SpoolerTest, AForeignHostsTwoPrintsReachThePrinterOnceEachInOrder)
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVOLINK_TEST_SPOOL_PRINTER"), QStringLiteral("Receipt"));
+    // In a sanitized build the interpreter, built without them, loads their
+    // runtimes first; its own allocations are not ours to count as leaks.
+    if (const QString preload = QStringLiteral(SANITIZER_PRELOAD); !preload.isEmpty()) {
+        environment.insert(QStringLiteral("LD_PRELOAD"), preload);
+        const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           options.isEmpty() ? QStringLiteral("detect_leaks=0") : options + QStringLiteral(":detect_leaks=0"));
+    }
     host.setProcessEnvironment(environment);
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.start(QStringLiteral(PYTHON_BINARY), {QStringLiteral(PYTHON_HOST_SCRIPT), QStringLiteral(ORVOLINK_LIBRARY),
