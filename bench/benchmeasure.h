@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace BenchMeasure {
 
@@ -37,6 +39,13 @@ inline double seconds(const std::function<void()> &work)
     t.start();
     work();
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// The middle one of several runs' figures.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace BenchMeasure

@@ -7,6 +7,8 @@
 // would be about 50x).
 //
 //   fleet_bench [printers] [jobs] [rounds]      (default 50, 8, 3)
+#include "benchmeasure.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,6 +30,8 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+using BenchMeasure::median;
 
 namespace {
 
@@ -142,12 +146,6 @@ double timedRun(const QStringList &arguments, const QProcessEnvironment &env)
         return -1;
     }
     return seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

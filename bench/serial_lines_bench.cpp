@@ -4,6 +4,8 @@
 // of one (one after the other they take about 4x).
 //
 //   serial_lines_bench [lines] [KB] [rounds]      (default 4, 120, 3)
+#include "benchmeasure.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using BenchMeasure::median;
 
 namespace {
 
@@ -116,12 +120,6 @@ double printTo(const QString &file, int lines, qsizetype size)
         }
     }
     return seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The panel state that the settings drive: the protocol selector, the five
 // frames, the printer list and the surface colours.
+#include "fakechannels.h"
 #include "enumerations.h"
 #include "orvocomm.h"
 #include "printersource.h"
@@ -144,19 +145,6 @@ TEST(ProtocolSelector, ClickAfterAnUnknownCodeKeepsTheFramesHidden)
     EXPECT_EQ(c->Protocol(), 9);
     EXPECT_EQ(c->panel().visibleFrame(), -1);
 }
-
-// Counts how often the spooler is asked for its printers.
-class CountingPrinterSource : public FixedPrinterSource
-{
-public:
-    using FixedPrinterSource::FixedPrinterSource;
-    Result<QStringList> printerNames() const override
-    {
-        ++asked;
-        return FixedPrinterSource::printerNames();
-    }
-    mutable int asked = 0;
-};
 
 TEST(PrinterList, FilledOnlyWhileTheSpoolerIsOfferedWithNothingSelected)
 {

@@ -1,5 +1,6 @@
 // The utility's saved window: shipped with the program, and the only source
 // of its control's settings.
+#include "fakechannels.h"
 #include "enumerations.h"
 #include "orvocomm.h"
 #include "printersource.h"
@@ -30,19 +31,6 @@ TEST(UtilitySavedWindow, HoldsTheTwoShowFlagsAndTheControlsSize)
 }
 
 namespace {
-
-// A spooler whose every request is counted.
-class CountingPrinterSource : public FixedPrinterSource
-{
-public:
-    using FixedPrinterSource::FixedPrinterSource;
-    Result<QStringList> printerNames() const override
-    {
-        ++asked;
-        return FixedPrinterSource::printerNames();
-    }
-    mutable int asked = 0;
-};
 
 } // namespace
 

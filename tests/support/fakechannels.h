@@ -2,6 +2,7 @@
 
 #include "orvocomm.h"
 #include "outputchannel.h"
+#include "printersource.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,6 +11,19 @@
 
 // Channels that deliver into memory, for tests of the control itself: each
 // delivery records the protocol and the job's bytes, and ends with `failWith`.
+// Counts how often the spooler is asked for its printers.
+class CountingPrinterSource : public FixedPrinterSource
+{
+public:
+    using FixedPrinterSource::FixedPrinterSource;
+    Result<QStringList> printerNames() const override
+    {
+        ++asked;
+        return FixedPrinterSource::printerNames();
+    }
+    mutable int asked = 0;
+};
+
 struct FakeDeliveries {
     struct Delivery {
         qint32 protocol;
