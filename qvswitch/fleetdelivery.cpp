@@ -157,7 +157,7 @@ void FleetDelivery::startTarget(qsizetype index)
     if (m_outcomes[index].state != State::Running)
         return;
     if (control.isDelivering())
-        control.watchDelivery(m_options.stallMs);
+        control.watchDelivery(m_options.stallMs, OrvoComm::Deadline::ChannelsOwn);
     else
         finishTarget(index, control.deliveryResult().error);
 }

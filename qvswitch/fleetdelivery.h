@@ -25,7 +25,8 @@ class OrvoComm;
 //
 // A delivery that hands no byte to its channel for `stallMs` is cancelled
 // by its control and fails with Device timeout, so no target holds the
-// others up past its deadline. Each row shows how its control says the
+// others up past its deadline; a TCP/IP connection keeps that deadline
+// itself and fails with its own timeout (10060). Each row shows how its control says the
 // delivery ended.
 class FleetDelivery : public QObject
 {

@@ -68,6 +68,13 @@ void TcpChannel::cancel()
     end(OrvoError::cancelled());
 }
 
+bool TcpChannel::keepDeadline(int stallMs)
+{
+    m_client.setConnectTimeout(stallMs);
+    m_client.setStallTimeout(stallMs);
+    return true;
+}
+
 void TcpChannel::onConnected()
 {
     if (m_stage != Stage::Connecting)

@@ -42,6 +42,7 @@ public:
     void start(const OrvoComm &control) override;
     void cancel() override;
     bool isDelivering() const override { return m_stage != Stage::Idle; }
+    bool keepDeadline(int stallMs) override;
 
 private:
     enum class Stage { Idle, Connecting, Sending, Closing };

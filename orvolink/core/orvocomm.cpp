@@ -439,10 +439,15 @@ void OrvoComm::cancelDelivery(const OrvoError &reason)
     m_active->cancel();
 }
 
-void OrvoComm::watchDelivery(int stallMs)
+void OrvoComm::watchDelivery(int stallMs, Deadline kind)
 {
     if (!m_active)
         return;
+    if (kind == Deadline::ChannelsOwn && m_active->keepDeadline(std::max(1, stallMs))) {
+        if (m_stall)
+            m_stall->stop();
+        return;
+    }
     if (!m_stall) {
         m_stall = std::make_unique<QTimer>();
         m_stall->setSingleShot(true);

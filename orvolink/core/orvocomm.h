@@ -216,7 +216,12 @@ public:
     // The stall deadline of the delivery under way: one that hands no byte
     // to its line for `stallMs` while events run is cancelled and ends with
     // Device timeout. Armed anew by each call; ends with the delivery.
-    void watchDelivery(int stallMs);
+    // With Deadline::ChannelsOwn, a channel that has waits of its own (a
+    // TCP/IP connection coming up, a printer acknowledging bytes) keeps the
+    // deadline itself, so its own error names the cause (10060: no
+    // connection within the deadline); the others are watched as above.
+    enum class Deadline { Control, ChannelsOwn };
+    void watchDelivery(int stallMs, Deadline kind = Deadline::Control);
     // The one wait for a delivery, for hosts without an event loop of their
     // own and for prints that end before they return: dispatches events
     // until the delivery under way has ended, with the stall deadline above,

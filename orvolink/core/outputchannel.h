@@ -38,6 +38,16 @@ public:
     // True from start() to ended().
     virtual bool isDelivering() const = 0;
 
+    // Makes `stallMs` the deadline of the channel's own waits (a connection
+    // that does not come up, a printer that takes or acknowledges no bytes)
+    // from now on, and returns true: the channel's own error then tells why
+    // a delivery stalled. False for a channel without waits of its own.
+    virtual bool keepDeadline(int stallMs)
+    {
+        Q_UNUSED(stallMs);
+        return false;
+    }
+
 signals:
     // Bytes handed to the line so far, of `total`.
     void progress(qint64 handedOver, qint64 total);

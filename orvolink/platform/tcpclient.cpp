@@ -76,6 +76,20 @@ OrvoError TcpClient::setRemotePort(qint32 port)
     return {};
 }
 
+void TcpClient::setConnectTimeout(int ms)
+{
+    m_connectTimeoutMs = ms;
+    if (m_connectTimer.isActive())
+        m_connectTimer.start(ms);
+}
+
+void TcpClient::setStallTimeout(int ms)
+{
+    m_stallTimeoutMs = ms;
+    if (m_stallTimer.isActive())
+        m_stallTimer.start(ms);
+}
+
 OrvoError TcpClient::Connect()
 {
     if (m_state != State::Closed)

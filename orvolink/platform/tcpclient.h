@@ -67,10 +67,11 @@ public:
     qint64 bytesSent() const { return m_sent; }
     qint64 bytesRemaining() const { return m_queued - m_sent; }
 
+    // A deadline that changes while it runs starts again with its new length.
     int connectTimeout() const { return m_connectTimeoutMs; }
-    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    void setConnectTimeout(int ms);
     int stallTimeout() const { return m_stallTimeoutMs; }
-    void setStallTimeout(int ms) { m_stallTimeoutMs = ms; }
+    void setStallTimeout(int ms);
 
 signals:
     void Connected();

@@ -369,6 +369,8 @@ public:
             if (p.rawListener >= 0)
                 ::close(p.rawListener);
         }
+        for (const int filler : m_fillers)
+            ::close(filler);
     }
 
     // A new printer listening on the loopback interface.
@@ -426,6 +428,29 @@ public:
         return uri(p);
     }
 
+    // A listener whose queue is full and that never accepts: a new
+    // connection never comes up.
+    QString addNeverConnecting()
+    {
+        Printer &p = m_printers.emplace_back();
+        p.rawListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(p.rawListener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(p.rawListener, 0) != 0
+            || ::getsockname(p.rawListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot listen without accepting";
+        p.port = ntohs(address.sin_port);
+        // The one connection that fills the queue.
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
+            ADD_FAILURE() << "cannot fill the listener's queue";
+        m_fillers.push_back(filler);
+        return uri(p);
+    }
+
     // Accepts each connection and resets it at once, unread.
     QString addResetting()
     {
@@ -461,6 +486,7 @@ private:
     static QString uri(const Printer &p) { return QStringLiteral("tcp://127.0.0.1:%1").arg(p.port); }
 
     std::deque<Printer> m_printers;
+    std::vector<int> m_fillers;
 };
 
 QByteArray sha256(const QByteArray &bytes)
@@ -535,10 +561,10 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
             targets << printers.addReading();
     }
     // Half by --to, half from a targets file with comments and blank lines.
-    // The deadline is the stalled printer's own, shorter than the default and
-    // than the connection's own 10 s, yet long enough that the printers this
-    // busy test process serves never look stalled while it hashes what the
-    // others sent (2 s was not, on two loaded cores).
+    // The deadline is the stalled printer's own, shorter than the default,
+    // yet long enough that the printers this busy test process serves never
+    // look stalled while it hashes what the others sent (2 s was not, on two
+    // loaded cores).
     QStringList arguments = {"print-file", data, "--timeout", "6", "--targets",
                              write(QStringLiteral("shop.targets"),
                                    "# the shop\n\n" + targets.mid(10).join(QLatin1String("\n")).toUtf8() + "\n")};
@@ -562,8 +588,9 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
         if (i == 5) {
             EXPECT_TRUE(row.contains(QLatin1String("Error 10061: Connection refused"))) << row.toStdString();
         } else if (i == 12) {
-            EXPECT_TRUE(row.contains(QLatin1String("Error 24: Device timeout"))) << row.toStdString();
-            EXPECT_TRUE(row.contains(QLatin1String("for 6000 ms"))) << row.toStdString();
+            // The connection's own error, as when it is the only target.
+            EXPECT_TRUE(row.contains(QLatin1String("Error 10060: Connection timed out"))) << row.toStdString();
+            EXPECT_TRUE(row.contains(QLatin1String("took no bytes for 6000 ms"))) << row.toStdString();
         } else {
             EXPECT_TRUE(row.endsWith(QLatin1String("  delivered"))) << row.toStdString();
             EXPECT_TRUE(row.contains(QStringLiteral(" %1 ").arg(job.size()))) << row.toStdString();
@@ -571,6 +598,33 @@ TEST_F(Fleet, TwentyPrintersOneRefusingOneNeverReadingEighteenGetTheExactJob)
             EXPECT_EQ(printer.bytes, job.size());
             EXPECT_EQ(printer.hash.result(), jobHash) << "not the exact job";
             EXPECT_TRUE(printer.closedBySender);
+        }
+    }
+}
+
+TEST_F(Fleet, APrinterThatNeverConnectsGetsTheConnectionsOwnErrorAtTheRunsDeadline)
+{
+    // One cause, one error: in a run of many targets as alone.
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "beside another");
+        LoopbackPrinters printers;
+        const QString silent = printers.addNeverConnecting();
+        QStringList arguments = {"store", "--set", "Paper Width=58mm", "--timeout", "2", "--json", "--to", silent};
+        if (!alone)
+            arguments << "--to" << printers.addReading();
+        const Outcome run = qvswitchServing(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const QJsonObject row =
+            QJsonDocument::fromJson(run.out.split(QLatin1Char('\n')).value(0).toUtf8()).object();
+        EXPECT_EQ(row.value(QStringLiteral("target")).toString(), silent) << run.out.toStdString();
+        EXPECT_EQ(row.value(QStringLiteral("error")).toInt(), 10060) << run.out.toStdString();
+        EXPECT_TRUE(row.value(QStringLiteral("description"))
+                        .toString()
+                        .contains(QStringLiteral("no connection to 127.0.0.1 port %1 within 2000 ms")
+                                      .arg(printers.at(0).port)))
+            << run.out.toStdString();
+        if (!alone) {
+            EXPECT_EQ(printers.at(1).connections, 1);
         }
     }
 }
