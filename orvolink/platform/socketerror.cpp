@@ -91,4 +91,30 @@ OrvoError fromSocket(QAbstractSocket::SocketError kind, const QString &socketTex
     }
 }
 
+OrvoError fromErrno(int err, const QString &context)
+{
+    switch (err) {
+    case ECONNRESET:
+    case EPIPE:
+        // Either way the peer stopped taking the job.
+        return make(ConnectionReset, context);
+    case ETIMEDOUT:
+        return make(TimedOut, context);
+    case ECONNREFUSED:
+        return make(ConnectionRefused, context);
+    case ENETUNREACH:
+        return make(NetworkUnreachable, context);
+    case EHOSTUNREACH:
+        return make(HostUnreachable, context);
+    case ENOBUFS:
+    case ENOMEM:
+        return make(NoBufferSpace, context);
+    case EACCES:
+    case EPERM:
+        return make(AccessDenied, context);
+    default:
+        return described(NetworkDown, QString::fromLocal8Bit(std::strerror(err)), context);
+    }
+}
+
 } // namespace SocketError

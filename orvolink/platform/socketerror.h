@@ -37,4 +37,8 @@ OrvoError fromSocket(QAbstractSocket::SocketError kind, const QString &socketTex
 // description of it.
 OrvoError make(Number number, const QString &context);
 
+// A failure the system reported for a connection the client drives itself
+// (an errno value: ECONNRESET, EPIPE, ETIMEDOUT, ...).
+OrvoError fromErrno(int err, const QString &context);
+
 } // namespace SocketError

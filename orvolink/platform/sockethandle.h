@@ -2,11 +2,12 @@
 
 #include <QtGlobal>
 
-// A second handle on a connected TCP socket. The socket layer lets go of
-// its own handle the moment the peer ends the connection, and by then an
-// orderly end and a reset look the same to it; this handle keeps the
-// connection's state readable until it is released. The connection closes
-// only once both handles are gone, so release it together with the socket.
+// A connected TCP socket of the client's own, taken from the socket layer
+// once the connection is up. The socket layer closes its handle the moment
+// the peer ends its sending side, and by then cannot tell an orderly end
+// from a reset nor go on sending to a peer that still reads; this handle
+// sends, reads and looks at the connection's state itself. Non-blocking:
+// nothing here waits.
 class SocketHandle
 {
 public:
@@ -15,21 +16,34 @@ public:
     SocketHandle(const SocketHandle &) = delete;
     SocketHandle &operator=(const SocketHandle &) = delete;
 
-    // Takes a second handle on `descriptor`; false when the system has
-    // none to give (the connection then works as before, unobserved).
+    // Takes a handle of its own on `descriptor` (the socket layer may close
+    // its own then); false when the system has none to give.
     bool hold(qintptr descriptor);
     bool isHeld() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
 
-    // True when the peer ended the connection in order after it had taken
-    // every byte sent to it; false after a reset, while bytes are still on
-    // their way, and when nothing is held.
-    bool peerEndedInOrder() const;
+    // Hands as many of `size` bytes to the system as it takes now: the
+    // count taken (0 when it takes none yet), or -errno.
+    qint64 send(const char *data, qint64 size);
+
+    // What reading showed: bytes the peer sent are dropped (the traffic is
+    // one-way, and bytes left unread would turn the close into a reset).
+    enum class Incoming {
+        Nothing,  // nothing more to read for now
+        PeerDone, // the peer ended its sending side; it may still read
+        Failed,   // the connection failed (`error` holds errno)
+    };
+    Incoming drain(int &error);
+
+    // True once the connection was reset or failed: nothing more reaches
+    // the peer. A peer that only ended its sending side is not gone.
+    bool isGone() const;
     // Bytes sent that the peer has not acknowledged yet (sent or still
     // queued); -1 when nothing is held or the system cannot tell.
     int unacknowledged() const;
 
     enum class Release {
-        Orderly, // the peer sees an orderly end after the bytes still queued
+        Orderly, // the sending side ends after the bytes still queued, then the handle closes
         Reset,   // the connection is reset; bytes still queued are dropped
     };
     void release(Release how);

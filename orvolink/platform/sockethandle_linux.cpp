@@ -1,5 +1,6 @@
 #include "sockethandle.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
@@ -17,20 +18,61 @@ bool SocketHandle::hold(qintptr descriptor)
     return m_fd >= 0;
 }
 
-bool SocketHandle::peerEndedInOrder() const
+qint64 SocketHandle::send(const char *data, qint64 size)
 {
     if (m_fd < 0)
-        return false;
+        return -EBADF;
+    for (;;) {
+        // No SIGPIPE for a peer that has gone: the error says it.
+        const ssize_t sent = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -errno;
+    }
+}
+
+SocketHandle::Incoming SocketHandle::drain(int &error)
+{
+    error = 0;
+    if (m_fd < 0) {
+        error = EBADF;
+        return Incoming::Failed;
+    }
+    char scratch[16384];
+    for (;;) {
+        const ssize_t got = ::recv(m_fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (got > 0)
+            continue;
+        if (got == 0) {
+            // An end with a reset behind it has left the connection closed.
+            if (isGone()) {
+                error = ECONNRESET;
+                return Incoming::Failed;
+            }
+            return Incoming::PeerDone;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Incoming::Nothing;
+        error = errno;
+        return Incoming::Failed;
+    }
+}
+
+bool SocketHandle::isGone() const
+{
+    if (m_fd < 0)
+        return true;
     tcp_info info{};
     socklen_t length = sizeof info;
     if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
         return false;
-    // The peer's end arrived and nothing of ours is still unacknowledged;
-    // a reset would have left the connection closed instead.
-    int unacknowledged = 0;
-    if (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0)
-        return false;
-    return info.tcpi_state == TCP_CLOSE_WAIT && unacknowledged == 0;
+    return info.tcpi_state == TCP_CLOSE;
 }
 
 int SocketHandle::unacknowledged() const
@@ -48,6 +90,9 @@ void SocketHandle::release(Release how)
     if (how == Release::Reset) {
         const linger resetOnClose{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+    } else {
+        // The peer reads the end of the job, then the end of the stream.
+        ::shutdown(m_fd, SHUT_WR);
     }
     // The connection is gone either way; a failing close has nothing left
     // to tell (no data rides on it after the reset or the orderly end).

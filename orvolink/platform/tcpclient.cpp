@@ -2,8 +2,11 @@
 
 #include "socketerror.h"
 
+#include <cerrno>
+
 #include <QHostAddress>
 #include <QNetworkProxy>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 
 namespace {
@@ -26,7 +29,6 @@ TcpClient::TcpClient(QObject *parent)
     connect(&m_ackPoll, &QTimer::timeout, this, &TcpClient::checkAcknowledged);
 
     connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &TcpClient::onBytesWritten);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
     // Handled from the event loop, not inside the socket's own emission: a
     // handler may close this connection and open the next one, which the
@@ -125,18 +127,15 @@ OrvoError TcpClient::SendData(const QByteArray &data)
     m_queued += data.size();
     m_sendCompleted = false;
     if (data.isEmpty()) {
-        // Nothing for the socket to report: say so from the event loop, as
+        // Nothing for the system to take: say so from the event loop, as
         // for any other job.
         scheduleReport();
         return {};
     }
-    // The socket keeps its own reference to these bytes: a buffer that
-    // changes afterwards changes nothing that is sent.
-    if (m_socket->write(data) != data.size()) {
-        m_queued -= data.size();
-        return SocketError::fromSocket(m_socket->error(), m_socket->errorString(),
-                                       QStringLiteral("cannot send to %1").arg(peerName()));
-    }
+    // A reference to the caller's bytes: a buffer that changes afterwards
+    // gets its own copy and changes nothing that is sent.
+    m_outgoing.append(data);
+    m_writable->setEnabled(true);
     m_stallTimer.start(m_stallTimeoutMs);
     return {};
 }
@@ -148,16 +147,16 @@ void TcpClient::Close()
     m_stallTimer.stop();
     m_ackPoll.stop();
     m_ackWaiting = false;
-    if (m_state == State::Connected && bytesRemaining() == 0) {
-        m_socket->disconnectFromHost();
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            m_handle.release(SocketHandle::Release::Orderly);
-    }
+    dropNotifiers();
+    if (m_state == State::Connected && bytesRemaining() == 0)
+        m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
     if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen())
         m_socket->abort();
     m_handle.release(SocketHandle::Release::Reset);
+    m_outgoing.clear();
+    m_frontOffset = 0;
     m_state = State::Closed;
     m_queued = 0;
     m_sent = 0;
@@ -171,10 +170,33 @@ void TcpClient::onConnected()
     if (m_state != State::Connecting)
         return;
     m_connectTimer.stop();
+    // The handle takes the connection over: the socket layer would close
+    // it at the peer's first end, and copy every job into a buffer of its
+    // own.
+    if (!m_handle.hold(m_socket->socketDescriptor())) {
+        const int err = errno;
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, err] {
+                if (connection == m_connection && m_state == State::Connecting)
+                    fail(SocketError::fromErrno(err, QStringLiteral("cannot take the connection to %1").arg(peerName())));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     m_state = State::Connected;
-    // Kept so that a peer's end can be told from a reset later (see
-    // onSocketError); without it every end of the peer counts as a reset.
-    m_handle.hold(m_socket->socketDescriptor());
+    m_writable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Write, this);
+    m_writable->setEnabled(false);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
+    m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
+    // The socket layer lets go of its own handle from the event loop, not
+    // inside its own report of the connection.
+    QMetaObject::invokeMethod(
+        this, [this, connection = m_connection] {
+            if (connection == m_connection)
+                m_socket->abort();
+        },
+        Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
             if (connection == m_connection && m_state == State::Connected)
@@ -183,14 +205,68 @@ void TcpClient::onConnected()
         Qt::QueuedConnection);
 }
 
-void TcpClient::onBytesWritten(qint64 count)
+void TcpClient::onWritable()
 {
     if (m_state != State::Connected)
         return;
-    m_sent += count;
+    qint64 taken = 0;
+    while (!m_outgoing.isEmpty()) {
+        const QByteArray &front = m_outgoing.constFirst();
+        const qint64 sent = m_handle.send(front.constData() + m_frontOffset, front.size() - m_frontOffset);
+        if (sent < 0) {
+            m_sent += taken;
+            return fail(SocketError::fromErrno(
+                int(-sent), QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+        }
+        if (sent == 0)
+            break;
+        taken += sent;
+        m_frontOffset += sent;
+        if (m_frontOffset == front.size()) {
+            m_outgoing.removeFirst();
+            m_frontOffset = 0;
+        }
+    }
+    if (m_outgoing.isEmpty())
+        m_writable->setEnabled(false);
+    if (taken == 0)
+        return;
+    m_sent += taken;
     if (bytesRemaining() > 0)
         m_stallTimer.start(m_stallTimeoutMs);
     scheduleReport();
+}
+
+void TcpClient::onReadable()
+{
+    if (m_state != State::Connected)
+        return;
+    int err = 0;
+    switch (m_handle.drain(err)) {
+    case SocketHandle::Incoming::Nothing:
+        return;
+    case SocketHandle::Incoming::PeerDone:
+        // The peer sends nothing more; it may still take the job. Whether
+        // it does, the acknowledgements tell.
+        m_readable->setEnabled(false);
+        return;
+    case SocketHandle::Incoming::Failed:
+        fail(SocketError::fromErrno(err, QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+        return;
+    }
+}
+
+void TcpClient::dropNotifiers()
+{
+    // A notifier may be the one reporting right now: it goes from the event
+    // loop, or with this client.
+    for (std::unique_ptr<QSocketNotifier> *notifier : {&m_writable, &m_readable}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            (*notifier)->disconnect(this);
+            notifier->release()->deleteLater();
+        }
+    }
 }
 
 void TcpClient::scheduleReport()
@@ -234,6 +310,13 @@ void TcpClient::checkAcknowledged()
 {
     if (!m_ackWaiting || m_state != State::Connected)
         return;
+    // A connection reset has nothing left to acknowledge, and delivered
+    // nothing more.
+    if (m_handle.isGone()) {
+        fail(SocketError::make(SocketError::ConnectionReset,
+                               QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+        return;
+    }
     const int unacknowledged = m_handle.unacknowledged();
     if (unacknowledged > 0) {
         if (unacknowledged != m_lastUnacknowledged) {
@@ -252,20 +335,12 @@ void TcpClient::checkAcknowledged()
 
 void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
 {
-    if (connection != m_connection || (m_state != State::Connecting && m_state != State::Connected))
+    // Once connected, the handle watches the connection: what the socket
+    // layer says after that is of a handle it is letting go.
+    if (connection != m_connection || m_state != State::Connecting)
         return;
-    // A peer that ends the connection in order once it has taken every
-    // byte has done nothing wrong. The socket layer reports a reset the
-    // same way; the connection's own state tells them apart.
-    if (kind == QAbstractSocket::RemoteHostClosedError && m_state == State::Connected && bytesRemaining() == 0
-        && m_handle.peerEndedInOrder()) {
-        m_handle.release(SocketHandle::Release::Orderly);
-        return;
-    }
-    const QString context = m_state == State::Connecting
-                                ? QStringLiteral("cannot connect to %1").arg(peerName())
-                                : QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText());
-    fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text, context));
+    fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text,
+                                 QStringLiteral("cannot connect to %1").arg(peerName())));
 }
 
 void TcpClient::fail(const OrvoError &error)
@@ -277,8 +352,11 @@ void TcpClient::fail(const OrvoError &error)
     m_state = State::Error;
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
+    dropNotifiers();
     m_socket->abort();
     m_handle.release(SocketHandle::Release::Reset);
+    m_outgoing.clear();
+    m_frontOffset = 0;
     emit Error(error.number(), error.description());
 }
 

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+class QSocketNotifier;
 class QTcpSocket;
 
 // The TCP client the TCP/IP output relies on. Set RemoteHost and
@@ -22,9 +25,11 @@ class QTcpSocket;
 //   Error          the connection failed, with a socket error number and
 //                  the system's description; nothing more comes until the
 //                  next Connect
-// A peer that ends the connection in order after it has taken every byte
-// has done nothing wrong; a reset, or an end before every byte was handed
-// over, is error 10054.
+// A peer that ends its sending side has done nothing wrong: it may still
+// read, and the job goes on to it. A reset, or a peer gone before it
+// acknowledged every byte, is error 10054.
+// Once the connection is up the client sends from the job's own bytes on a
+// handle of its own, as the system takes them: nothing is copied.
 // A connection that does not come up within connectTimeout, and a peer that
 // takes or acknowledges no bytes for stallTimeout while some are waiting,
 // fail through Error like any other socket failure. Bytes the peer sends are read and dropped:
@@ -81,8 +86,12 @@ signals:
 
 private:
     void onConnected();
-    void onBytesWritten(qint64 count);
+    // Hands the system as much of the queued bytes as it takes now.
+    void onWritable();
+    // Drops what the peer sent; notices its end and failures.
+    void onReadable();
     void onSocketError(quint64 connection, int kind, const QString &text);
+    void dropNotifiers();
     void scheduleReport();
     void report(quint64 connection);
     // Once every byte is handed over: SendComplete when the peer has
@@ -93,8 +102,15 @@ private:
     QString peerName() const;
     QString progressText() const;
 
+    // Brings the connection up; the handle takes it over from there.
     QTcpSocket *m_socket;
     SocketHandle m_handle;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    // The bytes still to hand over, shared with the caller's arrays; the
+    // first is handed over up to m_frontOffset.
+    QList<QByteArray> m_outgoing;
+    qint64 m_frontOffset = 0;
     QTimer m_connectTimer;
     QTimer m_stallTimer;
     QTimer m_ackPoll;

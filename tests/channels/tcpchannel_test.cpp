@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -139,6 +141,57 @@ private:
     int m_listener = -1;
     int m_filler = -1;
     quint16 m_port = 0;
+};
+
+// A printer that ends its own sending side as soon as it accepts, then
+// reads every byte and tells how the sender ended: in order (the end of
+// the stream after the job) or by a reset.
+class HalfClosingPrinter : public QTcpServer
+{
+public:
+    enum class End { Open, Orderly, Reset };
+
+    HalfClosingPrinter()
+    {
+        if (!listen(QHostAddress::LocalHost))
+            ADD_FAILURE() << "cannot listen: " << errorString().toStdString();
+    }
+    ~HalfClosingPrinter() override
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    QString portText() const { return QString::number(serverPort()); }
+    const QByteArray &bytes() const { return m_bytes; }
+    End end() const { return m_end; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        m_fd = int(descriptor);
+        ::shutdown(m_fd, SHUT_WR);
+        m_notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            char chunk[65536];
+            const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got > 0) {
+                m_bytes.append(chunk, got);
+                return;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            m_end = got == 0 ? End::Orderly : End::Reset;
+            m_notifier->setEnabled(false);
+        });
+    }
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_bytes;
+    End m_end = End::Open;
 };
 
 // A port on which nothing listens.
@@ -408,6 +461,23 @@ TEST_F(TcpOutput, APrinterThatEndsTheConnectionFailsTheJobUnlessItTookEveryByte)
         printer.reset();
         EXPECT_EQ(openDescriptorCount(), descriptorsBefore);
     }
+}
+
+TEST_F(TcpOutput, APrinterThatEndsOnlyItsSendingSideStillGetsTheWholeJobAndAnOrderlyEnd)
+{
+    // Larger than the system buffers at once, so that most of it goes out
+    // after the printer's end has arrived.
+    HalfClosingPrinter printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    const QByteArray job = randomBytes(16 << 20, 7);
+    setJob(job);
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    EXPECT_EQ(shown(), "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printer.end() != HalfClosingPrinter::End::Open; }, kDeadlineMs));
+    EXPECT_EQ(printer.end(), HalfClosingPrinter::End::Orderly);
+    EXPECT_TRUE(sameBytes(job, printer.bytes()));
 }
 
 TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
