@@ -99,8 +99,19 @@ OrvoError SpoolerPrinter::printRaw(const QString &jobName, QByteArrayView bytes)
     else if (cupsFinishDocument(http, c.name.constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
         error = c.cups.lastError(QStringLiteral("finish job %1 on printer %2").arg(job).arg(quoted(m_name)));
     if (error) {
-        // A job left open holds up the queue.
-        cupsCancelJob2(http, c.name.constData(), job, 0);
+        // A job left open holds up the queue. The request that failed may
+        // have left its connection part way through: the cancel goes over
+        // a fresh one, with the same deadline.
+        CupsConnection fresh;
+        const bool cancelled = !fresh.open() && cupsCancelJob2(fresh.http(), c.name.constData(), job, 0) == IPP_STATUS_OK;
+        if (!cancelled) {
+            error = {error.number(),
+                     error.description()
+                         + QStringLiteral("; the scheduler did not take the cancel either, so job %1 stays in the "
+                                          "queue of printer %2 with what it got until it is cancelled there")
+                               .arg(job)
+                               .arg(quoted(m_name))};
+        }
     }
     return error;
 }
