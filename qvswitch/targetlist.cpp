@@ -6,6 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
+
+#include <future>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <vector>
 
 namespace {
 
@@ -16,6 +22,40 @@ QVariant letValue(const ChannelUri::Channel &channel, const char *property)
             return value;
     }
     return {};
+}
+
+QString tcpPortText(const ChannelUri::Channel &channel)
+{
+    for (const auto &[field, text] : channel.fields) {
+        if (field == QLatin1String("txtPort"))
+            return text;
+    }
+    return {};
+}
+
+// The addresses `host` stands for, in the system's order: a numeric form
+// as it is, a name as the system's resolver gives it. IPv4 addresses in
+// IPv6 form count as IPv4.
+QStringList addressesOf(const QString &host)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
+        return {};
+    QStringList addresses;
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        QHostAddress address(a->ai_addr);
+        bool isV4 = false;
+        const quint32 v4 = address.toIPv4Address(&isV4);
+        if (isV4)
+            address = QHostAddress(v4);
+        addresses << address.toString();
+    }
+    ::freeaddrinfo(found);
+    addresses.removeDuplicates();
+    return addresses;
 }
 
 // The path as the system resolves it: absolute, links followed where the
@@ -43,12 +83,7 @@ QString TargetList::deviceOf(const ChannelUri::Channel &channel)
         QString host = letValue(channel, "PrinterIP").toString().toLower();
         if (host.contains(QLatin1Char(':')))
             host = QLatin1Char('[') + host + QLatin1Char(']');
-        QString port;
-        for (const auto &[field, text] : channel.fields) {
-            if (field == QLatin1String("txtPort"))
-                port = text;
-        }
-        return QStringLiteral("tcp://%1:%2").arg(host, port);
+        return QStringLiteral("tcp://%1:%2").arg(host, tcpPortText(channel));
     }
     case OC_Spooler:
         return QStringLiteral("spooler:") + letValue(channel, "SpoolPrinter").toString();
@@ -71,17 +106,68 @@ QString TargetList::add(const QString &uri, const QString &givenAt)
     QList<qsizetype> &sameDevice = m_byDevice[target.device];
     for (const qsizetype i : std::as_const(sameDevice)) {
         const Target &earlier = m_targets.at(i);
-        if (deviceOnly || earlier.channel == target.channel) {
-            const QString where = earlier.givenAt == QLatin1String("--to") ? QStringLiteral("given by --to")
-                                                                            : QStringLiteral("at ") + earlier.givenAt;
-            if (earlier.uri == uri)
-                return QStringLiteral("duplicate target '%1' (also %2)").arg(FileLine::shown(uri), where);
-            return QStringLiteral("duplicate target '%1': the same printer as '%2' (%3)")
-                .arg(FileLine::shown(uri), FileLine::shown(earlier.uri), where);
-        }
+        if (deviceOnly || earlier.channel == target.channel)
+            return duplicateProblem(earlier, uri);
     }
     sameDevice << m_targets.size();
     m_targets << target;
+    return {};
+}
+
+QString TargetList::duplicateProblem(const Target &earlier, const QString &uri)
+{
+    const QString where = earlier.givenAt == QLatin1String("--to") ? QStringLiteral("given by --to")
+                                                                    : QStringLiteral("at ") + earlier.givenAt;
+    if (earlier.uri == uri)
+        return QStringLiteral("duplicate target '%1' (also %2)").arg(FileLine::shown(uri), where);
+    return QStringLiteral("duplicate target '%1': the same printer as '%2' (%3)")
+        .arg(FileLine::shown(uri), FileLine::shown(earlier.uri), where);
+}
+
+QString TargetList::findSharedAddresses() const
+{
+    QList<qsizetype> tcp;
+    QStringList hosts;
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        if (letValue(m_targets[i].channel, "Protocol").toInt() != OC_TCPIP)
+            continue;
+        tcp << i;
+        hosts << letValue(m_targets[i].channel, "PrinterIP").toString();
+    }
+    if (tcp.size() < 2)
+        return {};
+
+    // Every name at once: a slow resolver costs its deadline once, not once
+    // a printer.
+    QStringList distinct = hosts;
+    distinct.removeDuplicates();
+    QHash<QString, QStringList> addresses;
+    constexpr qsizetype kAtOnce = 32;
+    for (qsizetype from = 0; from < distinct.size(); from += kAtOnce) {
+        std::vector<std::future<QStringList>> lookups;
+        for (qsizetype i = from; i < std::min(from + kAtOnce, distinct.size()); ++i)
+            lookups.push_back(std::async(std::launch::async, addressesOf, distinct[i]));
+        for (qsizetype i = from; i < std::min(from + kAtOnce, distinct.size()); ++i)
+            addresses.insert(distinct[i], lookups[size_t(i - from)].get());
+    }
+
+    QHash<QString, qsizetype> firstAt; // "address port" -> target
+    for (qsizetype k = 0; k < tcp.size(); ++k) {
+        const Target &target = m_targets[tcp[k]];
+        QStringList own = addresses.value(hosts[k]);
+        if (own.isEmpty())
+            own << hosts[k].toLower();
+        const QString port = tcpPortText(target.channel);
+        for (const QString &address : std::as_const(own)) {
+            const auto earlier = firstAt.constFind(address + QLatin1Char(' ') + port);
+            if (earlier != firstAt.cend() && *earlier != tcp[k])
+                return target.givenAt == QLatin1String("--to")
+                           ? duplicateProblem(m_targets[*earlier], target.uri)
+                           : target.givenAt + QStringLiteral(": ") + duplicateProblem(m_targets[*earlier], target.uri);
+        }
+        for (const QString &address : std::as_const(own))
+            firstAt.insert(address + QLatin1Char(' ') + port, tcp[k]);
+    }
     return {};
 }
 

@@ -44,8 +44,17 @@ public:
     // The device that `channel` reaches, as Target::device describes it.
     static QString deviceOf(const ChannelUri::Channel &channel);
 
+    // TCP/IP targets given by different names or forms of one address
+    // ("localhost", "127.0.0.1", "127.1") are one printer: resolves every
+    // host name of the list at once, each as the system does when it
+    // connects, and returns the problem for the first target that shares an
+    // address and port with an earlier one. A name that does not resolve
+    // counts as itself. Call once every target is added.
+    [[nodiscard]] QString findSharedAddresses() const;
+
 private:
     QString add(const QString &uri, const QString &givenAt);
+    static QString duplicateProblem(const Target &earlier, const QString &uri);
 
     QList<Target> m_targets;
     // The targets of each device, by position: finds repeats in a long list.

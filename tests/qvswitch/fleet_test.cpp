@@ -832,6 +832,12 @@ TEST_F(Fleet, OptionsForManyTargetsAreCheckedBeforeAnythingIsSent)
         {{"--timeout"}, "--timeout needs SECONDS"},
         {{"--json=yes"}, "option --json takes no value"},
         {{"--to", "tcp://10.0.0.9"}, "duplicate target 'tcp://10.0.0.9'"},
+        // One address, however it is written or named.
+        {{"--to", "tcp://10.0.0.9:9100/"}, "duplicate target 'tcp://10.0.0.9:9100/': the same printer as 'tcp://10.0.0.9'"},
+        {{"--to", "tcp://10.0.9"}, "duplicate target 'tcp://10.0.9': the same printer as 'tcp://10.0.0.9'"},
+        {{"--to", "tcp://[::ffff:10.0.0.9]"}, "the same printer as 'tcp://10.0.0.9'"},
+        {{"--to", "tcp://127.0.0.1:9109", "--to", "tcp://localhost:9109"},
+         "duplicate target 'tcp://localhost:9109': the same printer as 'tcp://127.0.0.1:9109' (given by --to)"},
         {{"--profile", "a", "--profile", "b"}, "--profile is given more than once"},
     };
     for (const auto &c : cases) {
