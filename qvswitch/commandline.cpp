@@ -1,7 +1,7 @@
 #include "commandline.h"
 
 #include "channeluri.h"
-#include "datafile.h"
+#include "lastingfile.h"
 #include "descriptordevice.h"
 #include "enumerations.h"
 #include "fleetcommand.h"
@@ -291,7 +291,11 @@ public:
         (void)c.OrvoComm_Print();
         const OrvoError ended = c.waitForDeliveryEnd(kDeliveryStallMs);
         progress.finish();
-        return ended ? failure(ended) : Delivered;
+        if (!ended)
+            return Delivered;
+        // A data file shortened under the job is the cause, whatever the
+        // channel made of the bytes that went missing.
+        return failure(LastingFile::shortened().value_or(ended));
     }
 
     const Subcommand &cmd;
@@ -384,11 +388,13 @@ int selfTest(Session &s)
 
 int printFile(Session &s)
 {
-    SwitchUtility utility(s.control());
     const Result<QByteArray> bytes = s.environment.readDataFile(s.invocation.operands.first());
     if (!bytes.ok())
         return s.failure(bytes.error());
-    utility.composeData(bytes.value());
+    // The file's bytes outlive the run (mapped for the process's life, or
+    // an array of their own): the job takes them without a copy.
+    s.control().OrvoComm_InitialisePrintJob();
+    s.control().outputLasting(bytes.value());
     return s.finish();
 }
 
@@ -591,6 +597,8 @@ QString collectTargets(Invocation &invocation)
         if (const QString problem = invocation.targets.addFile(path); !problem.isEmpty())
             return problem;
     }
+    if (const QString problem = invocation.targets.findSharedAddresses(); !problem.isEmpty())
+        return problem;
     invocation.fleet = invocation.fleet || invocation.targets.size() > 1;
     if (!invocation.fleet && invocation.targets.size() == 1)
         invocation.channel = invocation.targets.targets().first().channel;
@@ -706,7 +714,7 @@ Environment systemEnvironment()
 {
     return {[](const QHash<QString, QString> &overrides) { return OrvoLink::systemServices(overrides); },
             systemPrinterSource(),
-            [](const QString &path) { return DataFile::read(path); }};
+            [](const QString &path) { return LastingFile::read(path); }};
 }
 
 int run(const QList<QByteArray> &arguments, DescriptorDevice &outDevice, DescriptorDevice &errDevice)

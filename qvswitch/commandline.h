@@ -35,7 +35,8 @@ struct Environment {
     std::function<OrvoCommServices(const QHash<QString, QString> &deviceOverrides)> services;
     // Where `qvswitch printers` gets the names.
     std::shared_ptr<PrinterSource> printers;
-    // Reads a data file whole, for print-file.
+    // Reads a data file whole, for print-file: bytes that stay valid until
+    // the process ends (the system's maps a regular file, see LastingFile).
     std::function<Result<QByteArray>(const QString &path)> readDataFile;
 };
 

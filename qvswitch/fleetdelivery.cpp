@@ -137,7 +137,9 @@ void FleetDelivery::startTarget(qsizetype index)
     }
     OrvoComm &control = *slot->control;
     control.OrvoComm_InitialisePrintJob();
-    control.outputShared(m_job);
+    // Shared by every target, never copied: the job outlives the run's
+    // controls (see the constructor).
+    control.outputLasting(m_job);
 
     Slot *raw = slot.get();
     connect(&control, &OrvoComm::deliveryProgress, this, [this, index, raw](qint64 handedOver, qint64 total) {

@@ -59,6 +59,8 @@ public:
     // why it cannot be made (that target then fails; the others go on).
     using ControlFactory = std::function<std::unique_ptr<OrvoComm>(qsizetype index, OrvoError &error)>;
 
+    // `job` may lie outside any array (a mapped file): its bytes must stay
+    // valid until every control of the run is gone.
     FleetDelivery(QList<Target> targets, QByteArray job, ControlFactory makeControl, Options options,
                   QObject *parent = nullptr);
     ~FleetDelivery() override;

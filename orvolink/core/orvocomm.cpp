@@ -290,6 +290,18 @@ void OrvoComm::outputShared(const QByteArray &printdata)
         m_job.append(printdata);
 }
 
+void OrvoComm::outputLasting(const QByteArray &printdata)
+{
+    if (!ProtocolTexts::isKnownProtocol(m_protocol))
+        return;
+    // Assignment shares even bytes the array does not own; append would
+    // copy them.
+    if (m_job.isEmpty())
+        m_job = printdata;
+    else
+        m_job.append(printdata);
+}
+
 void OrvoComm::OrvoComm_Command(qint32 cmnd)
 {
     if (const auto bytes = PrinterCommandTable::bytes(cmnd))

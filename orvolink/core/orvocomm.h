@@ -165,6 +165,11 @@ public:
     // job shares the caller's bytes instead of copying them, so a large data
     // file is in memory once. The caller's text never changes.
     void outputShared(const QByteArray &printdata);
+    // As outputShared, for bytes that may lie outside any array (a file the
+    // process maps, QByteArray::fromRawData): an empty job takes them as they
+    // are. The caller guarantees they stay valid and unchanged for as long
+    // as the control and its deliveries live.
+    void outputLasting(const QByteArray &printdata);
     void OrvoComm_Command(qint32 cmnd);
     // Builds the test page in the buffer, then prints it.
     [[nodiscard]] OrvoError OrvoComm_PrintTestPage();

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,56 @@ TEST_F(CommandLine, AFileShorterThanItsLengthIsNotSent)
     expectFailure(qvswitch({u"print-file"_s, shortFile, u"--to"_s, u"file:"_s + outPath()}),
                   OrvoError::InputPastEndOfFile, u"Input past end of file"_s);
     EXPECT_FALSE(QFileInfo::exists(outPath()));
+}
+
+TEST_F(CommandLine, AFileShortenedWhileItIsSentEndsWithErrorSixtyTwoNeverACrash)
+{
+    // The missing bytes are found two ways: by the program reading them
+    // itself (the dump of a dry run) and by the system refusing them to a
+    // connection. Larger than what the pipe and the connection hold at once.
+    const QString file = path(u"job.bin"_s);
+    for (const bool overTcp : {false, true}) {
+        SCOPED_TRACE(overTcp ? "over TCP/IP" : "dry run");
+        writeWholeFile(file, QByteArray(32 << 20, 'Q'));
+        QTcpServer printer;
+        ASSERT_TRUE(printer.listen(QHostAddress::LocalHost));
+        QProcess process;
+        QStringList arguments = {u"print-file"_s, file, u"--dry-run"_s};
+        if (overTcp) {
+            arguments.removeLast();
+            arguments << u"--to"_s << u"tcp://127.0.0.1:%1"_s.arg(printer.serverPort());
+        }
+        process.start(QStringLiteral(QVSWITCH_BINARY), arguments);
+        // The job is under way: the dump has begun, or the printer has its
+        // first bytes and reads no more for now.
+        QTcpSocket *peer = nullptr;
+        if (overTcp) {
+            ASSERT_TRUE(printer.waitForNewConnection(kRunDeadlineMs));
+            peer = printer.nextPendingConnection();
+            ASSERT_TRUE(peer->waitForReadyRead(kRunDeadlineMs));
+        } else {
+            ASSERT_TRUE(process.waitForReadyRead(kRunDeadlineMs));
+        }
+        QFile shrink(file);
+        ASSERT_TRUE(shrink.resize(0));
+        if (peer) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    peer->readAll();
+                    return process.state() == QProcess::NotRunning;
+                },
+                kRunDeadlineMs));
+        }
+        // Waits for the end (and reads what is left of the dump) unless it
+        // came while the printer read.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(kRunDeadlineMs))
+            process.kill();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        const Outcome run{process.exitCode(), {}, QString::fromUtf8(process.readAllStandardError())};
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"Error 62: Input past end of file: '%1' changed while it was being sent"_s.arg(file)))
+            << run.err.toStdString();
+    }
 }
 
 TEST_F(CommandLine, AHugeFileIsOutOfMemoryAndNothingIsSent)
