@@ -94,9 +94,11 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_create.restype = c_void_p
     lib.orvo_release.argtypes = [c_void_p]
     lib.orvo_release.restype = None
-    # The values go as plain pointers: the arguments' structure points at
-    # bytes objects, the result's at the library's text, which may hold zero bytes.
-    lib.orvo_invoke.argtypes = [c_void_p, c_int32, c_int32, c_void_p, c_int32, c_void_p]
+    # orvo_invoke is called on every output, and ctypes' checks of declared
+    # argument types cost more than the call itself: it is called with
+    # values that are already the C types (the handle a c_void_p, the
+    # values by reference, numbers that fit an int), and has no argtypes.
+    lib.orvo_invoke.argtypes = None
     lib.orvo_invoke.restype = c_int32
     lib.orvo_error_description.argtypes = [c_void_p]
     lib.orvo_error_description.restype = ctypes.c_char_p

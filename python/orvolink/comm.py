@@ -44,6 +44,7 @@ _CALL_FAULTS = {
 }
 _INT32 = (-(2 ** 31), 2 ** 31 - 1)
 _RELEASE_STALL_MS = 30000
+_get_ident = threading.get_ident
 
 T = TypeVar("T")
 E = TypeVar("E", bound=enum.Enum)
@@ -201,6 +202,9 @@ class OrvoComm:
         self._unreported = False
         self._arg = OrvoValue()
         self._arg_ref = ctypes.byref(self._arg)
+        # Output's own argument, always text.
+        self._text = OrvoValue(TEXT, 0, None, 0)
+        self._text_ref = ctypes.byref(self._text)
         self._result = OrvoResult()
         self._result_ref = ctypes.byref(self._result)
         handle = self._lib.orvo_create(b"OrvoLink.OrvoComm")
@@ -223,13 +227,12 @@ class OrvoComm:
         code page lacks is an OrvoValueError, and nothing is appended."""
         if type(data) is not bytes:
             data = self._job_bytes(data, code_page)
-        if threading.get_ident() != self._thread:
+        if _get_ident() != self._thread:
             raise self._wrong_thread()
-        arg = self._arg
-        arg.type = TEXT
+        arg = self._text
         arg.text = data
         arg.length = len(data)
-        status = self._invoke(self._handle, _OUTPUT, METHOD, self._arg_ref, 1, None)
+        status = self._invoke(self._handle, _OUTPUT, METHOD, self._text_ref, 1, None)
         if status or self._callback_error is not None:
             self._raise(status, _OUTPUT)
 
