@@ -4,6 +4,7 @@ from __future__ import annotations
 import logging
 import os
 import subprocess
+import sys
 import threading
 from pathlib import Path
 from typing import List, Tuple
@@ -222,3 +223,32 @@ def test_a_closed_instance_raises_91() -> None:
     with pytest.raises(OrvoError) as raised:
         comm.output(b"x")
     assert raised.value.number == 91
+
+
+def test_every_command_appends_its_own_bytes(tmp_path: Path) -> None:
+    from conftest import EVENT_BYTES
+    with OrvoComm() as comm:
+        comm.show_file_output = True
+        comm.protocol = Protocol.FILE
+        comm.output_file = tmp_path / "commands.prn"
+        for command in Command:
+            comm.command(command)
+        comm.print()
+    expected = b"".join(EVENT_BYTES["OC_" + command.name] for command in Command)
+    assert len(Command) == 30
+    assert hex_of((tmp_path / "commands.prn").read_bytes()) == hex_of(expected)
+
+
+def test_nothing_reaches_standard_error_unasked(tmp_path: Path) -> None:
+    # A program that sets up no logging and takes no messages.
+    program = ("import orvolink\n"
+               "c = orvolink.OrvoComm()\n"
+               "c.show_tcpip = True; c.protocol = orvolink.Protocol.TCP_IP\n"
+               "c.printer_ip = '127.0.0.1'; c.tcp_port = %d\n"
+               "try:\n"
+               "    c.print()\n"
+               "except orvolink.OrvoConnectionError as e:\n"
+               "    print(e.number)\n"
+               "c.close()\n" % refused_port())
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "10061\n", "")
