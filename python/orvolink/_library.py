@@ -98,7 +98,6 @@ def _declare(lib: ctypes.CDLL) -> None:
     # argument types cost more than the call itself: it is called with
     # values that are already the C types (the handle a c_void_p, the
     # values by reference, numbers that fit an int), and has no argtypes.
-    lib.orvo_invoke.argtypes = None
     lib.orvo_invoke.restype = c_int32
     lib.orvo_error_description.argtypes = [c_void_p]
     lib.orvo_error_description.restype = ctypes.c_char_p
