@@ -3,7 +3,7 @@ from __future__ import annotations
 
 import enum
 from pathlib import Path
-from typing import Any, Callable, Type
+from typing import Any, Callable, Dict, Type
 
 import pytest
 
@@ -51,27 +51,47 @@ CASES = [
 ]
 
 
+SETTINGS = ("protocol", "baud_rate", "tcp_port", "serial_port_num", "parallel_port_num", "show_spooler",
+            "printer_ip", "output_file")
+
+
+def settings(comm: OrvoComm) -> Dict[str, object]:
+    return {name: getattr(comm, name) for name in SETTINGS}
+
+
+def refuse(comm: OrvoComm, call: Callable[[OrvoComm], Any], error: Type[OrvoError], number: int) -> None:
+    before = settings(comm)
+    with pytest.raises(error) as raised:
+        call(comm)
+    assert raised.value.number == number, raised.value
+    assert raised.value.description
+    assert settings(comm) == before
+
+
 @pytest.mark.parametrize("what,call,error,number", CASES, ids=[c[0] for c in CASES])
-def test_a_refused_value_raises_before_anything_is_sent(tcp_printer: VirtualPrinter, what: str,
-                                                        call: Callable[[OrvoComm], Any],
-                                                        error: Type[OrvoError], number: int) -> None:
+def test_a_refused_value_raises_and_changes_nothing(tmp_path: Path, what: str, call: Callable[[OrvoComm], Any],
+                                                    error: Type[OrvoError], number: int) -> None:
+    with OrvoComm() as comm:
+        comm.show_file_output = True
+        comm.protocol = Protocol.FILE
+        comm.output_file = tmp_path / "job.prn"
+        comm.output(b"GOOD")
+        refuse(comm, call, error, number)
+        comm.print()
+    assert (tmp_path / "job.prn").read_bytes() == b"GOOD"
+
+
+def test_refused_values_send_nothing_to_the_printer(tcp_printer: VirtualPrinter) -> None:
     with OrvoComm() as comm:
         comm.show_tcpip = True
         comm.protocol = Protocol.TCP_IP
         comm.printer_ip = "127.0.0.1"
         comm.tcp_port = tcp_printer.port  # type: ignore[attr-defined]
         comm.output(b"GOOD")
-        before = {name: getattr(comm, name) for name in ("protocol", "baud_rate", "tcp_port",
-                                                          "serial_port_num", "parallel_port_num",
-                                                          "show_spooler", "printer_ip", "spool_printer")}
-        with pytest.raises(error) as raised:
-            call(comm)
-        assert raised.value.number == number, raised.value
-        assert raised.value.description
-        after = {name: getattr(comm, name) for name in before}
-        assert after == before
+        for what, call, error, number in CASES:
+            refuse(comm, call, error, number)
         comm.print()
-    # The one job is the one built before, with nothing of the refused call in it.
+    # The one job is the one built before, with nothing of the refused calls in it.
     assert job_bytes(tcp_printer.job()) == b"GOOD"
     assert tcp_printer.stop() == []
 
