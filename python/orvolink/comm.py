@@ -198,6 +198,8 @@ class OrvoComm:
         self.code_page = code_page
         self.on_message = on_message
         self._callback_error: Optional[BaseException] = None
+        # Inside on_message: the library is in a call of this instance.
+        self._in_message = False
         # A print whose result no one has been told yet.
         self._unreported = False
         self._arg = OrvoValue()
@@ -287,6 +289,9 @@ class OrvoComm:
         if self._handle is None:
             return
         self._check_thread()
+        if self._in_message:
+            raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
+                            "closed from its own on_message")
         status = 0
         description = ""
         if self._unreported:
@@ -397,11 +402,14 @@ class OrvoComm:
         if callback is None:
             logger.error("%s", message)
             return
+        self._in_message = True
         try:
             callback(caption_text, message)
         except BaseException as error:  # raised to the caller once the library has returned
             if self._callback_error is None:
                 self._callback_error = error
+        finally:
+            self._in_message = False
 
     def _check_thread(self) -> None:
         if threading.get_ident() != self._thread:

@@ -184,6 +184,16 @@ def test_an_error_in_the_callback_reaches_the_caller() -> None:
             comm.print()
 
 
+def test_closing_from_the_callback_is_refused_not_a_crash() -> None:
+    comm = OrvoComm(on_message=lambda caption, text: comm.close())
+    to_tcp(comm, refused_port())
+    with pytest.raises(OrvoError) as raised:
+        comm.print()
+    assert raised.value.number == 5 and "on_message" in raised.value.description
+    assert not comm.closed
+    comm.close()
+
+
 def test_release_on_exit_waits_for_the_job_under_way(tcp_printer: VirtualPrinter) -> None:
     data = bytes(range(0x20, 0x7f)) * 20000
     with OrvoComm() as comm:
