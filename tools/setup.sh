@@ -17,6 +17,9 @@ packages=(
   # Checks the utility's desktop entry.
   desktop-file-utils
   python3
+  # The Python package: its tests (pytest), its type check (mypy --strict),
+  # and setuptools, which builds it.
+  python3-pytest mypy python3-setuptools
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-dev
 )

@@ -1,0 +1,455 @@
+"""OrvoComm: the control, with its properties as attributes."""
+from __future__ import annotations
+
+import ctypes
+import enum
+import logging
+import math
+import os
+import threading
+from types import TracebackType
+from typing import Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
+
+from . import _library
+from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
+from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
+from .errors import (INVALID_ARGUMENT, INVALID_PROPERTY_VALUE, OVERFLOW, TYPE_MISMATCH, OrvoError,
+                     OrvoTypeError, OrvoValueError, error_for)
+
+LIBRARY = _library.load()
+
+logger = logging.getLogger("orvolink")
+# The control's messages are the program's to show: without a handler of
+# its own, logging would print them on standard error.
+logger.addHandler(logging.NullHandler())
+
+MessageCallback = Callable[[str, str], None]
+Bytes = Union[bytes, bytearray, memoryview]
+
+# Member numbers of the control's interface.
+_INITIALISE_PRINT_JOB = 0x6003006E
+_OUTPUT = 0x6003006F
+_PRINT = 0x60030070
+_PRINT_TEST_PAGE = 0x60030071
+_COMMAND = 0x60030072
+_SAVE_SETTINGS = 0x6003007A
+_LOAD_SETTINGS = 0x6003007B
+
+# What orvo_invoke's negative results mean: this package asked for a
+# member the library does not have as it was asked.
+_CALL_FAULTS = {
+    -1: "the library lacks member 0x%08X",
+    -2: "member 0x%08X was given the wrong number of arguments",
+    -3: "member 0x%08X does not have the kind asked for",
+}
+_INT32 = (-(2 ** 31), 2 ** 31 - 1)
+_RELEASE_STALL_MS = 30000
+_get_ident = threading.get_ident
+
+T = TypeVar("T")
+E = TypeVar("E", bound=enum.Enum)
+Argument = Tuple[int, int, Optional[bytes]]
+
+
+def _type_name(value: object) -> str:
+    return type(value).__name__
+
+
+def _latin1(what: str, text: str) -> bytes:
+    try:
+        return text.encode("latin-1")
+    except UnicodeEncodeError as error:
+        raise OrvoValueError(INVALID_PROPERTY_VALUE,
+                             f"Invalid property value: {what} takes characters U+0000 to U+00FF, "
+                             f"not {text[error.start]!r}") from error
+
+
+class _Property(Generic[T]):
+    """One property of the control: converts a value to the control's type
+    before anything reaches the library, and back."""
+
+    def __init__(self, member: int, name: str) -> None:
+        self.member = member
+        self.name = name
+
+    def argument(self, value: object) -> Argument:
+        raise NotImplementedError
+
+    def value(self, result: OrvoResult) -> T:
+        raise NotImplementedError
+
+    @overload
+    def __get__(self, comm: None, owner: Type[OrvoComm]) -> _Property[T]: ...
+    @overload
+    def __get__(self, comm: OrvoComm, owner: Type[OrvoComm]) -> T: ...
+
+    def __get__(self, comm: Optional[OrvoComm], owner: Type[OrvoComm]) -> Union[T, _Property[T]]:
+        if comm is None:
+            return self
+        return self.value(comm._get(self.member))
+
+    def __set__(self, comm: OrvoComm, value: T) -> None:
+        comm._let(self.member, self.argument(value))
+
+    def refuse_type(self, value: object, wanted: str) -> OrvoTypeError:
+        return OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: {self.name} takes {wanted}, not {_type_name(value)}")
+
+
+class _EnumProperty(_Property[E]):
+    def __init__(self, member: int, name: str, enumeration: Type[E]) -> None:
+        super().__init__(member, name)
+        self.enumeration = enumeration
+
+    def argument(self, value: object) -> Argument:
+        if isinstance(value, self.enumeration):
+            return LONG, int(value.value), None
+        wanted = f"a {self.enumeration.__name__}"
+        if isinstance(value, int) and not isinstance(value, (bool, enum.Enum)):
+            names = ", ".join(f"{self.enumeration.__name__}.{m.name}" for m in self.enumeration)
+            raise OrvoValueError(INVALID_PROPERTY_VALUE,
+                                 f"Invalid property value: {self.name} takes {wanted} ({names}), not {value}")
+        raise self.refuse_type(value, wanted)
+
+    def value(self, result: OrvoResult) -> E:
+        return self.enumeration(result.integer)
+
+
+class _IntegerProperty(_Property[int]):
+    """A 16-bit number of the control; the library tells a value that does
+    not fit, once it fits the 32 bits the call can carry."""
+
+    def argument(self, value: object) -> Argument:
+        if not isinstance(value, int) or isinstance(value, (bool, enum.Enum)):
+            raise self.refuse_type(value, "an int")
+        if not _INT32[0] <= value <= _INT32[1]:
+            raise OrvoValueError(OVERFLOW, f"Overflow: {self.name} takes -32768 to 32767, not {value}")
+        return LONG, value, None
+
+    def value(self, result: OrvoResult) -> int:
+        return int(result.integer)
+
+
+class _BooleanProperty(_Property[bool]):
+    def argument(self, value: object) -> Argument:
+        if not isinstance(value, bool):
+            raise self.refuse_type(value, "a bool")
+        return BOOLEAN, TRUE if value else FALSE, None
+
+    def value(self, result: OrvoResult) -> bool:
+        return bool(result.integer != 0)
+
+
+class _TextProperty(_Property[str]):
+    """Text of one byte a character (U+0000 to U+00FF)."""
+
+    def argument(self, value: object) -> Argument:
+        if not isinstance(value, str):
+            raise self.refuse_type(value, "a str")
+        return TEXT, 0, _latin1(self.name, value)
+
+    def value(self, result: OrvoResult) -> str:
+        return ctypes.string_at(result.text, result.length).decode("latin-1") if result.length else ""
+
+
+class _PathProperty(_TextProperty):
+    """A path: a str or a path object (its characters U+0000 to U+00FF)."""
+
+    def argument(self, value: object) -> Argument:
+        if isinstance(value, os.PathLike):
+            value = os.fspath(value)
+        if not isinstance(value, str):
+            raise self.refuse_type(value, "a str or a path object")
+        return super().argument(value)
+
+
+class OrvoComm:
+    """The OrvoLink control: build a print job and deliver it.
+
+    Use it as a context manager; on exit it is released, after the delivery
+    under way (a TCP/IP job goes on after ``print(wait=False)``) has ended.
+    Every call must come from the thread that made the instance.
+
+    The control's messages ("TCP/IP Error!") go to `on_message(caption,
+    text)` when given, else to the logger ``orvolink`` as errors.
+    """
+
+    protocol = _EnumProperty(0x68030065, "protocol", Protocol)
+    show_direct_parallel = _BooleanProperty(0x68030064, "show_direct_parallel")
+    show_direct_serial = _BooleanProperty(0x68030063, "show_direct_serial")
+    show_spooler = _BooleanProperty(0x68030062, "show_spooler")
+    show_tcpip = _BooleanProperty(0x68030061, "show_tcpip")
+    show_file_output = _BooleanProperty(0x6803007D, "show_file_output")
+    printer_ip = _TextProperty(0x68030060, "printer_ip")
+    tcp_port = _IntegerProperty(0x6803005A, "tcp_port")
+    parallel_port_num = _IntegerProperty(0x6803005F, "parallel_port_num")
+    serial_port_num = _IntegerProperty(0x6803005D, "serial_port_num")
+    baud_rate = _EnumProperty(0x6803005E, "baud_rate", BaudRate)
+    data_bits = _EnumProperty(0x6803005C, "data_bits", DataBits)
+    parity = _EnumProperty(0x6803005B, "parity", Parity)
+    output_file = _PathProperty(0x6803007C, "output_file")
+    spool_printer = _TextProperty(0x6803007E, "spool_printer")
+    visual_appearance = _EnumProperty(0x6803007F, "visual_appearance", Appearance)
+
+    def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437") -> None:
+        """`code_page` encodes the str that `output` is given."""
+        self._thread = threading.get_ident()
+        self._lib = LIBRARY.cdll
+        self._invoke = self._lib.orvo_invoke
+        self.code_page = code_page
+        self.on_message = on_message
+        self._callback_error: Optional[BaseException] = None
+        # Inside on_message: the library is in a call of this instance.
+        self._in_message = False
+        # A print whose result no one has been told yet.
+        self._unreported = False
+        self._arg = OrvoValue()
+        self._arg_ref = ctypes.byref(self._arg)
+        # Output's own argument, always text.
+        self._text = OrvoValue(TEXT, 0, None, 0)
+        self._text_ref = ctypes.byref(self._text)
+        self._result = OrvoResult()
+        self._result_ref = ctypes.byref(self._result)
+        handle = self._lib.orvo_create(b"OrvoLink.OrvoComm")
+        if not handle:
+            raise OrvoError(7, "Out of memory: the library made no OrvoLink.OrvoComm")
+        self._handle: Optional[ctypes.c_void_p] = ctypes.c_void_p(handle)
+        # Kept as long as the instance may call it.
+        self._handler = _library.MESSAGE_HANDLER(self._message)
+        self._lib.orvo_set_message_handler(self._handle, self._handler, None)
+
+    # --- the job ---------------------------------------------------------
+
+    def initialise_print_job(self) -> None:
+        """Empties the print job."""
+        self._call(_INITIALISE_PRINT_JOB)
+
+    def output(self, data: Union[Bytes, str], code_page: Optional[str] = None) -> None:
+        """Appends `data` to the job: bytes as they are, a str encoded with
+        `code_page` (the instance's, cp437 unless given). A character the
+        code page lacks is an OrvoValueError, and nothing is appended."""
+        if type(data) is not bytes:
+            data = self._job_bytes(data, code_page)
+        if _get_ident() != self._thread:
+            raise self._wrong_thread()
+        arg = self._text
+        arg.text = data
+        arg.length = len(data)
+        status = self._invoke(self._handle, _OUTPUT, METHOD, self._text_ref, 1, None)
+        if status or self._callback_error is not None:
+            self._raise(status, _OUTPUT)
+
+    def command(self, command: Command) -> None:
+        """Appends one printer command."""
+        if not isinstance(command, Command):
+            if isinstance(command, int) and not isinstance(command, (bool, enum.Enum)):
+                raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: command takes "
+                                     f"a Command (Command.FEED_FULL_CUT, ...), not {command}")
+            raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: command takes a Command, not {_type_name(command)}")
+        self._call(_COMMAND, (LONG, command.value, None))
+
+    def print(self, wait: bool = True, stall: float = 10.0) -> None:
+        """Delivers the job over the protocol chosen; the job stays.
+
+        With `wait`, returns once the printer has every byte, and raises
+        when the delivery fails or hands no byte to its line for `stall`
+        seconds. Without it, a TCP/IP job goes on only while this instance
+        is inside a call: learn how it ended with `wait()`."""
+        self._deliver(_PRINT, wait, stall)
+
+    def print_test_page(self, wait: bool = True, stall: float = 10.0) -> None:
+        """Delivers the control's test page as `print` delivers a job."""
+        self._deliver(_PRINT_TEST_PAGE, wait, stall)
+
+    def wait(self, stall: float = 10.0) -> None:
+        """Waits for the delivery under way; raises the last print's error."""
+        stall_ms = self._stall_ms(stall)
+        self._check_thread()
+        status = self._lib.orvo_wait(self._handle, stall_ms)
+        self._unreported = False
+        self._raise_pending()
+        if status:
+            raise error_for(status, self._description())
+
+    # --- settings --------------------------------------------------------
+
+    def save_settings(self, section: str) -> None:
+        """Keeps the settings under `section` of the user's settings store."""
+        self._call(_SAVE_SETTINGS, self._section(section))
+
+    def load_settings(self, section: str) -> None:
+        """Takes the settings kept under `section`."""
+        self._call(_LOAD_SETTINGS, self._section(section))
+
+    # --- lifetime --------------------------------------------------------
+
+    def close(self) -> None:
+        """Releases the instance, after the delivery under way has ended;
+        raises the error of a print no one has waited for. Closing twice
+        does nothing."""
+        if self._handle is None:
+            return
+        self._check_thread()
+        if self._in_message:
+            raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
+                            "closed from its own on_message")
+        status = 0
+        description = ""
+        if self._unreported:
+            status = self._lib.orvo_wait(self._handle, _RELEASE_STALL_MS)
+            description = self._description() if status else ""
+            self._unreported = False
+        handle, self._handle = self._handle, None
+        self._lib.orvo_release(handle)
+        self._raise_pending()
+        if status:
+            raise error_for(status, description)
+
+    @property
+    def closed(self) -> bool:
+        return self._handle is None
+
+    def __enter__(self) -> OrvoComm:
+        return self
+
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
+        if kind is None:
+            self.close()
+            return
+        # The error under way is the one to see; a delivery that failed as
+        # well is logged, not raised over it.
+        try:
+            self.close()
+        except OrvoError as failure:
+            logger.error("%s (while releasing after %s)", failure, kind.__name__)
+
+    def __del__(self) -> None:
+        # Released where it was made, never from another thread.
+        handle = getattr(self, "_handle", None)
+        if handle is not None and threading.get_ident() == self._thread:
+            self._handle = None
+            self._lib.orvo_release(handle)
+
+    def __repr__(self) -> str:
+        return f"<OrvoComm {'closed' if self._handle is None else 'open'}>"
+
+    # --- calls -------------------------------------------------------------
+
+    def _call(self, member: int, argument: Optional[Argument] = None) -> None:
+        self._check_thread()
+        if argument is None:
+            status = self._invoke(self._handle, member, METHOD, None, 0, None)
+        else:
+            self._fill(argument)
+            status = self._invoke(self._handle, member, METHOD, self._arg_ref, 1, None)
+        if status or self._callback_error is not None:
+            self._raise(status, member)
+
+    def _get(self, member: int) -> OrvoResult:
+        self._check_thread()
+        status = self._invoke(self._handle, member, GET, None, 0, self._result_ref)
+        if status or self._callback_error is not None:
+            self._raise(status, member)
+        return self._result
+
+    def _let(self, member: int, argument: Argument) -> None:
+        self._check_thread()
+        self._fill(argument)
+        status = self._invoke(self._handle, member, LET, self._arg_ref, 1, None)
+        if status or self._callback_error is not None:
+            self._raise(status, member)
+
+    def _fill(self, argument: Argument) -> None:
+        kind, integer, text = argument
+        arg = self._arg
+        arg.type = kind
+        arg.integer = integer
+        arg.text = text
+        arg.length = len(text) if text is not None else 0
+
+    def _deliver(self, member: int, wait: bool, stall: float) -> None:
+        stall_ms = self._stall_ms(stall)
+        self._call(member)
+        self._unreported = True
+        if wait:
+            self._unreported = False
+            self._check_thread()
+            status = self._lib.orvo_wait(self._handle, stall_ms)
+            self._raise_pending()
+            if status:
+                raise error_for(status, self._description())
+
+    def _raise(self, status: int, member: int) -> None:
+        self._raise_pending()
+        if status > 0:
+            raise error_for(status, self._description())
+        if status < 0:
+            raise OrvoError(status, _CALL_FAULTS.get(status, "member 0x%08X failed") % member)
+
+    def _raise_pending(self) -> None:
+        error, self._callback_error = self._callback_error, None
+        if error is not None:
+            raise error
+
+    def _description(self) -> str:
+        text: Optional[bytes] = self._lib.orvo_error_description(self._handle)
+        return text.decode("utf-8", "replace") if text else ""
+
+    def _message(self, user: Any, caption: Optional[bytes], text: Optional[bytes]) -> None:
+        caption_text = caption.decode("utf-8", "replace") if caption else ""
+        message = text.decode("utf-8", "replace") if text else ""
+        callback = self.on_message
+        if callback is None:
+            logger.error("%s", message)
+            return
+        self._in_message = True
+        try:
+            callback(caption_text, message)
+        except BaseException as error:  # raised to the caller once the library has returned
+            if self._callback_error is None:
+                self._callback_error = error
+        finally:
+            self._in_message = False
+
+    def _check_thread(self) -> None:
+        if threading.get_ident() != self._thread:
+            raise self._wrong_thread()
+
+    def _wrong_thread(self) -> OrvoError:
+        return OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
+                         "only on the thread that made it")
+
+    def _job_bytes(self, data: object, code_page: Optional[str]) -> bytes:
+        if isinstance(data, (bytearray, memoryview)):
+            return bytes(data)
+        if isinstance(data, str):
+            page = code_page or self.code_page
+            try:
+                return data.encode(page)
+            except UnicodeEncodeError as error:
+                raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: {page} has no "
+                                     f"{data[error.start]!r} (at {error.start}); nothing was appended") from error
+            except LookupError as error:
+                raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: no code page "
+                                     f"named {page!r}") from error
+        raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: output takes bytes or str, not {_type_name(data)}")
+
+    def _section(self, section: object) -> Argument:
+        if not isinstance(section, str):
+            raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: a section is a str, not {_type_name(section)}")
+        return TEXT, 0, _latin1("a section", section)
+
+    @staticmethod
+    def _stall_ms(stall: object) -> int:
+        if not isinstance(stall, (int, float)) or isinstance(stall, bool):
+            raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: stall is seconds, not {_type_name(stall)}")
+        if not stall > 0 or math.isinf(stall):
+            raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: stall must be "
+                                 f"a number of seconds above 0, not {stall}")
+        stall_ms = math.ceil(stall * 1000)
+        if stall_ms > _INT32[1]:
+            raise OrvoValueError(OVERFLOW, f"Overflow: stall may be up to {_INT32[1] // 1000} seconds, not {stall}")
+        return int(stall_ms)
+
+
+__all__ = ["OrvoComm", "MessageCallback"]

@@ -1,0 +1,79 @@
+"""The errors the control raises, as Python exceptions.
+
+Every error keeps the control's number (13 Type mismatch, 10061 Connection
+refused, ...) and its description. The families a caller usually wants to
+tell apart have classes of their own; the refused values are also
+ValueError (and a wrong type TypeError), so that ``except ValueError``
+still catches a value the control refuses.
+"""
+from __future__ import annotations
+
+from typing import Dict, Type
+
+# Numbers of the errors raised by the package itself, before the library
+# sees a value. They are the control's own numbers for the same faults.
+INVALID_ARGUMENT = 5
+OVERFLOW = 6
+TYPE_MISMATCH = 13
+INVALID_PROPERTY_VALUE = 380
+
+
+class OrvoError(Exception):
+    """An error of the control: ``number`` and ``description``."""
+
+    number: int
+    description: str
+
+    def __init__(self, number: int, description: str) -> None:
+        super().__init__(number, description)
+        self.number = number
+        self.description = description
+
+    def __str__(self) -> str:
+        return f"{self.number}: {self.description}"
+
+
+class OrvoValueError(OrvoError, ValueError):
+    """A value the control refuses: 5 Invalid procedure call or argument,
+    6 Overflow, 380 Invalid property value. Nothing changed."""
+
+
+class OrvoTypeError(OrvoValueError, TypeError):
+    """13 Type mismatch: a value of a type the member does not take."""
+
+
+class OrvoDeviceError(OrvoError):
+    """A device, file, serial port or spooler printer failed: 24 Device
+    timeout, 52 to 76 the file and device errors, 8000s the serial port's.
+    (Not an OSError: its numbers are the control's, not the system's.)"""
+
+
+class OrvoConnectionError(OrvoError):
+    """A TCP/IP printer could not be reached or broke the connection
+    (10000s: 10061 Connection refused, 10060 timed out, 10054 reset,
+    11001 Host not found)."""
+
+
+_BY_NUMBER: Dict[int, Type[OrvoError]] = {
+    INVALID_ARGUMENT: OrvoValueError,
+    OVERFLOW: OrvoValueError,
+    TYPE_MISMATCH: OrvoTypeError,
+    INVALID_PROPERTY_VALUE: OrvoValueError,
+    24: OrvoDeviceError,  # Device timeout
+    321: OrvoDeviceError,  # Invalid file format: a settings store not in its format
+    445: OrvoDeviceError,  # the channel cannot be used in this build
+    482: OrvoDeviceError,  # Printer error
+}
+
+
+def error_for(number: int, description: str) -> OrvoError:
+    """The exception of the family that `number` belongs to."""
+    cls = _BY_NUMBER.get(number)
+    if cls is None:
+        if 10000 <= number < 12000:
+            cls = OrvoConnectionError
+        elif 52 <= number <= 76 or 8000 <= number < 9000:
+            cls = OrvoDeviceError
+        else:
+            cls = OrvoError
+    return cls(number, description)

@@ -1,0 +1,188 @@
+"""Fixtures of the package's tests: private per-user folders for the whole
+run, the virtual printer on a loopback port and on a pseudo-terminal, and
+the programs of the build.
+
+The build's test run (ctest) sets ORVOLINK_LIBRARY and the programs' paths;
+without them the tests cannot run and say so.
+"""
+from __future__ import annotations
+
+import json
+import os
+import queue
+import random
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+from typing import Dict, Iterator, List, Optional
+
+import pytest
+
+NEEDED = ("ORVOLINK_LIBRARY", "ORVOLINK_TEST_QVPRINTER", "ORVOLINK_TEST_QVSWITCH", "ORVOLINK_TEST_SETTINGS_HOST")
+DEADLINE_S = 30.0
+
+_root: Optional[str] = None
+
+
+def pytest_configure(config: pytest.Config) -> None:
+    missing = [name for name in NEEDED if not os.environ.get(name)]
+    if missing:
+        raise pytest.UsageError("the orvolink tests need %s (ctest sets them: ctest -R python_package)"
+                                % ", ".join(missing))
+    # Before the library is loaded: every per-user file of this run is ours.
+    global _root
+    _root = tempfile.mkdtemp(prefix="orvolink-python-")
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        path = os.path.join(_root, name.lower())
+        os.makedirs(path)
+        os.chmod(path, stat.S_IRWXU)
+        os.environ[name] = path
+    devices = os.path.join(_root, "devices")
+    os.makedirs(devices)
+    os.makedirs(os.path.join(os.environ["XDG_CONFIG_HOME"], "orvolink"))
+    lines = ["LPT%d=%s/lpt%d" % (n, devices, n) for n in range(1, 5)]
+    lines += ["COM%d=%s/com%d" % (n, devices, n) for n in range(1, 17)]
+    Path(os.environ["XDG_CONFIG_HOME"], "orvolink", "devices.conf").write_text("\n".join(lines) + "\n")
+    # No print scheduler is asked for its printers.
+    os.environ["CUPS_SERVER"] = os.path.join(_root, "no-scheduler.sock")
+
+
+def pytest_unconfigure(config: pytest.Config) -> None:
+    if _root:
+        shutil.rmtree(_root, ignore_errors=True)
+
+
+def map_port(name: str, path: str) -> None:
+    """Points one port of the device map at `path`."""
+    conf = Path(os.environ["XDG_CONFIG_HOME"], "orvolink", "devices.conf")
+    lines = [line for line in conf.read_text().splitlines() if not line.startswith(name + "=")]
+    conf.write_text("\n".join(lines + ["%s=%s" % (name, path)]) + "\n")
+
+
+# The bytes of each event the virtual printer reports, written out here
+# from the printer's manual, so that a report gives back the job it read.
+EVENT_BYTES = {
+    "OC_FULL_CUT": b"\x1bd0", "OC_PARTIAL_CUT": b"\x1bd1",
+    "OC_FEED_FULL_CUT": b"\x1bd2", "OC_FEED_PARTIAL_CUT": b"\x1bd3",
+    "OC_OPEN_CASH_DRAWER_1": b"\x1c", "OC_OPEN_CASH_DRAWER_2": b"\x19",
+    "OC_EMPHASIZE_ON": b"\x1bE", "OC_EMPHASIZE_OFF": b"\x1bF",
+    "OC_INVERT_ON": b"\x0f", "OC_INVERT_OFF": b"\x12",
+    "OC_UNDERLINE_ON": b"\x1b-1", "OC_UNDERLINE_OFF": b"\x1b-0",
+    "OC_UPPERLINE_ON": b"\x1b_1", "OC_UPPERLINE_OFF": b"\x1b_0",
+    "OC_FORM_FEED": b"\x0c", "OC_INITIALISE": b"\x1b@",
+    "OC_RESET": b"\x1b?\n\x00", "OC_BEEP": b"\x1e",
+    **{"OC_WIDTH_X%d" % n: b"\x1bW%d" % (n - 1) for n in range(1, 7)},
+    **{"OC_HEIGHT_X%d" % n: b"\x1bh%d" % (n - 1) for n in range(1, 7)},
+}
+
+
+def job_bytes(report: Dict[str, object]) -> bytes:
+    """The job a report describes, byte for byte."""
+    out = b""
+    for event in report["events"]:  # type: ignore[attr-defined]
+        kind = event["event"]
+        if kind == "text":
+            out += event["text"].encode("latin-1")
+        elif kind in ("set", "clear"):
+            out += b"\x1b\x1d#" + (b"+" if kind == "set" else b"-") + event["switch"].encode() \
+                + event["mask"].encode() + b"\n\x00"
+        elif kind == "write":
+            out += b"\x1b\x1d#W00000\n\x00"
+        elif "parameter" in event:
+            out += b"\x1ba" + bytes([int(event["parameter"], 16)])
+        else:
+            out += EVENT_BYTES[kind]
+    assert len(out) == report["bytes"], (len(out), report["bytes"])
+    return out
+
+
+class VirtualPrinter:
+    """qvprinter with JSON reports, read as they come."""
+
+    def __init__(self, args: List[str], folder: Path) -> None:
+        self.reports: "queue.Queue[Dict[str, object]]" = queue.Queue()
+        self.errors: List[str] = []
+        self.listening = threading.Event()
+        self.process = subprocess.Popen(
+            [os.environ["ORVOLINK_TEST_QVPRINTER"], "--json", "--state", str(folder / "switches")] + args,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8")
+        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
+                         threading.Thread(target=self._read_messages, daemon=True)]
+        for t in self._threads:
+            t.start()
+
+    def _read_reports(self) -> None:
+        assert self.process.stdout
+        for line in self.process.stdout:
+            self.reports.put(json.loads(line))
+
+    def _read_messages(self) -> None:
+        assert self.process.stderr
+        for line in self.process.stderr:
+            self.errors.append(line)
+            if "listening on" in line:
+                self.listening.set()
+
+    def wait_listening(self) -> bool:
+        """True once it listens; False when it ended first."""
+        end = time.monotonic() + DEADLINE_S
+        while time.monotonic() < end:
+            if self.listening.wait(0.05):
+                return True
+            if self.process.poll() is not None:
+                return False
+        raise AssertionError("qvprinter did not start: %s" % "".join(self.errors))
+
+    def job(self) -> Dict[str, object]:
+        try:
+            return self.reports.get(timeout=DEADLINE_S)
+        except queue.Empty:
+            raise AssertionError("no job reached qvprinter: %s" % "".join(self.errors)) from None
+
+    def stop(self) -> List[Dict[str, object]]:
+        """Ends it as Ctrl-C does; the reports not yet taken."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(timeout=DEADLINE_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        for t in self._threads:
+            t.join(DEADLINE_S)
+        left = []
+        while not self.reports.empty():
+            left.append(self.reports.get_nowait())
+        return left
+
+
+@pytest.fixture
+def tcp_printer(tmp_path: Path) -> Iterator[VirtualPrinter]:
+    """qvprinter on a loopback port the control's 16-bit TCPPort can hold."""
+    for attempt in range(50):
+        port = random.randrange(20000, 32768)
+        printer = VirtualPrinter(["--tcp", "127.0.0.1:%d" % port], tmp_path)
+        if printer.wait_listening():
+            printer.port = port  # type: ignore[attr-defined]
+            break
+        printer.stop()
+    else:
+        raise AssertionError("no free loopback port below 32768")
+    yield printer
+    printer.stop()
+
+
+@pytest.fixture
+def pty_printer(tmp_path: Path) -> Iterator[VirtualPrinter]:
+    """qvprinter on a pseudo-terminal, mapped as COM5."""
+    path = tmp_path / "ttyQV318"
+    printer = VirtualPrinter(["--pty", str(path), "--quiet-gap", "0.3"], tmp_path)
+    assert printer.wait_listening(), "".join(printer.errors)
+    map_port("COM5", str(path))
+    yield printer
+    printer.stop()
