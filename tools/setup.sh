@@ -17,6 +17,9 @@ packages=(
   # Checks the utility's desktop entry.
   desktop-file-utils
   python3
+  # The Ansible collection (ansible/) and its tests: ansible-playbook, ansible-doc,
+  # ansible-galaxy.
+  ansible-core
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-dev
 )
