@@ -283,8 +283,10 @@ class CollectionTest(unittest.TestCase):
         self.link_collection()
         printers, refused, inventory = self.three_shops()
         for settings, message in (
-                (dict(SHOP_SETTINGS, **{"Paper Width": "59mm"}), "unknown entry '59mm' for Paper Width"),
-                (dict(SHOP_SETTINGS, **{"Paper Height": "58mm"}), "unknown setting 'Paper Height'")):
+                (dict(SHOP_SETTINGS, **{"Paper Width": "59mm"}),
+                 "qvswitch store: settings, 'Paper Width': unknown entry '59mm' for Paper Width"),
+                (dict(SHOP_SETTINGS, **{"Paper Height": "58mm"}),
+                 "qvswitch store: settings, 'Paper Height': unknown setting 'Paper Height'")):
             with self.subTest(settings=settings):
                 rc, tasks, run = self.play(inventory, self.role_playbook(settings))
                 self.assertEqual(rc, 2, run.stderr)
@@ -292,6 +294,7 @@ class CollectionTest(unittest.TestCase):
                     self.assertTrue(result["failed"], host)
                     self.assertFalse(result["changed"], host)
                     self.assertIn(message, result["msg"], host)
+                    self.assertNotIn("orvo-qv318-", result["msg"], "names a private file")
                     self.assertNotIn("results", result)
         for p in printers:
             p.assert_jobs_before_marker(self, 0)
@@ -306,7 +309,8 @@ class CollectionTest(unittest.TestCase):
              "the entry of 'Paper Rewinder' is the boolean True"),
             ("no targets", {"settings": SHOP_SETTINGS, "targets": []}, "give at least one channel URI"),
             ("a target twice", {"settings": SHOP_SETTINGS, "targets": [printer.uri, printer.uri]}, "given twice"),
-            ("a malformed target", {"settings": SHOP_SETTINGS, "targets": [printer.uri, "tcp://"]}, "tcp://"),
+            ("a malformed target", {"settings": SHOP_SETTINGS, "targets": [printer.uri, "tcp://"]},
+             "targets, 'tcp://': invalid TCP/IP printer"),
             ("a line break in a setting", {"settings": {"Paper Width=58mm\nCode Page": "1252"},
                                            "targets": [printer.uri]}, "is not a setting's name"),
             ("a line break in an entry", {"settings": {"Paper Width": "58mm\nCode Page=1252"},
@@ -314,7 +318,10 @@ class CollectionTest(unittest.TestCase):
             ("settings and profile", {"settings": SHOP_SETTINGS, "profile": missing, "targets": [printer.uri]},
              "mutually exclusive"),
             ("neither settings nor profile", {"targets": [printer.uri]}, "one of the following is required"),
-            ("a missing profile", {"profile": missing, "targets": [printer.uri]}, missing),
+            ("a missing profile", {"profile": missing, "targets": [printer.uri]},
+             "qvswitch store: %s: cannot read the profile" % missing),
+            ("a profile that is no profile", {"profile": "/dev/null", "targets": [printer.uri]},
+             "/dev/null: cannot read the profile"),
             ("a missing program", {"settings": SHOP_SETTINGS, "targets": [printer.uri],
                                    "qvswitch": "no-such-qvswitch"}, "no-such-qvswitch"),
             ("a jobs count out of range", {"settings": SHOP_SETTINGS, "targets": [printer.uri], "jobs": 0},

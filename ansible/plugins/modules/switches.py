@@ -162,7 +162,7 @@ results:
     bytes:
       description: Bytes handed over to the target.
       type: int
-      sample: 33
+      sample: 22
     seconds:
       description: Time the delivery took.
       type: float
@@ -171,7 +171,7 @@ bytes:
   description: The job's size in bytes.
   returned: when the job could be built
   type: int
-  sample: 33
+  sample: 22
 digest:
   description: The SHA-256 digest of the job, in hex.
   returned: when the job could be built
@@ -200,7 +200,9 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
+import stat
 import tempfile
 import time
 
@@ -219,7 +221,9 @@ class JobError(Exception):
 def profile_text(settings):
     """The profile lines of a settings mapping, or raises JobError for values
     that a profile line cannot hold or that YAML made from something else."""
-    lines = ["# Written by orvo.qv318.switches for one run of qvswitch store.\n"]
+    # No comment line: line N of the profile is the Nth setting, so that
+    # qvswitch's messages can be given back naming the setting.
+    lines = []
     for setting, entry in settings.items():
         setting = str(setting)
         if isinstance(entry, bool):
@@ -331,9 +335,39 @@ class DeliveredRecord:
             raise JobError("skip_unchanged: cannot write %s: %s" % (self.path, e.strerror or e))
 
 
-def qvswitch_message(rc, stdout, stderr):
+HELP_HINT = "Try 'qvswitch store --help' for more information."
+
+
+def qvswitch_message(rc, stdout, stderr, files):
+    """qvswitch's own message, with the private files it names given back
+    as what they were made of: files maps a private path to a function of
+    the line number (None for the whole file) that names its source."""
     text = (stderr or "").strip() or (stdout or "").strip()
-    return text if text else "qvswitch ended with exit status %d and said nothing" % rc
+    if not text:
+        return "qvswitch ended with exit status %d and said nothing" % rc
+    text = "\n".join(line for line in text.splitlines() if line.strip() != HELP_HINT)
+    for path, name in files.items():
+        text = re.sub(re.escape(path) + r"(?::(\d+))?", lambda m: name(int(m.group(1)) if m.group(1) else None), text)
+    return text
+
+
+def snapshot(path, into, limit=1 << 20):
+    """A private copy of a regular file of at most `limit` bytes, so that every
+    run of qvswitch reads the same profile; None when it is anything else,
+    and qvswitch, given the file itself, says what is wrong with it."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with os.fdopen(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            return None
+        data = f.read(limit + 1)
+    if len(data) > limit:
+        return None
+    with open(into, "wb") as f:
+        f.write(data)
+    return into
 
 
 def read_json_lines(stdout, targets):
@@ -375,18 +409,24 @@ def run(module):
         targets_file = os.path.join(folder, "targets")
         with open(targets_file, "w", encoding="utf-8") as f:
             f.write(targets_text(targets))
-        profile = p["profile"]
+        private_profile = os.path.join(folder, "profile")
+        names = {targets_file: lambda line: "targets" if line is None else "targets, '%s'" % targets[line - 1]}
         if p["settings"] is not None:
-            profile = os.path.join(folder, "profile")
-            with open(profile, "w", encoding="utf-8") as f:
+            settings = list(p["settings"])
+            with open(private_profile, "w", encoding="utf-8") as f:
                 f.write(profile_text(p["settings"]))
+            profile = private_profile
+            names[profile] = lambda line: "settings" if line is None else "settings, '%s'" % settings[line - 1]
+        else:
+            profile = snapshot(p["profile"], private_profile) or p["profile"]
+            names[private_profile] = lambda line: p["profile"] + ("" if line is None else ":%d" % line)
 
         base = [program, "store", "--profile", profile]
         # The job, built and every file checked, before anything is sent.
         rc, out, err = module.run_command(base + ["--targets", targets_file, "--dry-run"],
                                           environ_update={"LC_ALL": "C.UTF-8"})
         if rc != 0:
-            raise JobError(qvswitch_message(rc, out, err))
+            raise JobError(qvswitch_message(rc, out, err, names))
         job = job_from_dump(out)
         digest = hashlib.sha256(job).hexdigest()
         answer = {"bytes": len(job), "digest": digest}
@@ -407,16 +447,18 @@ def run(module):
             rows = [skipped_row(t) if t in unchanged else skipped_row(t, "would deliver") for t in targets]
             return dict(answer, changed=bool(sending), results=rows)
 
-        with open(targets_file, "w", encoding="utf-8") as f:
+        sending_file = os.path.join(folder, "sending")
+        with open(sending_file, "w", encoding="utf-8") as f:
             f.write(targets_text(sending))
-        args = base + ["--targets", targets_file, "--json"]
+        names[sending_file] = lambda line: "targets" if line is None else "targets, '%s'" % sending[line - 1]
+        args = base + ["--targets", sending_file, "--json"]
         if p["jobs"] is not None:
             args += ["--jobs", str(p["jobs"])]
         if p["timeout"] is not None:
             args += ["--timeout", str(p["timeout"])]
         rc, out, err = module.run_command(args, environ_update={"LC_ALL": "C.UTF-8"})
         if rc not in (0, 1) or (rc == 1 and not out.strip()):
-            raise JobError(qvswitch_message(rc, out, err))
+            raise JobError(qvswitch_message(rc, out, err, names))
         sent = read_json_lines(out, sending)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
