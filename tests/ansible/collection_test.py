@@ -284,9 +284,9 @@ class CollectionTest(unittest.TestCase):
         printers, refused, inventory = self.three_shops()
         for settings, message in (
                 (dict(SHOP_SETTINGS, **{"Paper Width": "59mm"}),
-                 "qvswitch store: settings, 'Paper Width': unknown entry '59mm' for Paper Width"),
+                 "/qv318.profile:4: unknown entry '59mm' for Paper Width; valid entries"),
                 (dict(SHOP_SETTINGS, **{"Paper Height": "58mm"}),
-                 "qvswitch store: settings, 'Paper Height': unknown setting 'Paper Height'")):
+                 "/qv318.profile:7: unknown setting 'Paper Height'; valid settings")):
             with self.subTest(settings=settings):
                 rc, tasks, run = self.play(inventory, self.role_playbook(settings))
                 self.assertEqual(rc, 2, run.stderr)
@@ -307,6 +307,8 @@ class CollectionTest(unittest.TestCase):
         cases = [
             ("a boolean entry", {"settings": {"Paper Rewinder": True}, "targets": [printer.uri]},
              "the entry of 'Paper Rewinder' is the boolean True"),
+            ("an unknown entry", {"settings": {"Paper Width": "58mm", "Code Page": "1253"}, "targets": [printer.uri]},
+             "qvswitch store: settings, 'Code Page': unknown entry '1253' for Code Page; valid entries"),
             ("no targets", {"settings": SHOP_SETTINGS, "targets": []}, "give at least one channel URI"),
             ("a target twice", {"settings": SHOP_SETTINGS, "targets": [printer.uri, printer.uri]}, "given twice"),
             ("a malformed target", {"settings": SHOP_SETTINGS, "targets": [printer.uri, "tcp://"]},
@@ -338,6 +340,7 @@ class CollectionTest(unittest.TestCase):
                 result = results[name]["north"]
                 self.assertTrue(result.get("failed"), result)
                 self.assertIn(message, result["msg"])
+                self.assertNotIn("orvo-qv318-", result["msg"], "names a private file")
         printer.assert_jobs_before_marker(self, 0)
 
     def test_the_built_collection_installs_and_documents_the_module(self):
