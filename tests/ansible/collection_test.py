@@ -304,6 +304,10 @@ class CollectionTest(unittest.TestCase):
         printer = self.printer()
         inventory = self.inventory({"north": [printer.uri]})
         missing = os.path.join(self.root, "no-such-profile")
+        # A FIFO where the record of delivered jobs belongs: read, it would never end.
+        record = os.path.join(self.folders["state"], "orvo.qv318", "delivered.json")
+        os.makedirs(os.path.dirname(record))
+        os.mkfifo(record)
         cases = [
             ("a boolean entry", {"settings": {"Paper Rewinder": True}, "targets": [printer.uri]},
              "the entry of 'Paper Rewinder' is the boolean True"),
@@ -326,6 +330,9 @@ class CollectionTest(unittest.TestCase):
              "/dev/null: cannot read the profile"),
             ("a missing program", {"settings": SHOP_SETTINGS, "targets": [printer.uri],
                                    "qvswitch": "no-such-qvswitch"}, "no-such-qvswitch"),
+            ("a record of jobs that is no file", {"settings": SHOP_SETTINGS, "targets": [printer.uri],
+                                                  "skip_unchanged": True},
+             "skip_unchanged: cannot read %s: not a regular file" % record),
             ("a jobs count out of range", {"settings": SHOP_SETTINGS, "targets": [printer.uri], "jobs": 0},
              "invalid --jobs '0'"),
         ]

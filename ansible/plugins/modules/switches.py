@@ -304,8 +304,12 @@ class DeliveredRecord:
 
     def read(self):
         try:
-            with open(self.path, encoding="utf-8") as f:
-                data = json.load(f)
+            # Never blocks: a FIFO put in its place is refused, not waited on.
+            fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+            with os.fdopen(fd, "rb") as f:
+                if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                    raise ValueError("not a regular file")
+                data = json.loads(f.read(16 << 20).decode("utf-8"))
         except FileNotFoundError:
             return {}
         except (OSError, ValueError) as e:
@@ -466,23 +470,30 @@ def run(module):
     by_target = {r["target"]: r for r in sent}
     rows = [by_target.get(t) or skipped_row(t) for t in targets]
     answer.update(results=rows, changed=any(r["result"] == "delivered" for r in sent))
-    if record is not None:
-        with record:
-            known = record.read()
-            now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
-            for r in sent:
-                if r["result"] == "delivered":
-                    known[r["target"]] = {"sha256": digest, "bytes": len(job), "delivered": now}
-                else:
-                    known.pop(r["target"], None)
-            record.write(known)
-
+    problems = []
     failed = [r for r in sent if r["result"] != "delivered"]
     if failed:
         answer["failed_targets"] = [r["target"] for r in failed]
-        answer["msg"] = "%d of %d targets did not get the job: %s" % (
+        problems.append("%d of %d targets did not get the job: %s" % (
             len(failed), len(targets),
-            "; ".join("%s: Error %d: %s" % (r["target"], r["error"], r["description"]) for r in failed))
+            "; ".join("%s: Error %d: %s" % (r["target"], r["error"], r["description"]) for r in failed)))
+    if record is not None:
+        # The printers have their job whatever happens here: a record that
+        # cannot be kept fails the task, which still reports what was sent.
+        try:
+            with record:
+                known = record.read()
+                now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+                for r in sent:
+                    if r["result"] == "delivered":
+                        known[r["target"]] = {"sha256": digest, "bytes": len(job), "delivered": now}
+                    else:
+                        known.pop(r["target"], None)
+                record.write(known)
+        except JobError as e:
+            problems.append(str(e))
+    if problems:
+        answer["msg"] = "; ".join(problems)
         answer["failed"] = True
     return answer
 
