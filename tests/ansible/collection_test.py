@@ -171,19 +171,17 @@ class CollectionTest(unittest.TestCase):
             lines.append("%s ansible_connection=local qv318_targets='%s'" % (name, json.dumps(targets)))
         return self.write("inventory", "\n".join(lines) + "\n")
 
-    def role_playbook(self, settings, skip_unchanged=False):
-        return self.write("role.yml", """\
-            - hosts: shops
-              gather_facts: false
-              roles:
-                - role: orvo.qv318.printers
-                  vars:
-                    qv318_install: false
-                    qv318_qvswitch: %s
-                    qv318_profile_path: "%s/{{ inventory_hostname }}/qv318.profile"
-                    qv318_settings: %s
-                    qv318_skip_unchanged: %s
-            """ % (json.dumps(QVSWITCH), self.folders["work"], json.dumps(settings), json.dumps(skip_unchanged)))
+    def role_playbook(self, settings, skip_unchanged=False, **variables):
+        variables = dict({
+            "qv318_install": False,
+            "qv318_qvswitch": QVSWITCH,
+            "qv318_profile_path": self.folders["work"] + "/{{ inventory_hostname }}/qv318.profile",
+            "qv318_settings": settings,
+            "qv318_skip_unchanged": skip_unchanged,
+        }, **variables)
+        play = [{"hosts": "shops", "gather_facts": False,
+                 "roles": [{"role": "orvo.qv318.printers", "vars": variables}]}]
+        return self.write("role.yml", json.dumps(play))
 
     def play(self, inventory, playbook, *options):
         """Runs ansible-playbook; returns (exit status, the json callback's
@@ -239,8 +237,18 @@ class CollectionTest(unittest.TestCase):
     def test_check_mode_sends_nothing_and_reports_the_job(self):
         self.link_collection()
         printers, refused, inventory = self.three_shops()
-        rc, tasks, run = self.play(inventory, self.role_playbook(SHOP_SETTINGS), "--check")
+        # Installing from a .deb, in check mode: copied, so not installed.
+        deb = self.write("qvswitch_0_all.deb", "no package\n")
+        cache = os.path.join(self.root, "deb-cache")
+        rc, tasks, run = self.play(inventory, self.role_playbook(
+            SHOP_SETTINGS, qv318_install=True, qv318_deb=deb, qv318_deb_cache=cache), "--check")
         self.assertEqual(rc, 0, run.stderr)
+        copied = tasks["orvo.qv318.printers : Copy the .deb to the host"]
+        installed = tasks["orvo.qv318.printers : Install the .deb and its dependencies"]
+        for host in ("north", "south", "east"):
+            self.assertTrue(copied[host]["changed"], host)
+            self.assertTrue(installed[host].get("skipped"), host)
+        self.assertFalse(os.path.exists(cache))
         store = self.store_task(tasks)
         for host, targets in (("north", [printers[0].uri]), ("east", [refused, printers[3].uri])):
             self.assertTrue(store[host]["changed"])
