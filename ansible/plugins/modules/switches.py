@@ -36,7 +36,7 @@ options:
       - A setting is its caption (C(Paper Width)) or its list name
         (C(cmbPaperWidth)), without regard to case. An entry is its exact
         text (C(58mm)) or its index. C(qvswitch settings) lists both.
-      - Settings not named stay at "No Change".
+      - Settings not named stay at "No Change"; at least one must be named.
       - Quote entries that YAML would read as booleans; a boolean entry is
         refused.
       - Exactly one of I(settings) and I(profile) is required.
@@ -223,6 +223,8 @@ def profile_text(settings):
     that a profile line cannot hold or that YAML made from something else."""
     # No comment line: line N of the profile is the Nth setting, so that
     # qvswitch's messages can be given back naming the setting.
+    if not settings:
+        raise JobError("settings: name at least one setting (an empty mapping would change nothing)")
     lines = []
     for setting, entry in settings.items():
         setting = str(setting)
@@ -405,6 +407,8 @@ def run(module):
     program = p["qvswitch"]
     if "/" not in program:
         program = module.get_bin_path(program, required=True)
+    elif not (os.path.isfile(program) and os.access(program, os.X_OK)):
+        raise JobError("qvswitch: %s is not a program this user can run" % program)
 
     # qvswitch names a target by its line, trimmed; so do the results.
     targets = [t.strip() for t in p["targets"]]
