@@ -20,6 +20,9 @@ packages=(
   # The Python package: its tests (pytest), its type check (mypy --strict),
   # and setuptools, which builds it.
   python3-pytest mypy python3-setuptools
+  # The Ansible collection (ansible/) and its tests: ansible-playbook, ansible-doc,
+  # ansible-galaxy.
+  ansible-core
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-dev
 )
