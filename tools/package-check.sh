@@ -6,10 +6,14 @@
 # against the installed files, run both against the installed qvprinter and
 # check what it decoded, install again, then purge the packages and check
 # that no file of theirs is left.
-#   tools/package-check.sh [FOLDER]      (the packages' folder, default build-packages/debs)
+#   tools/package-check.sh [--prebuilt] [FOLDER]
+# FOLDER holds the packages (default build-packages/debs); with --prebuilt
+# the packages already there are checked and none are built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+build=true
+if [ "${1:-}" = "--prebuilt" ]; then build=false; shift; fi
 debs="${1:-$root/build-packages/debs}"
 packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter)
 
@@ -25,14 +29,20 @@ done
 
 work="$(mktemp -d)"
 printer_pid=""
+installed=false
 cleanup() {
   if [ -n "$printer_pid" ]; then kill "$printer_pid" 2>/dev/null || true; fi
+  # A failed check leaves no package of ours behind.
+  if $installed; then apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-step "building the packages"
-tools/package.sh "$debs"
+if $build; then
+  step "building the packages"
+  tools/package.sh "$debs"
+fi
+compgen -G "$debs/*.deb" >/dev/null || fail "no packages in $debs"
 
 # What the file system holds where the packages install, before them.
 watched=(/usr/bin /usr/include /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
@@ -42,6 +52,7 @@ snapshot > "$work/before"
 
 step "installing them: apt-get install ./*.deb"
 export DEBIAN_FRONTEND=noninteractive
+installed=true
 (cd "$debs" && apt-get install -y -qq --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||
   { cat "$work/apt.log" >&2; fail "apt-get install"; }
 
@@ -135,6 +146,7 @@ problems="$(files_on_disk)"
 
 step "purging the packages"
 apt-get purge -y -qq "${packages[@]}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+installed=false
 snapshot > "$work/after"
 # Anything new that no other package owns was left by ours.
 stray=""

@@ -38,10 +38,16 @@ fi
 
 echo "package: building the packages (dpkg-buildpackage -us -uc -b)" >&2
 launcher=""
-if command -v ccache >/dev/null; then launcher=ccache; fi
+if command -v ccache >/dev/null; then
+  launcher=ccache
+  # debhelper gives the build a HOME of its own: ccache keeps its usual folder.
+  CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir)}"
+  export CCACHE_DIR
+fi
 (
   cd "$src"
-  export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
+  # No debug symbol packages: apt-get install ./*.deb installs what is in the folder.
+  export DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(nproc)"
   ORVOLINK_CXX_LAUNCHER="$launcher" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 || {
     tail -n 60 "$work/build.log" >&2
     echo "package: dpkg-buildpackage failed; the whole log is $work/build.log" >&2
@@ -57,8 +63,7 @@ lintian --fail-on error "$changes" >&2 || {
   exit 1
 }
 
-rm -f "$out"/*.deb "$out"/*.ddeb
+rm -f "$out"/*.deb
 mv "$work"/*.deb "$out"/
-mv "$work"/*.ddeb "$out"/ 2>/dev/null || true
 echo "package: the packages are in $out:" >&2
 ls -1 "$out"/*.deb >&2

@@ -1,11 +1,11 @@
 // A Qt Widgets host of the installed libraries: makes the control, shows
-// its connection panel, checks that a property let shows in the panel, and
+// its connection panel, checks that property lets show in the panel, and
 // sends TEXT over TCP/IP to 127.0.0.1:PORT.
 //   panelhost PORT TEXT
 #include <orvolink/orvolink_widgets.h>
 
 #include <QApplication>
-#include <QComboBox>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <cstdio>
@@ -51,9 +51,11 @@ int main(int argc, char **argv)
         }
     }
     QApplication::processEvents();
-    const auto *protocol = panel->findChild<QComboBox *>(QStringLiteral("cmbProtocol"));
-    if (!protocol || protocol->currentIndex() != 2) {
-        std::fprintf(stderr, "panelhost: the panel does not show the protocol TCP/IP\n");
+    const auto *address = panel->findChild<QLineEdit *>(QStringLiteral("txtPrinterIP"));
+    const auto *portField = panel->findChild<QLineEdit *>(QStringLiteral("txtTCPPort"));
+    if (!address || address->text() != QStringLiteral("127.0.0.1") || !portField
+        || portField->text() != QString::fromLatin1(argv[1])) {
+        std::fprintf(stderr, "panelhost: the panel does not show the printer's address and port\n");
         return 1;
     }
     int32_t status = orvo_invoke(comm, 0x60030070, ORVO_METHOD, nullptr, 0, nullptr);
@@ -65,6 +67,6 @@ int main(int argc, char **argv)
     }
     panel.reset();
     orvo_release(comm);
-    std::printf("panelhost: delivered, the panel showed TCP/IP\n");
+    std::printf("panelhost: delivered, the panel showed 127.0.0.1 port %s\n", argv[1]);
     return 0;
 }
