@@ -8,6 +8,7 @@
 #include "hexdump.h"
 #include "orvocomm.h"
 #include "orvolink.h"
+#include "orvolink_c.h"
 #include "plaintext.h"
 #include "printercommandtable.h"
 #include "printersource.h"
@@ -613,6 +614,14 @@ QString collectTargets(Invocation &invocation)
 
 } // namespace
 
+QString versionLine()
+{
+    // The library's version is the loaded file's, which may be newer than
+    // the one the program was built with.
+    return QStringLiteral("%1 %2 (liborvolink %3)")
+        .arg(kProgram, QStringLiteral(ORVOLINK_PROGRAM_VERSION), QString::fromUtf8(orvo_version()));
+}
+
 QString usage()
 {
     QString text = QStringLiteral("Usage: %1 COMMAND [OPTION]... [ARGUMENT]...\n"
@@ -628,6 +637,7 @@ QString usage()
     }
     text += QStringLiteral("\nOptions:\n");
     text += helpLine(QStringLiteral("-h, --help"), QStringLiteral("show this help and exit"));
+    text += helpLine(QStringLiteral("--version"), QStringLiteral("show the program's and the library's version and exit"));
     text += QStringLiteral("\nRun '%1 COMMAND --help' for the options of a command. Jobs go to the\n"
                            "parallel port LPT1 unless --to names another channel.\n"
                            "\nExit status: 0 when the job was delivered, 1 when it was not,\n"
@@ -674,6 +684,15 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
     }
     if (arguments.first() == QLatin1String("-h") || arguments.first() == QLatin1String("--help")) {
         out << usage();
+        return Delivered;
+    }
+    if (arguments.first() == QLatin1String("--version")) {
+        if (arguments.size() > 1) {
+            err << kProgram << ": --version takes no other arguments\n"
+                << "Try '" << kProgram << " --help' for more information.\n";
+            return UsageError;
+        }
+        out << versionLine() << '\n';
         return Delivered;
     }
 

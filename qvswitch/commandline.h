@@ -53,4 +53,7 @@ int run(const QList<QByteArray> &arguments, DescriptorDevice &out, DescriptorDev
 // The program's usage text, as shown without arguments and by --help.
 QString usage();
 
+// What --version shows: "qvswitch 1.3 (liborvolink 0.01.0026)".
+QString versionLine();
+
 } // namespace CommandLine

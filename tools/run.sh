@@ -1,10 +1,73 @@
 #!/usr/bin/env bash
-# The main job on its embedded default: Store Settings with one sample change
-# ("Paper Width" to "58mm"), delivered to a file, then the job's bytes.
+# The main job on its embedded default, against the virtual printer: Store
+# Settings with one sample change ("Paper Width" to "58mm") sent over raw
+# TCP/IP to qvprinter on a free loopback port, then the printer's report of
+# what it decoded and stored, and the job's bytes as a second view.
+# Any failing step ends the run with status 1 and names the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/build.sh
-out="${1:-$PWD/build/store-settings.prn}"
-build/qvswitch/qvswitch store --set "Paper Width=58mm" --to "file:$out"
-echo "Store Settings job written to $out:"
-od -A x -t x1z -v "$out"
+
+step() { echo "run: $*" >&2; }
+fail() { echo "run: failed: $*" >&2; exit 1; }
+
+state="$(mktemp -d)"
+printer_pid=""
+cleanup() {
+  if [ -n "$printer_pid" ] && kill -0 "$printer_pid" 2>/dev/null; then
+    kill "$printer_pid" 2>/dev/null || true
+    wait "$printer_pid" 2>/dev/null || true
+  fi
+  rm -rf "$state"
+}
+trap cleanup EXIT
+
+step "installing the Debian packages that are missing (tools/setup.sh)"
+tools/setup.sh || fail "installing the packages the build needs"
+step "building qvswitch and qvprinter into build/ (the tests are built by tools/test.sh)"
+tools/build.sh qvswitch qvprinter || fail "building qvswitch and qvprinter"
+qvswitch=build/qvswitch/qvswitch
+qvprinter=build/tools/qvprinter/qvprinter
+
+step "starting the virtual printer on a free loopback port, its switches in $state"
+"$qvprinter" --tcp 127.0.0.1:0 --once --state "$state/switches" \
+  >"$state/report" 2>"$state/messages" &
+printer_pid=$!
+port=""
+for _ in $(seq 1 200); do
+  port="$(sed -n 's/^qvprinter: listening on tcp 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$state/messages")"
+  [ -n "$port" ] && break
+  kill -0 "$printer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  cat "$state/messages" >&2
+  fail "starting the virtual printer (it named no port within 20 s)"
+fi
+
+step "Store Settings with Paper Width=58mm, sent to tcp://127.0.0.1:$port"
+"$qvswitch" store --set "Paper Width=58mm" --to "tcp://127.0.0.1:$port" ||
+  fail "Store Settings to the virtual printer"
+
+step "waiting for the virtual printer's report"
+for _ in $(seq 1 200); do
+  kill -0 "$printer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$printer_pid" 2>/dev/null; then
+  fail "the virtual printer did not finish the job within 20 s"
+fi
+status=0
+wait "$printer_pid" || status=$?
+printer_pid=""
+if [ "$status" -ne 0 ]; then
+  cat "$state/messages" >&2
+  fail "the virtual printer ended with status $status"
+fi
+echo "The virtual printer's report:"
+cat "$state/report"
+grep -qE '^ +Paper Width \.+ 58mm$' "$state/report" ||
+  fail "the virtual printer's report does not show Paper Width 58mm"
+
+step "the same job's bytes (qvswitch store --dry-run)"
+"$qvswitch" store --set "Paper Width=58mm" --dry-run || fail "showing the job's bytes"
+step "done: the virtual printer stored Paper Width 58mm"

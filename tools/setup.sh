@@ -25,6 +25,9 @@ packages=(
   ansible-core
   # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
   clang libclang-rt-dev
+  # The manual pages' checks, and the Debian packages (tools/package.sh):
+  # dpkg-buildpackage with debhelper, and lintian.
+  mandoc groff-base man-db dpkg-dev debhelper lintian
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "libraryresources.h"
+#include "orvolinkversion.h"
 
 #include "typelibrary.h"
 
@@ -64,15 +65,16 @@ Colour colourOf(char key)
 constexpr VersionString kStrings[] = {
     {"CompanyName", ""},
     {"FileDescription", "OrvoLink printer link control"},
-    {"FileVersion", "0.01.0026"},
+    {"FileVersion", ORVOLINK_LIBRARY_VERSION},
     {"InternalName", "OrvoLink"},
     {"OriginalFilename", "liborvolink.so"},
     {"ProductName", "OrvoLink"},
-    {"ProductVersion", "0.01.0026"},
+    {"ProductVersion", ORVOLINK_LIBRARY_VERSION},
     {"OLESelfRegister", ""},
 };
 
-constexpr VersionBlock kVersion = {"0.01.0026", {0, 1, 0, 26}, "0.01.0026", {0, 1, 0, 26}, 2, kStrings};
+constexpr VersionBlock kVersion = {ORVOLINK_LIBRARY_VERSION, {ORVOLINK_LIBRARY_VERSION_NUMBERS},
+                                   ORVOLINK_LIBRARY_VERSION, {ORVOLINK_LIBRARY_VERSION_NUMBERS}, 2, kStrings};
 
 } // namespace
 

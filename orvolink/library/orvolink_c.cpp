@@ -7,6 +7,7 @@
 #include "messagesink.h"
 #include "orvocomm.h"
 #include "orvolink.h"
+#include "orvolinkversion.h"
 #include "typelibrary.h"
 
 #include <QCoreApplication>
@@ -337,6 +338,11 @@ void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const 
         comm->setMessageSink(handler ? std::make_shared<HostMessageHandler>(handler, user) : standardErrorMessageSink());
     } catch (const std::bad_alloc &) {
     }
+}
+
+const char *orvo_version(void)
+{
+    return ORVOLINK_LIBRARY_VERSION;
 }
 
 } // extern "C"

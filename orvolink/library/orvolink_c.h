@@ -71,6 +71,11 @@ void orvo_set_message_handler(OrvoComm *comm,
                               void (*handler)(void *user, const char *caption, const char *text),
                               void *user);
 
+/* The library's file version, "0.01.0026": the version of the file the
+ * loader found, which may be newer than the one a host was built against
+ * (the same soname). Never NULL; needs no instance. */
+const char *orvo_version(void);
+
 #ifdef __cplusplus
 }
 #endif

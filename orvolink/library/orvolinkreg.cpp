@@ -7,6 +7,8 @@
 //   orvolink-reg show
 #include "entrypoints.h"
 #include "libraryresources.h"
+#include "orvolink_c.h"
+#include "orvolinkversion.h"
 #include "serverregistry.h"
 #include "typelibrary.h"
 
@@ -27,7 +29,13 @@ int usage(FILE *to)
                      "       orvolink-reg unregister LIBRARY\n"
                      "       orvolink-reg show\n"
                      "Registers or unregisters the in-process server in the library file LIBRARY\n"
-                     "for the current user, or shows the registration and the type library.\n");
+                     "for the current user, or shows the registration and the type library.\n"
+                     "\n"
+                     "Options:\n"
+                     "  -h, --help   show this help and exit\n"
+                     "  --version    show the program's and the library's version and exit\n"
+                     "\n"
+                     "Exit status: 0 when done, 1 when it failed, 2 for a usage error.\n");
     return to == stdout ? 0 : kUsage;
 }
 
@@ -171,6 +179,11 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
         return usage(stdout);
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        // The program's release and the version of the library file loaded with it.
+        std::printf("orvolink-reg %s (liborvolink %s)\n", ORVOLINK_PROGRAM_VERSION, orvo_version());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
     if (argc == 3 && std::strcmp(argv[1], "register") == 0)
         return callEntryPoint(argv[2], "DllRegisterServer", "registered");
     if (argc == 3 && std::strcmp(argv[1], "unregister") == 0)

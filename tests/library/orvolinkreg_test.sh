@@ -42,4 +42,14 @@ for command in show "register $library" "unregister $library"; do
     [ -p "$home/data/orvolink/registry.ini" ] || fail "$command replaced the FIFO"
 done
 rm "$home/data/orvolink/registry.ini"
+# --version names the program and the loaded library's version, alone.
+"$reg" --version > "$home/version" || fail "--version"
+grep -qE '^orvolink-reg [0-9]+\.[0-9]+ \(liborvolink [0-9]+\.[0-9]+\.[0-9]+\)$' "$home/version" ||
+    fail "--version says $(cat "$home/version")"
+[ "$(wc -l < "$home/version")" -eq 1 ] || fail "--version wrote more than one line"
+for extra in show --help; do
+    status=0
+    "$reg" --version "$extra" > /dev/null 2> "$home/err" || status=$?
+    [ "$status" -eq 2 ] || fail "--version $extra: status $status, not a usage error"
+done
 echo "orvolink-reg: 1 passed, 0 failed"

@@ -611,6 +611,9 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
         {{"--paper", ""}, "--paper needs a folder"},
         {{"--paper", "a", "--paper", "b"}, "--paper is given more than once"},
         {{"--reset", "--paper", "a"}, "--paper needs a source"},
+        {{"--version", "--once"}, "--version takes no other arguments"},
+        {{"--tcp", "0", "--version"}, "--version takes no other arguments"},
+        {{"--version=1"}, "--version takes no value"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -623,6 +626,11 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
     const Finished help = qvprinter({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: qvprinter"));
+    // The versions set in the top CMakeLists.txt, the library's as loaded.
+    const Finished version = qvprinter({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "qvprinter " EXPECTED_PROGRAM_VERSION " (liborvolink " EXPECTED_LIBRARY_VERSION ")\n");
+    EXPECT_TRUE(version.err.isEmpty()) << version.err.toStdString();
 }
 
 } // namespace

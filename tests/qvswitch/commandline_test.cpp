@@ -485,6 +485,7 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenIsAFailure)
         {"exec \"$QVSWITCH\" store --dry-run >/dev/full", OrvoError::DiskFull, "No space left on device"},
         {"exec \"$QVSWITCH\" settings >/dev/full", OrvoError::DiskFull, "No space left on device"},
         {"exec \"$QVSWITCH\" --help >/dev/full", OrvoError::DiskFull, "No space left on device"},
+        {"exec \"$QVSWITCH\" --version >/dev/full", OrvoError::DiskFull, "No space left on device"},
         {"exec \"$QVSWITCH\" self-test --help >/dev/full", OrvoError::DiskFull, "No space left on device"},
         {"exec \"$QVSWITCH\" test-page --dry-run >&-", 0, "standard output"},
         {"exec \"$QVSWITCH\" settings >&-", 0, "standard output"},
@@ -665,6 +666,32 @@ TEST_F(CommandLine, HelpShowsUsageAndOptionsForEveryCommand)
         EXPECT_TRUE(out.startsWith(QLatin1String("Usage: qvswitch COMMAND"))) << out.toStdString();
         for (const char *command : {"settings", "printers", "store", "profile", "self-test", "print-file PATH", "test-page", "command NAME|CODE..."})
             EXPECT_TRUE(out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(command)))) << command;
+    }
+}
+
+TEST_F(CommandLine, VersionNamesTheProgramAndTheLoadedLibraryAndTakesNothingElse)
+{
+    // The versions set in the top CMakeLists.txt, the library's as loaded.
+    const Outcome run = qvswitch({u"--version"_s});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "qvswitch " EXPECTED_PROGRAM_VERSION " (liborvolink " EXPECTED_LIBRARY_VERSION ")\n");
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+
+    const struct {
+        QStringList arguments;
+        const char *mention;
+    } usageErrors[] = {
+        {{u"--version"_s, u"store"_s}, "--version takes no other arguments"},
+        {{u"--version"_s, u"--help"_s}, "--version takes no other arguments"},
+        {{u"store"_s, u"--version"_s}, "--version"},
+        {{u"--version=1"_s}, "unknown command '--version=1'"},
+    };
+    for (const auto &c : usageErrors) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Outcome failed = qvswitch(c.arguments);
+        EXPECT_EQ(failed.exitCode, 2);
+        EXPECT_TRUE(failed.out.isEmpty());
+        EXPECT_TRUE(failed.err.contains(QLatin1String(c.mention))) << failed.err.toStdString();
     }
 }
 

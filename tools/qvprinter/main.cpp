@@ -1,5 +1,6 @@
 // qvprinter: a virtual QV318 printer for users and tests.
 #include "filejobsource.h"
+#include "orvolink_c.h"
 #include "printeroptions.h"
 #include "ptyjobsource.h"
 #include "switchstatefile.h"
@@ -13,6 +14,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
@@ -78,6 +80,11 @@ int main(int argc, char *argv[])
     if (options.help) {
         QTextStream(stdout) << PrinterOptions::usage();
         return PrinterOptions::Done;
+    }
+    if (options.version) {
+        // The library's version is the loaded file's.
+        std::printf("qvprinter %s (liborvolink %s)\n", QVPRINTER_VERSION, orvo_version());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? PrinterOptions::Done : PrinterOptions::Failed;
     }
 
     const QString statePath = options.statePath.isEmpty() ? SwitchStateFile::defaultPath() : options.statePath;

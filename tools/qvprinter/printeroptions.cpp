@@ -80,6 +80,7 @@ QString PrinterOptions::usage()
         "  --max-job MB          cut a job off at this size, 1 to 65536 (default 256);\n"
         "                        an endless sender cannot fill the disk with reports\n"
         "  -h, --help            show this help and exit\n"
+        "  --version             show the program's and the library's version and exit\n"
         "\n"
         "Reports go to standard output, everything else to standard error.\n"
         "Exit status: 0 when all went well, 1 when a source, the state file or the\n"
@@ -127,6 +128,8 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
         QString problem;
         if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
             problem = flag(o.help);
+        } else if (name == QLatin1String("--version")) {
+            problem = arguments.size() > 1 ? QStringLiteral("--version takes no other arguments") : flag(o.version);
         } else if (name == QLatin1String("--once")) {
             problem = flag(o.once);
         } else if (name == QLatin1String("--json")) {
@@ -190,7 +193,7 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
         }
     }
 
-    if (o.help)
+    if (o.help || o.version)
         return parsed;
     const bool tcp = o.source == Source::Tcp || (o.source == Source::None && !o.reset);
     if (idleGiven && !tcp)

@@ -17,6 +17,7 @@ struct PrinterOptions {
     bool json = false;
     bool reset = false;
     bool help = false;
+    bool version = false;
     QString statePath;  // empty: the default under $XDG_STATE_HOME
     QString paperFolder;  // empty: no pictures
     int idleMs = 10000;

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The packages as a shop technician and a POS programmer meet them (CI runs
+# this as root on a scratch machine): build them (tools/package.sh), install
+# them with apt-get, run the programs and read a manual page, build a C
+# host with pkg-config and a CMake project with find_package(OrvoLink)
+# against the installed files, run both against the installed qvprinter and
+# check what it decoded, install again, then purge the packages and check
+# that no file of theirs is left.
+#   tools/package-check.sh [--prebuilt] [FOLDER]
+# FOLDER holds the packages (default build-packages/debs); with --prebuilt
+# the packages already there are checked and none are built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=true
+if [ "${1:-}" = "--prebuilt" ]; then build=false; shift; fi
+debs="${1:-$root/build-packages/debs}"
+packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter)
+
+step() { echo "package-check: $*" >&2; }
+fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "run as root: it installs and removes packages"
+for p in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed'; then
+    fail "$p is installed already; this check installs and purges the packages itself"
+  fi
+done
+
+work="$(mktemp -d)"
+printer_pid=""
+installed=false
+cleanup() {
+  if [ -n "$printer_pid" ]; then kill "$printer_pid" 2>/dev/null || true; fi
+  # A failed check leaves no package of ours behind.
+  if $installed; then apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if $build; then
+  step "building the packages"
+  tools/package.sh "$debs"
+fi
+compgen -G "$debs/*.deb" >/dev/null || fail "no packages in $debs"
+
+# What the file system holds where the packages install, before them.
+watched=(/usr/bin /usr/include /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+         /usr/share/man /usr/share/applications /usr/share/icons/hicolor /usr/share/doc)
+snapshot() { find "${watched[@]}" -xdev 2>/dev/null | grep -v -E '/(icon-theme|mimeinfo)\.cache$' | sort; }
+snapshot > "$work/before"
+
+step "installing them: apt-get install ./*.deb"
+export DEBIAN_FRONTEND=noninteractive
+installed=true
+(cd "$debs" && apt-get install -y -qq --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||
+  { cat "$work/apt.log" >&2; fail "apt-get install"; }
+
+files_on_disk() {
+  for p in "${packages[@]}"; do
+    dpkg -L "$p" | while read -r f; do
+      [ -e "$f" ] || [ -L "$f" ] || echo "missing after install: $f ($p)"
+    done
+  done
+}
+problems="$(files_on_disk)"
+[ -z "$problems" ] || fail "$problems"
+
+step "the installed programs and manual pages"
+for program in qvswitch qvprinter orvolink-reg; do
+  line="$("$program" --version)" || fail "$program --version exits with status $?"
+  echo "  $line" >&2
+  [[ "$line" =~ ^$program\ [0-9]+\.[0-9]+\ \(liborvolink\ [0-9]+\.[0-9]+\.[0-9]+\)$ ]] ||
+    fail "$program --version says '$line'"
+done
+status=0
+qvswitch --version extra >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "qvswitch --version with another argument exits with $status, not 2"
+for page in qvswitch qvprinter orvolink-reg orvolink.3; do
+  where="$(man -w "$page")" || fail "man -w $page finds no page"
+  case "$where" in /usr/share/man/*) ;; *) fail "man -w $page names $where" ;; esac
+done
+echo "  man -w qvswitch: $(man -w qvswitch)" >&2
+desktop-file-validate /usr/share/applications/qvswitch.desktop || fail "the desktop entry"
+
+step "building a C host with pkg-config and a CMake project with find_package(OrvoLink)"
+cp tests/package/host.c tests/package/panelhost.cpp tests/package/CMakeLists.txt "$work/"
+# shellcheck disable=SC2046
+cc -Wall -Werror -o "$work/host-pc" "$work/host.c" $(pkg-config --cflags --libs orvolink) ||
+  fail "building the C host with pkg-config"
+cmake -S "$work" -B "$work/build" >"$work/cmake.log" 2>&1 && cmake --build "$work/build" >>"$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log" >&2; fail "building the CMake project"; }
+
+step "running both against the installed qvprinter"
+# The control's TCPPort is a 16-bit property: the printer listens below 32768.
+mkdir "$work/state"
+for _ in $(seq 1 50); do
+  port=$((20000 + RANDOM % 12000))
+  qvprinter --tcp "127.0.0.1:$port" --json --state "$work/state/switches" \
+    >"$work/reports" 2>"$work/messages" &
+  printer_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q "listening on tcp 127.0.0.1:$port" "$work/messages" && break 2
+    kill -0 "$printer_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$printer_pid" 2>/dev/null || true
+  wait "$printer_pid" 2>/dev/null || true
+  printer_pid=""
+done
+[ -n "$printer_pid" ] || { cat "$work/messages" >&2; fail "starting qvprinter"; }
+
+"$work/host-pc" "$port" "Hello from C" || fail "the pkg-config host"
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" "$work/build/panelhost" "$port" "Hello from CMake" ||
+  fail "the CMake project's panel host"
+"$work/build/host" "$port" "Hello again from C" || fail "the CMake project's C host"
+wait_reports() {
+  for _ in $(seq 1 200); do
+    [ "$(wc -l < "$work/reports")" -ge 3 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 3 jobs"; }
+kill "$printer_pid"
+wait "$printer_pid" 2>/dev/null || true
+printer_pid=""
+expect() {
+  local line=$1 text=$2
+  sed -n "${line}p" "$work/reports" | grep -qF "$text" ||
+    fail "job $line: qvprinter decoded no $text: $(sed -n "${line}p" "$work/reports")"
+}
+expect 1 '{"offset": 2, "event": "text", "text": "Hello from C\n"}'
+expect 1 '{"offset": 15, "event": "set", "switch": "2", "mask": "0400"}'
+expect 1 '"Paper Width": "58mm"'
+expect 2 '{"offset": 2, "event": "text", "text": "Hello from CMake\n"}'
+expect 2 '"unknown": []'
+expect 3 '"text": "Hello again from C\n"'
+echo "  qvprinter decoded the three jobs (text, switch 2 mask 0400, Paper Width 58mm)" >&2
+
+step "installing again over the installed packages"
+(cd "$debs" && apt-get install -y -qq --reinstall --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||
+  { cat "$work/apt.log" >&2; fail "apt-get install --reinstall"; }
+problems="$(files_on_disk)"
+[ -z "$problems" ] || fail "$problems"
+
+step "purging the packages"
+apt-get purge -y -qq "${packages[@]}" >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get purge"; }
+installed=false
+snapshot > "$work/after"
+# Anything new that no other package owns was left by ours.
+stray=""
+while read -r path; do
+  dpkg -S "$path" >/dev/null 2>&1 || stray+="$path"$'\n'
+done < <(comm -13 "$work/before" "$work/after")
+[ -z "$stray" ] || fail "left after purging: $stray"
+# A host built against the library, now gone, gets the loader's plain error.
+status=0
+"$work/host-pc" 1 x 2>"$work/loader" || status=$?
+[ "$status" -ne 0 ] && grep -q 'liborvolink.so.0: cannot open shared object file' "$work/loader" ||
+  fail "the host without its library: status $status, $(cat "$work/loader")"
+step "passed"
