@@ -15,7 +15,7 @@ root=$PWD
 build=true
 if [ "${1:-}" = "--prebuilt" ]; then build=false; shift; fi
 debs="${1:-$root/build-packages/debs}"
-packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter)
+packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter python3-orvolink)
 
 step() { echo "package-check: $*" >&2; }
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
@@ -114,14 +114,28 @@ done
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work" "$work/build/panelhost" "$port" "Hello from CMake" ||
   fail "the CMake project's panel host"
 "$work/build/host" "$port" "Hello again from C" || fail "the CMake project's C host"
+# The system's Python, with the package from python3-orvolink alone.
+(cd / && env -u PYTHONPATH -u ORVOLINK_LIBRARY /usr/bin/python3 - "$port" <<'PYTHON'
+import sys
+import orvolink
+with orvolink.OrvoComm() as printer:
+    printer.protocol = orvolink.Protocol.TCP_IP
+    printer.printer_ip = "127.0.0.1"
+    printer.tcp_port = int(sys.argv[1])
+    printer.initialise_print_job()
+    printer.output("Hello from Python\n")
+    printer.print(wait=True)
+print("  python3-orvolink", orvolink.__version__, "sent its job", file=sys.stderr)
+PYTHON
+) || fail "the Python host"
 wait_reports() {
   for _ in $(seq 1 200); do
-    [ "$(wc -l < "$work/reports")" -ge 3 ] && return 0
+    [ "$(wc -l < "$work/reports")" -ge 4 ] && return 0
     sleep 0.1
   done
   return 1
 }
-wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 3 jobs"; }
+wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 4 jobs"; }
 kill "$printer_pid"
 wait "$printer_pid" 2>/dev/null || true
 printer_pid=""
@@ -136,7 +150,8 @@ expect 1 '"Paper Width": "58mm"'
 expect 2 '{"offset": 2, "event": "text", "text": "Hello from CMake\n"}'
 expect 2 '"unknown": []'
 expect 3 '"text": "Hello again from C\n"'
-echo "  qvprinter decoded the three jobs (text, switch 2 mask 0400, Paper Width 58mm)" >&2
+expect 4 '"text": "Hello from Python\n"'
+echo "  qvprinter decoded the four jobs (text, switch 2 mask 0400, Paper Width 58mm)" >&2
 
 step "installing again over the installed packages"
 (cd "$debs" && apt-get install -y -qq --reinstall --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||

@@ -48,7 +48,9 @@ fi
   cd "$src"
   # No debug symbol packages: apt-get install ./*.deb installs what is in the folder.
   export DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$(nproc)"
-  ORVOLINK_CXX_LAUNCHER="$launcher" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 || {
+  # The system's own tools (a Python of the user's own first on PATH is not the
+  # one the package is for).
+  PATH=/usr/sbin:/usr/bin:/sbin:/bin ORVOLINK_CXX_LAUNCHER="$launcher" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 || {
     tail -n 60 "$work/build.log" >&2
     echo "package: dpkg-buildpackage failed; the whole log is $work/build.log" >&2
     exit 1

@@ -28,6 +28,8 @@ packages=(
   # The manual pages' checks, and the Debian packages (tools/package.sh):
   # dpkg-buildpackage with debhelper, and lintian.
   mandoc groff-base man-db dpkg-dev debhelper lintian
+  # The Python package's Debian package (pybuild).
+  dh-python python3-all pybuild-plugin-pyproject
 )
 
 missing=()
