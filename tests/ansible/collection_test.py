@@ -239,14 +239,19 @@ class CollectionTest(unittest.TestCase):
         printers, refused, inventory = self.three_shops()
         # Installing from a .deb, in check mode: copied, so not installed.
         deb = self.write("qvswitch_0_all.deb", "no package\n")
+        library = self.write("liborvolink0_0_all.deb", "no package\n")
         cache = os.path.join(self.root, "deb-cache")
         rc, tasks, run = self.play(inventory, self.role_playbook(
-            SHOP_SETTINGS, qv318_install=True, qv318_deb=deb, qv318_deb_cache=cache), "--check")
+            SHOP_SETTINGS, qv318_install=True, qv318_deb=deb, qv318_library_debs=[library],
+            qv318_deb_cache=cache), "--check")
         self.assertEqual(rc, 0, run.stderr)
-        copied = tasks["orvo.qv318.printers : Copy the .deb to the host"]
-        installed = tasks["orvo.qv318.printers : Install the .deb and its dependencies"]
+        copied = tasks["orvo.qv318.printers : Copy the .deb files to the host"]
+        installed = tasks["orvo.qv318.printers : Install the .deb files and their dependencies"]
         for host in ("north", "south", "east"):
             self.assertTrue(copied[host]["changed"], host)
+            # The library first, then qvswitch.
+            self.assertEqual([os.path.basename(r["item"]) for r in copied[host]["results"]],
+                             ["liborvolink0_0_all.deb", "qvswitch_0_all.deb"], host)
             self.assertTrue(installed[host].get("skipped"), host)
         self.assertFalse(os.path.exists(cache))
         store = self.store_task(tasks)
