@@ -83,6 +83,11 @@ void watchFaults()
 Result<QByteArray> read(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
+    // Only a regular file is opened here: opening a FIFO twice would let
+    // its writer finish between the two opens, and its bytes be lost.
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode))
+        return DataFile::read(path);
     int fd;
     do {
         fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -383,6 +383,23 @@ TEST_F(CommandLine, AFileShorterThanItsLengthIsNotSent)
     EXPECT_FALSE(QFileInfo::exists(outPath()));
 }
 
+TEST_F(CommandLine, AFifoWhoseWriterWaitsForAReaderGivesItsBytes)
+{
+    const QString fifo = path(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec printf 'JOB 1' > \"$0\""_s, fifo});
+    ASSERT_TRUE(writer.waitForStarted());
+    // The writer waits in its open of the FIFO for a reader.
+    const QString wchan = u"/proc/%1/wchan"_s.arg(writer.processId());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readWholeFile(wchan) == "wait_for_partner"; }, kRunDeadlineMs))
+        << readWholeFile(wchan).toStdString();
+    const Outcome run = qvswitch({u"print-file"_s, fifo, u"--to"_s, u"file:"_s + outPath()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(sameBytes("JOB 1", readWholeFile(outPath())));
+    EXPECT_TRUE(writer.waitForFinished(kRunDeadlineMs));
+}
+
 TEST_F(CommandLine, AFileShortenedWhileItIsSentEndsWithErrorSixtyTwoNeverACrash)
 {
     // The missing bytes are found two ways: by the program reading them
