@@ -6,6 +6,8 @@
 #include "orvocomm.h"
 #include "orvolink_c.h"
 
+#include "benchmeasure.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -15,9 +17,6 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,29 +38,6 @@ double bestSeconds(int rounds, const std::function<void()> &work)
         best = std::min(best, threadSeconds() - start);
     }
     return best;
-}
-
-// Runs a program and returns its peak resident size in KB, or -1.
-long peakKbOf(const QList<QByteArray> &arguments)
-{
-    const pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const QByteArray &a : arguments)
-            argv.push_back(const_cast<char *>(a.constData()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed (status %d)\n", arguments.value(0).constData(), status);
-        return -1;
-    }
-    return usage.ru_maxrss;
 }
 
 void oneByteCalls()
@@ -131,7 +107,7 @@ void printLargeFile(qsizetype megabytes)
         }
     }
     const auto run = [&](const QString &file) {
-        return peakKbOf({QVSWITCH_BINARY, "print-file", QFile::encodeName(file),
+        return BenchMeasure::peakKbOfRun({QVSWITCH_BINARY, "print-file", QFile::encodeName(file),
                          "--to", "file:" + QFile::encodeName(out)});
     };
     const long baseKb = run(small);

@@ -11,17 +11,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -30,40 +23,14 @@ using Clock = LoopbackSink::Clock;
 struct Run {
     Clock::time_point start;
     long peakKb = -1;
-    bool ok = false;
+    bool ok() const { return peakKb >= 0; }
 };
 
-// Starts `program` with `arguments`, output discarded, and waits for it.
-Run runProgram(const QStringList &arguments)
+Run runProgram(const QList<QByteArray> &arguments)
 {
-    std::vector<QByteArray> bytes;
-    for (const QString &a : arguments)
-        bytes.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     Run run;
     run.start = Clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "print_file_bench: cannot start %s\n", argv[0]);
-        return run;
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.peakKb = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!run.ok)
-        std::fprintf(stderr, "print_file_bench: %s failed (status %d)\n", argv[0], status);
+    run.peakKb = BenchMeasure::peakKbOfRun(arguments);
     return run;
 }
 
@@ -105,13 +72,13 @@ int main(int argc, char **argv)
     std::vector<double> utilityMs, socatMs;
     long utilityPeakKb = 0, socatPeakKb = 0;
     for (int round = 0; round < rounds; ++round) {
-        const Run utility = runProgram({QStringLiteral(QVSWITCH_BINARY), QStringLiteral("print-file"), file,
-                                        QStringLiteral("--to"), QStringLiteral("tcp://127.0.0.1:") + port});
+        const Run utility = runProgram({QVSWITCH_BINARY, "print-file", QFile::encodeName(file), "--to",
+                                        "tcp://127.0.0.1:" + port.toLatin1()});
         const LoopbackSink::Arrival byUtility = sink.nextArrival();
-        const Run socat = runProgram({QStringLiteral("socat"), QStringLiteral("-u"), QStringLiteral("FILE:") + file,
-                                      QStringLiteral("TCP:127.0.0.1:") + port});
+        const Run socat =
+            runProgram({"socat", "-u", "FILE:" + QFile::encodeName(file), "TCP:127.0.0.1:" + port.toLatin1()});
         const LoopbackSink::Arrival bySocat = sink.nextArrival();
-        if (!utility.ok || !socat.ok || byUtility.received != fileBytes || bySocat.received != fileBytes) {
+        if (!utility.ok() || !socat.ok() || byUtility.received != fileBytes || bySocat.received != fileBytes) {
             std::fprintf(stderr, "print_file_bench: a delivery did not arrive whole (%lld and %lld bytes)\n",
                          (long long)byUtility.received, (long long)bySocat.received);
             return 1;
