@@ -15,7 +15,6 @@
 #include "profile.h"
 #include "settingscatalogue.h"
 #include "switchutility.h"
-#include "systemprinters.h"
 #include "targetlist.h"
 
 #include <QElapsedTimer>
@@ -732,7 +731,7 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
 Environment systemEnvironment()
 {
     return {[](const QHash<QString, QString> &overrides) { return OrvoLink::systemServices(overrides); },
-            systemPrinterSource(),
+            OrvoLink::printerSource(),
             [](const QString &path) { return LastingFile::read(path); }};
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config
-  qt6-base-dev qt6-serialport-dev
+  qt6-base-dev
   libcups2-dev cups cups-daemon cups-client
   libgtest-dev
   # The virtual printer's pictures: zlib writes the PNG files; the printer font

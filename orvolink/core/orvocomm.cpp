@@ -534,7 +534,7 @@ void OrvoComm::RebuildProtocolList()
     const ChangeScope scope(*this);
     m_panel.protocolEntries.clear();
     m_panel.protocolText.clear();
-    // "Windows Spooler" comes before "TCP/IP" in the selector.
+    // The spooler ("Windows Spooler" in the selector) comes before "TCP/IP".
     if (m_showDirectParallel)
         m_panel.protocolEntries << ProtocolTexts::protocolText(OC_DirectParallel);
     if (m_showDirectSerial)

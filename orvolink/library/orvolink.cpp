@@ -15,18 +15,13 @@
 namespace OrvoLink {
 namespace {
 
-// COMn: the host's override, else the user's device map, else /dev/ttyS(n-1).
-// The host names the device itself, so its errors need no port in front.
+// The host names an overridden device itself, so its errors need no port in front.
 Result<DeviceMap::Device> serialDevice(const QHash<QString, QString> &overrides, qint16 port)
 {
-    const QString name = QStringLiteral("COM%1").arg(port);
-    if (overrides.contains(name))
-        return DeviceMap::Device{overrides.value(name), QString()};
-    // A map that exists but cannot be used stops the job, naming the map.
-    const Result<DeviceMap> map = DeviceMap::load();
-    if (!map.ok())
-        return map.error();
-    return map.value().serialDevice(port);
+    Result<DeviceMap::Device> device = DeviceMap::resolve(DeviceMap::PortKind::Serial, port, overrides);
+    if (device.ok() && device.value().namedByHost)
+        return DeviceMap::Device{device.value().path, QString(), true};
+    return device;
 }
 
 } // namespace
@@ -54,9 +49,14 @@ ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides)
     };
 }
 
+std::shared_ptr<PrinterSource> printerSource()
+{
+    return systemPrinterSource();
+}
+
 OrvoCommServices systemServices(QHash<QString, QString> deviceOverrides)
 {
-    return {systemPrinterSource(), channelFactory(std::move(deviceOverrides)), standardErrorMessageSink(),
+    return {printerSource(), channelFactory(std::move(deviceOverrides)), standardErrorMessageSink(),
             std::make_shared<IniSettingsStore>()};
 }
 

@@ -17,6 +17,9 @@ namespace OrvoLink {
 // name a device directly.
 ChannelFactory channelFactory(QHash<QString, QString> deviceOverrides = {});
 
+// The printers the system's spooler knows.
+std::shared_ptr<PrinterSource> printerSource();
+
 OrvoCommServices systemServices(QHash<QString, QString> deviceOverrides = {});
 
 } // namespace OrvoLink

@@ -132,6 +132,17 @@ QString DeviceMap::entry(const QString &name) const
     return m_entries.value(name.toUpper());
 }
 
+Result<DeviceMap::Device> DeviceMap::resolve(PortKind kind, int port, const QHash<QString, QString> &overrides)
+{
+    const QString name = (kind == PortKind::Parallel ? u"LPT%1"_s : u"COM%1"_s).arg(port);
+    if (const auto override = overrides.constFind(name); override != overrides.cend())
+        return Device{*override, name, true};
+    const Result<DeviceMap> map = load();
+    if (!map.ok())
+        return map.error();
+    return kind == PortKind::Parallel ? map.value().parallelDevice(port) : map.value().serialDevice(port);
+}
+
 DeviceMap::Device DeviceMap::parallelDevice(int port, const QString &deviceRoot) const
 {
     const QString name = u"LPT%1"_s.arg(port);

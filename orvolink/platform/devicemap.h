@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/orvoerror.h"
+#include "orvoerror.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -31,7 +31,18 @@ public:
         // "LPT1 (from /home/u/.config/orvolink/devices.conf)" when the map
         // chose the device, else "LPT1": errors about the port start with it.
         QString origin;
+        // The host named the device itself (a device override).
+        bool namedByHost = false;
     };
+
+    enum class PortKind { Parallel, Serial };
+
+    // The device behind LPTn or COMn as a job opens it: the host's override
+    // (`overrides` maps "LPT1" or "COM3" to a path), else the user's map,
+    // else the system's usual device. A map that exists but cannot be used
+    // is an error naming it: the user's mapping is never replaced by a guess.
+    [[nodiscard]] static Result<Device> resolve(PortKind kind, int port,
+                                                const QHash<QString, QString> &overrides);
 
     // Reads the user's map now.
     [[nodiscard]] static Result<DeviceMap> load();

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "../core/orvoerror.h"
+#include "orvoerror.h"
+#include "posixfile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <chrono>
-#include <functional>
-
-#include <sys/types.h>
 
 // Sequential output to a path: open, write the whole job, close. The output
 // is closed on every path, and a failure of any of the three steps, a short
@@ -35,24 +32,17 @@ enum class Target {
     Device,
 };
 
-// The system's write(2), or a stand-in with its contract.
-using WriteCall = std::function<ssize_t(int fd, const void *data, size_t size)>;
-
-struct Options {
-    // How long a device or FIFO may take no data before the job ends.
-    std::chrono::milliseconds stallTimeout{10000};
-    // The call that moves bytes to the descriptor.
-    WriteCall writeCall;
-};
+// How long a device or FIFO may take no data before the job ends, and the
+// call that moves bytes to the descriptor (the system's write(2), or a
+// stand-in with its contract).
+using WriteCall = PosixFile::WriteCall;
+using Options = PosixFile::WriteOptions;
 
 OrvoError write(const QString &path, const QByteArray &bytes, Target target,
                 const Options &options = {});
 
-// The loop under write(): all of `bytes` to the open descriptor `fd`, through
-// as many calls as it takes. Partial writes continue where they stopped,
-// EINTR repeats the call, EAGAIN waits for the descriptor up to the stall
-// timeout; a call that takes no bytes or fails ends it with an error naming
-// `path`.
-OrvoError writeAll(int fd, QByteArrayView bytes, const QString &path, const Options &options = {});
+// The loop under write(): all of `bytes` to an open descriptor (see
+// PosixFile::writeAll).
+using PosixFile::writeAll;
 
 } // namespace SequentialOutput

@@ -1,54 +1,18 @@
 #include "switchstatefile.h"
 
-#include "systemerror.h"
+#include "posixfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace SwitchStateFile {
 namespace {
 
 // Larger than any state file this program writes, by far.
 constexpr qsizetype kMaxFileSize = 4096;
-
-// Owns a descriptor so that every early return closes it.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    int close()
-    {
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc;
-    }
-
-private:
-    int m_fd;
-};
-
-int openRetrying(const QByteArray &path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do {
-        fd = ::open(path.constData(), flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 OrvoError badFormat(const QString &path, int line, const QString &problem)
 {
@@ -69,42 +33,6 @@ OrvoError tooLarge(const QString &path)
             QStringLiteral("Invalid file format: '%1' is larger than %2 bytes, too large for a state file")
                 .arg(path)
                 .arg(kMaxFileSize)};
-}
-
-// mkdir -p, with the system's reason when a level cannot be made.
-OrvoError makeFolders(const QString &folder)
-{
-    const QString clean = QDir::cleanPath(folder);
-    QString sofar;
-    const QStringList parts = clean.split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        sofar += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
-        if (sofar.isEmpty())
-            continue;
-        if (::mkdir(QFile::encodeName(sofar).constData(), 0700) == 0 || errno == EEXIST) {
-            if (!QFileInfo(sofar).isDir())
-                return systemError(ENOTDIR, QStringLiteral("create folder"), sofar);
-            continue;
-        }
-        return systemError(errno, QStringLiteral("create folder"), sofar);
-    }
-    return {};
-}
-
-OrvoError writeAll(int fd, const QByteArray &bytes, const QString &path)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return systemError(n < 0 ? errno : EIO, QStringLiteral("write"), path);
-        data += n;
-        left -= n;
-    }
-    return {};
 }
 
 } // namespace
@@ -131,34 +59,21 @@ QByteArray format(const SwitchBank::Words &stored)
 
 Result<SwitchBank::Words> load(const QString &path)
 {
-    // Non-blocking, so that a FIFO without a writer cannot hold the open.
-    const int fd = openRetrying(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return SwitchBank::Words{};
-        return systemError(errno, QStringLiteral("open"), path);
-    }
-    Descriptor in(fd);
-    struct stat st;
-    if (::fstat(in.get(), &st) != 0)
-        return systemError(errno, QStringLiteral("read"), path);
-    if (!S_ISREG(st.st_mode))
+    using Outcome = PosixFile::WholeRead::Outcome;
+    const PosixFile::WholeRead read = PosixFile::readWhole(path, kMaxFileSize);
+    switch (read.outcome) {
+    case Outcome::Missing:
+        return SwitchBank::Words{};
+    case Outcome::NotRegular:
         return notRegular(path);
-
-    QByteArray text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return systemError(errno, QStringLiteral("read"), path);
-        if (n == 0)
-            break;
-        text.append(buffer, n);
-        if (text.size() > kMaxFileSize)
-            return tooLarge(path);
+    case Outcome::TooLarge:
+        return tooLarge(path);
+    case Outcome::Failed:
+        return read.error;
+    case Outcome::Read:
+        break;
     }
+    const QByteArray &text = read.bytes;
 
     SwitchBank::Words stored{};
     int next = 0;
@@ -194,43 +109,16 @@ Result<SwitchBank::Words> load(const QString &path)
 
 OrvoError save(const QString &path, const SwitchBank::Words &stored)
 {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    if (const OrvoError error = makeFolders(folder))
+    if (const OrvoError error = PosixFile::makeFolders(QFileInfo(path).absolutePath(), 0700))
         return error;
     // Renaming over a FIFO or a device would destroy it.
+    const QByteArray native = QFile::encodeName(path);
     struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+    const bool exists = ::stat(native.constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode))
         return notRegular(path);
-
-    QByteArray pattern = QFile::encodeName(path) + ".XXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return systemError(errno, QStringLiteral("create"), QFile::decodeName(pattern));
-    const QString temporary = QFile::decodeName(pattern);
-    Descriptor out(fd);
-    const auto failed = [&pattern](OrvoError error) {
-        ::unlink(pattern.constData());
-        return error;
-    };
-
-    if (const OrvoError error = writeAll(out.get(), format(stored), temporary))
-        return failed(error);
-    if (::fsync(out.get()) != 0)
-        return failed(systemError(errno, QStringLiteral("sync"), temporary));
-    if (out.close() != 0)
-        return failed(systemError(errno, QStringLiteral("close"), temporary));
-    if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0)
-        return failed(systemError(errno, QStringLiteral("replace"), path));
-
-    // The rename itself lasts once the folder is synced.
-    const int dirFd = openRetrying(QFile::encodeName(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return systemError(errno, QStringLiteral("open folder"), folder);
-    Descriptor dir(dirFd);
-    if (::fsync(dir.get()) != 0)
-        return systemError(errno, QStringLiteral("sync folder"), folder);
-    return {};
+    return PosixFile::replaceWhole(native, path, format(stored), exists ? &st : nullptr,
+                                   QStringLiteral("replace"));
 }
 
 } // namespace SwitchStateFile

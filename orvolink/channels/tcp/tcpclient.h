@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../core/orvoerror.h"
+#include "orvoerror.h"
 #include "sockethandle.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "systemprinters.h"
 
-#include "../core/printersource.h"
+#include "printersource.h"
 #include "cupsconnection.h"
 
 namespace {

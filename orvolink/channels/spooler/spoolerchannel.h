@@ -5,8 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Windows Spooler: the job goes to the selected spooler printer as one raw
-// job named "Raw ASCII Dump", its bytes unchanged in one write.
+// The CUPS spooler channel (offered in the selector as "Windows Spooler"):
+// the job goes to the selected CUPS queue as one raw job named
+// "Raw ASCII Dump", its bytes unchanged in one write.
 //
 // A printer that cannot be opened (none selected, unknown to the spooler, a
 // spooler that is not running or does not answer) ends the delivery with the
