@@ -9,10 +9,14 @@
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
-namespace TtyLine {
+namespace TtyTermios {
 
-int makeRawWithSettings(int fd, int speed, char parity, int dataBits, int stopBits)
+int makeRawWithSettings(int fd, const LineSettings &settings)
 {
+    const int speed = settings.speed;
+    const char parity = settings.parity;
+    const int dataBits = settings.dataBits;
+    const int stopBits = settings.stopBits;
     struct termios2 tio {};
     if (ioctl(fd, TCGETS2, &tio) != 0)
         return errno;
@@ -55,4 +59,4 @@ int makeRawWithSettings(int fd, int speed, char parity, int dataBits, int stopBi
     return 0;
 }
 
-} // namespace TtyLine
+} // namespace TtyTermios

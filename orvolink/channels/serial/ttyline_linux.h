@@ -1,9 +1,11 @@
 #pragma once
 
+#include "linesettings.h"
+
 // Line settings on an open tty descriptor, any speed included (the usual
 // speed table has no 14400). Returns 0, or the errno of the failure.
-namespace TtyLine {
+namespace TtyTermios {
 
-int makeRawWithSettings(int fd, int speed, char parity, int dataBits, int stopBits);
+int makeRawWithSettings(int fd, const LineSettings &settings);
 
-} // namespace TtyLine
+} // namespace TtyTermios

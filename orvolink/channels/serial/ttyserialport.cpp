@@ -1,18 +1,10 @@
 #include "ttyserialport.h"
 
-#include "systemerror.h"
-#include "ttyline_linux.h"
 
 #include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,12 +15,6 @@ constexpr qsizetype kWriteChunk = 4096;
 
 const QList<int> kSpeeds = {110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 28800,
                             38400, 56000, 57600, 115200, 128000, 230400, 256000};
-
-OrvoError badSettings(const QString &text, const QString &why)
-{
-    return {OrvoError::InvalidPropertyValue,
-            QStringLiteral("Invalid property value: serial settings '%1': %2").arg(text, why)};
-}
 
 } // namespace
 
@@ -46,7 +32,7 @@ TtySerialPort::~TtySerialPort()
     closeDescriptor();
 }
 
-Result<TtySerialPort::LineSettings> TtySerialPort::parseSettings(const QString &text)
+Result<LineSettings> TtySerialPort::parseSettings(const QString &text)
 {
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() != 4)
@@ -77,10 +63,8 @@ OrvoError TtySerialPort::setSettings(const QString &text)
     if (!parsed.ok())
         return parsed.error();
     if (portOpen()) {
-        if (const int err = TtyLine::makeRawWithSettings(m_fd, parsed.value().speed, parsed.value().parity,
-                                                         parsed.value().dataBits, parsed.value().stopBits))
-            return onPort(badSettings(
-                text, QStringLiteral("'%1' refuses them: %2").arg(m_path, QString::fromLocal8Bit(strerror(err)))));
+        if (const int err = m_line->apply(parsed.value()))
+            return onPort(refusedSettings(text, m_path, err));
     }
     m_settings = parsed.value();
     return {};
@@ -110,52 +94,21 @@ OrvoError TtySerialPort::open()
         return device.error();
     m_path = device.value().path;
     m_origin = device.value().origin;
-    const QByteArray native = QFile::encodeName(m_path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return onPort(systemError(errno, QStringLiteral("open"), m_path));
-
-    const auto refuse = [&](const OrvoError &error) {
-        ::close(fd);
-        return onPort(error);
-    };
-    if (!::isatty(fd))
-        return refuse(systemError(ENOTTY, QStringLiteral("open"), m_path));
-    // The port is ours alone for the job: another program writing into it
-    // would mix two jobs on the printer.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        if (err == EWOULDBLOCK)
-            return refuse({OrvoError::DeviceUnavailable,
-                           QStringLiteral("Device unavailable: '%1' is in use by another program").arg(m_path)});
-        return refuse(systemError(err, QStringLiteral("lock"), m_path));
-    }
-    if (const int err = TtyLine::makeRawWithSettings(fd, m_settings.speed, m_settings.parity, m_settings.dataBits,
-                                                     m_settings.stopBits)) {
-        return refuse(badSettings(QStringLiteral("%1,%2,%3,%4")
-                                      .arg(m_settings.speed)
-                                      .arg(QLatin1Char(m_settings.parity))
-                                      .arg(m_settings.dataBits)
-                                      .arg(m_settings.stopBits),
-                                  QStringLiteral("'%1' refuses them: %2").arg(m_path, QString::fromLocal8Bit(strerror(err)))));
-    }
-
-    m_fd = fd;
+    Result<std::unique_ptr<TtyLine>> line = TtyLine::open(m_path, m_settings, m_options.driverQueue);
+    if (!line.ok())
+        return onPort(line.error());
+    m_line = std::move(line).value();
     m_queue.clear();
     m_queueStart = 0;
     m_sent = 0;
     m_full = false;
     m_failure = {};
-    m_writable = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+    m_writable = std::make_unique<QSocketNotifier>(m_line->descriptor(), QSocketNotifier::Write);
     m_writable->setEnabled(false);
     connect(m_writable.get(), &QSocketNotifier::activated, this, &TtySerialPort::writeSome);
 
-    int lines = 0;
-    if (::ioctl(m_fd, TIOCMGET, &lines) == 0) {
-        m_cts = (lines & TIOCM_CTS) != 0;
+    if (const Result<bool> cts = m_line->cts(); cts.ok()) {
+        m_cts = cts.value();
         m_modemPoll.start();
     } else {
         // A pty or an adapter without modem lines: CTS cannot be read.
@@ -185,21 +138,20 @@ OrvoError TtySerialPort::output(char byte)
 void TtySerialPort::writeSome()
 {
     m_sinceWrite = 0;
-    while (m_fd >= 0 && m_queueStart < qsizetype(m_queue.size())) {
-        const ssize_t n = ::write(m_fd, m_queue.data() + m_queueStart, size_t(qsizetype(m_queue.size()) - m_queueStart));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                m_writable->setEnabled(true);
-                compact();
-                return;
-            }
-            fail(systemError(errno, QStringLiteral("write to"), m_path));
+    while (m_line && m_queueStart < qsizetype(m_queue.size())) {
+        const Result<qsizetype> taken = m_line->write(
+            QByteArrayView(m_queue.data() + m_queueStart, qsizetype(m_queue.size()) - m_queueStart));
+        if (!taken.ok()) {
+            fail(taken.error());
             return;
         }
-        m_queueStart += n;
-        m_sent += n;
+        if (taken.value() == 0) {
+            m_writable->setEnabled(true);
+            compact();
+            return;
+        }
+        m_queueStart += taken.value();
+        m_sent += taken.value();
         emit bytesSent(m_sent);
         if (m_full && qsizetype(m_queue.size()) - m_queueStart <= m_options.sendThreshold) {
             m_full = false;
@@ -226,18 +178,15 @@ OrvoError TtySerialPort::close()
 {
     // Closing through PortOpen drops what is still queued.
     const OrvoError failure = m_failure;
-    const int fd = m_fd;
+    std::unique_ptr<TtyLine> line = std::move(m_line);
     m_writable.reset();
     m_modemPoll.stop();
-    m_fd = -1;
     m_queue.clear();
     m_queueStart = 0;
-    if (failure.isError()) {
-        ::close(fd);
+    if (failure.isError())
         return failure;
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-        return onPort(systemError(errno, QStringLiteral("close"), m_path));
+    if (const OrvoError error = line->close())
+        return onPort(error);
     return {};
 }
 
@@ -269,18 +218,14 @@ void TtySerialPort::checkDrained()
     // Every byte leaves the port before it closes: first the transmit
     // buffer, then what the driver still holds.
     writeSome();
-    if (!m_closing || m_fd < 0)
+    if (!m_closing || !m_line)
         return;
-    int driverQueue = 0;
-    if (m_options.driverQueue)
-        driverQueue = m_options.driverQueue(m_fd);
-    else if (::ioctl(m_fd, TIOCOUTQ, &driverQueue) != 0)
-        driverQueue = 0;
+    const int driverQueue = m_line->queued();
     const qint64 left = qsizetype(m_queue.size()) - m_queueStart + driverQueue;
     if (left == 0) {
         // Only the last character in the shift register is left: that does
         // not hold the thread.
-        ::tcdrain(m_fd);
+        m_line->drain();
         endClose(close());
         return;
     }
@@ -337,14 +282,14 @@ void TtySerialPort::raise(qint16 event)
 
 void TtySerialPort::pollModemLines()
 {
-    int lines = 0;
-    if (m_fd < 0)
+    if (!m_line)
         return;
-    if (::ioctl(m_fd, TIOCMGET, &lines) != 0) {
-        fail(systemError(errno, QStringLiteral("read the modem lines of"), m_path));
+    const Result<bool> level = m_line->cts();
+    if (!level.ok()) {
+        fail(level.error());
         return;
     }
-    const bool cts = (lines & TIOCM_CTS) != 0;
+    const bool cts = level.value();
     if (m_cts != cts) {
         m_cts = cts;
         raise(comEvCTS);
@@ -360,10 +305,7 @@ void TtySerialPort::closeDescriptor()
 {
     m_writable.reset();
     m_modemPoll.stop();
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_line.reset();
 }
 
 OrvoError TtySerialPort::onPort(const OrvoError &error) const

@@ -2,6 +2,7 @@
 
 #include "devicemap.h"
 #include "serialcomponent.h"
+#include "ttyline.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,10 +14,12 @@
 
 class QSocketNotifier;
 
-// The serial port component over a tty device (a real port, a USB adapter or
-// a pty), opened non-blocking with termios. Bytes queue in a transmit
-// buffer that a write notifier drains; the modem lines are polled where the
-// device has them, so a CTS change is an event.
+// The serial port component over a tty line (a real port, a USB adapter or
+// a pty). The component takes the members hosts know (the Settings text, a
+// port number, one byte per Output) and drives the line below it with typed
+// settings and whole buffers: bytes queue in a transmit buffer that a write
+// notifier hands to the line; the modem lines are polled where the device
+// has them, so a CTS change is an event.
 class TtySerialPort : public SerialComponent
 {
     Q_OBJECT
@@ -34,7 +37,7 @@ public:
         int drainStallMs = 10000;
         // How many bytes the driver still holds for the line (TIOCOUTQ by
         // default); a close waits until it is 0.
-        std::function<int(int fd)> driverQueue;
+        TtyLine::QueueCall driverQueue;
     };
 
     explicit TtySerialPort(Options options, QObject *parent = nullptr);
@@ -44,19 +47,13 @@ public:
     OrvoError setCommPort(qint16 port) override;
     OrvoError setPortOpen(bool open) override;
     void closeWhenSent() override;
-    bool portOpen() const override { return m_fd >= 0; }
+    bool portOpen() const override { return m_line != nullptr; }
     OrvoError output(char byte) override;
     qint16 commEvent() const override { return m_event; }
     std::optional<bool> ctsHolding() const override;
     void abort() override;
 
-    // The parsed line settings; exposed for tests of the text's parsing.
-    struct LineSettings {
-        int speed = 9600;
-        char parity = 'N';
-        int dataBits = 8;
-        int stopBits = 1;
-    };
+    // The line settings a Settings text gives; exposed for tests of the text's parsing.
     static Result<LineSettings> parseSettings(const QString &text);
 
 private:
@@ -79,7 +76,7 @@ private:
     qint16 m_port = 1;
     QString m_path;
     QString m_origin;
-    int m_fd = -1;
+    std::unique_ptr<TtyLine> m_line;
     std::vector<char> m_queue;
     qsizetype m_queueStart = 0;
     qsizetype m_sinceWrite = 0;

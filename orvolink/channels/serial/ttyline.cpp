@@ -1,0 +1,111 @@
+#include "ttyline.h"
+
+#include "posixfile.h"
+#include "systemerror.h"
+#include "ttyline_linux.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+OrvoError badSettings(const QString &text, const QString &why)
+{
+    return {OrvoError::InvalidPropertyValue,
+            QStringLiteral("Invalid property value: serial settings '%1': %2").arg(text, why)};
+}
+
+OrvoError refusedSettings(const QString &text, const QString &path, int err)
+{
+    return badSettings(text,
+                       QStringLiteral("'%1' refuses them: %2").arg(path, QString::fromLocal8Bit(strerror(err))));
+}
+
+TtyLine::TtyLine(int fd, QString path, QueueCall queueCall)
+    : m_fd(fd), m_path(std::move(path)), m_queueCall(std::move(queueCall))
+{
+}
+
+TtyLine::~TtyLine()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<std::unique_ptr<TtyLine>> TtyLine::open(const QString &path, const LineSettings &settings, QueueCall queueCall)
+{
+    const int fd = PosixFile::openRetrying(QFile::encodeName(path), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(errno, QStringLiteral("open"), path);
+    std::unique_ptr<TtyLine> line(new TtyLine(fd, path, std::move(queueCall)));
+    if (!::isatty(fd))
+        return systemError(ENOTTY, QStringLiteral("open"), path);
+    // The port is ours alone for the job: another program writing into it
+    // would mix two jobs on the printer.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK)
+            return OrvoError{OrvoError::DeviceUnavailable,
+                             QStringLiteral("Device unavailable: '%1' is in use by another program").arg(path)};
+        return systemError(err, QStringLiteral("lock"), path);
+    }
+    if (const int err = line->apply(settings))
+        return refusedSettings(settings.text(), path, err);
+    return line;
+}
+
+int TtyLine::apply(const LineSettings &settings)
+{
+    return TtyTermios::makeRawWithSettings(m_fd, settings);
+}
+
+Result<qsizetype> TtyLine::write(QByteArrayView bytes)
+{
+    for (;;) {
+        const ssize_t n = ::write(m_fd, bytes.data(), size_t(bytes.size()));
+        if (n >= 0)
+            return qsizetype(n);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN)
+            return qsizetype(0);
+        return systemError(errno, QStringLiteral("write to"), m_path);
+    }
+}
+
+int TtyLine::queued() const
+{
+    if (m_queueCall)
+        return m_queueCall(m_fd);
+    int held = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &held) != 0)
+        return 0;
+    return held;
+}
+
+Result<bool> TtyLine::cts() const
+{
+    int lines = 0;
+    if (::ioctl(m_fd, TIOCMGET, &lines) == 0)
+        return (lines & TIOCM_CTS) != 0;
+    return systemError(errno, QStringLiteral("read the modem lines of"), m_path);
+}
+
+void TtyLine::drain()
+{
+    ::tcdrain(m_fd);
+}
+
+OrvoError TtyLine::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return systemError(errno, QStringLiteral("close"), m_path);
+    return {};
+}
