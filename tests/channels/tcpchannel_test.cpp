@@ -771,3 +771,70 @@ TEST_F(TcpOutput, AChannelDestroyedMidJobSaysNothing)
     EXPECT_EQ(endedCount, 0);
     EXPECT_EQ(shown(), "");
 }
+
+// --- A scripted connection, for what a real peer cannot show --------------------------
+
+namespace {
+
+// Takes every request and answers Connect from the event loop; SendData is
+// refused with `sendRefusal` when that is an error.
+class ScriptedConnection : public TcpConnection
+{
+public:
+    QStringList calls;
+    OrvoError sendRefusal;
+
+    OrvoError setRemoteHost(const QString &host) override
+    {
+        calls << QStringLiteral("RemoteHost=") + host;
+        return {};
+    }
+    OrvoError setRemotePort(qint32 port) override
+    {
+        calls << QStringLiteral("RemotePort=%1").arg(port);
+        return {};
+    }
+    OrvoError Connect() override
+    {
+        calls << QStringLiteral("Connect");
+        QMetaObject::invokeMethod(this, [this] { emit Connected(); }, Qt::QueuedConnection);
+        return {};
+    }
+    OrvoError SendData(const QByteArray &data) override
+    {
+        calls << QStringLiteral("SendData %1 bytes").arg(data.size());
+        return sendRefusal;
+    }
+    void Close() override { calls << QStringLiteral("Close"); }
+    void setConnectTimeout(int) override {}
+    void setStallTimeout(int) override {}
+};
+
+} // namespace
+
+TEST_F(TcpOutput, AConnectionThatRefusesTheJobOnceUpIsClosedAndTheDeliveryFailsWithItsError)
+{
+    ScriptedConnection *connection = nullptr;
+    auto sink = std::make_shared<FunctionMessageSink>([this](const QString &text) { messages << text; });
+    control = std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(),
+        [&connection](qint32) -> std::unique_ptr<OutputChannel> {
+            auto scripted = std::make_unique<ScriptedConnection>();
+            scripted->sendRefusal = OrvoError(OrvoError::OutOfMemory, QStringLiteral("Out of memory: the job does not fit"));
+            connection = scripted.get();
+            return std::make_unique<TcpChannel>(steadyClock(), std::move(scripted));
+        },
+        sink});
+    QObject::connect(control.get(), &OrvoComm::deliveryEnded, control.get(),
+                     [this](const OrvoError &error) { ends << error; });
+    pointAt(QStringLiteral("printer.example"), QStringLiteral("9100"));
+    setJob("JOB");
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1));
+    EXPECT_EQ(ends.at(0).number(), OrvoError::OutOfMemory) << ends.at(0).toString().toStdString();
+    EXPECT_EQ(shown(), kOneMessage);
+    ASSERT_NE(connection, nullptr);
+    // The connection a failure leaves behind is dropped before the next job too.
+    EXPECT_EQ(connection->calls, (QStringList{QStringLiteral("Close"), QStringLiteral("RemoteHost=printer.example"), QStringLiteral("RemotePort=9100"),
+                                              QStringLiteral("Connect"), QStringLiteral("SendData 3 bytes"), QStringLiteral("Close")}));
+}

@@ -3,6 +3,11 @@
 #include "orvocomm.h"
 #include "spoolerprinter.h"
 
+SpoolerChannel::SpoolerChannel(PrinterFactory printers, QObject *parent)
+    : WorkerChannel(parent), m_printers(std::move(printers))
+{
+}
+
 WorkerChannel::Work SpoolerChannel::prepare(const OrvoComm &control)
 {
     // The empty name never goes to the spooler: it could stand for whatever
@@ -10,12 +15,15 @@ WorkerChannel::Work SpoolerChannel::prepare(const OrvoComm &control)
     const QString printerName = control.SpoolPrinter();
     if (printerName.isEmpty())
         return [error = nothingSelected(control)] { return Ending{error, openErrorText()}; };
-    return [printerName, job = control.jobToDeliver()] { return SpoolRawJob(printerName, job); };
+    return [printerName, job = control.jobToDeliver(), printers = m_printers] {
+        const std::unique_ptr<SpoolerPrinter> printer = printers();
+        return SpoolRawJob(*printer, printerName, job);
+    };
 }
 
-WorkerChannel::Ending SpoolerChannel::SpoolRawJob(const QString &printerName, const QByteArray &printdata)
+WorkerChannel::Ending SpoolerChannel::SpoolRawJob(SpoolerPrinter &printer, const QString &printerName,
+                                                  const QByteArray &printdata)
 {
-    SpoolerPrinter printer;
     const OrvoError opened = printer.open(printerName);
     if (opened)
         return {opened, openErrorText()};

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "outputchannel.h"
+#include "spoolerprinter.h"
 
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 // The CUPS spooler channel (offered in the selector as "Windows Spooler"):
 // the job goes to the selected CUPS queue as one raw job named
@@ -18,7 +22,10 @@ class SpoolerChannel : public WorkerChannel
     Q_OBJECT
 
 public:
-    using WorkerChannel::WorkerChannel;
+    // Makes the printer each job is spooled to.
+    using PrinterFactory = std::function<std::unique_ptr<SpoolerPrinter>()>;
+
+    explicit SpoolerChannel(PrinterFactory printers = cupsSpoolerPrinter, QObject *parent = nullptr);
 
     static QString documentName() { return QStringLiteral("Raw ASCII Dump"); }
     static QString openErrorText() { return QStringLiteral("Open Printer Error!"); }
@@ -27,8 +34,10 @@ protected:
     Work prepare(const OrvoComm &control) override;
 
 private:
-    static Ending SpoolRawJob(const QString &printerName, const QByteArray &printdata);
+    static Ending SpoolRawJob(SpoolerPrinter &printer, const QString &printerName, const QByteArray &printdata);
     // Why no printer is selected: none asked for, or the one asked for is
     // not among the spooler's printers.
     static OrvoError nothingSelected(const OrvoComm &control);
+
+    PrinterFactory m_printers;
 };

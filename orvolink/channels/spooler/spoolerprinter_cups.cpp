@@ -2,7 +2,23 @@
 
 #include "cupsconnection.h"
 
-struct SpoolerPrinter::Connection {
+namespace {
+
+class CupsSpoolerPrinter final : public SpoolerPrinter
+{
+public:
+    OrvoError open(const QString &name) override;
+    OrvoError printRaw(const QString &jobName, QByteArrayView bytes) override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    QString m_name;
+};
+
+} // namespace
+
+struct CupsSpoolerPrinter::Connection {
     CupsConnection cups;
     QByteArray uri;
     QByteArray name;
@@ -11,8 +27,10 @@ struct SpoolerPrinter::Connection {
     QString stateMessage;
 };
 
-SpoolerPrinter::SpoolerPrinter() = default;
-SpoolerPrinter::~SpoolerPrinter() = default;
+std::unique_ptr<SpoolerPrinter> cupsSpoolerPrinter()
+{
+    return std::make_unique<CupsSpoolerPrinter>();
+}
 
 namespace {
 
@@ -32,7 +50,7 @@ struct IppMessage {
 
 } // namespace
 
-OrvoError SpoolerPrinter::open(const QString &name)
+OrvoError CupsSpoolerPrinter::open(const QString &name)
 {
     auto connection = std::make_unique<Connection>();
     if (const OrvoError error = connection->cups.open())
@@ -66,7 +84,7 @@ OrvoError SpoolerPrinter::open(const QString &name)
     return {};
 }
 
-OrvoError SpoolerPrinter::printRaw(const QString &jobName, QByteArrayView bytes)
+OrvoError CupsSpoolerPrinter::printRaw(const QString &jobName, QByteArrayView bytes)
 {
     if (!m_connection)
         return {OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: no spooler printer is open")};

@@ -1,6 +1,7 @@
 #include "tcpchannel.h"
 
 #include "orvocomm.h"
+#include "tcpclient.h"
 #include "variantconvert.h"
 
 #include <algorithm>
@@ -15,20 +16,22 @@ const QString kErrorMessage = QStringLiteral("TCP/IP Error!");
 
 } // namespace
 
-TcpChannel::TcpChannel(std::shared_ptr<ElapsedClock> clock, QObject *parent)
-    : OutputChannel(parent), m_clock(std::move(clock))
+TcpChannel::TcpChannel(std::shared_ptr<ElapsedClock> clock, std::unique_ptr<TcpConnection> connection,
+                       QObject *parent)
+    : OutputChannel(parent), m_clock(std::move(clock)),
+      m_client(connection ? std::move(connection) : std::make_unique<TcpClient>())
 {
     m_closeWait.setSingleShot(true);
     connect(&m_closeWait, &QTimer::timeout, this, &TcpChannel::checkCloseWait);
-    connect(&m_client, &TcpClient::Connected, this, &TcpChannel::onConnected);
-    connect(&m_client, &TcpClient::SendProgress, this, &TcpChannel::onSendProgress);
-    connect(&m_client, &TcpClient::SendComplete, this, &TcpChannel::onSendComplete);
-    connect(&m_client, &TcpClient::Error, this, &TcpChannel::onError);
+    connect(m_client.get(), &TcpConnection::Connected, this, &TcpChannel::onConnected);
+    connect(m_client.get(), &TcpConnection::SendProgress, this, &TcpChannel::onSendProgress);
+    connect(m_client.get(), &TcpConnection::SendComplete, this, &TcpChannel::onSendComplete);
+    connect(m_client.get(), &TcpConnection::Error, this, &TcpChannel::onError);
 }
 
 TcpChannel::~TcpChannel()
 {
-    m_client.disconnect(this);
+    m_client->disconnect(this);
     m_closeWait.stop();
     m_stage = Stage::Idle;
 }
@@ -44,9 +47,9 @@ void TcpChannel::start(const OrvoComm &control)
     m_total = 0;
     m_stage = Stage::Connecting;
     // A connection that an earlier failure left behind goes first.
-    m_client.Close();
+    m_client->Close();
 
-    if (const OrvoError error = m_client.setRemoteHost(control.PrinterIP()))
+    if (const OrvoError error = m_client->setRemoteHost(control.PrinterIP()))
         return end(error);
     const QString portText = control.panel().tcpPortText;
     const Result<qint32> port = VariantConvert::toLong(QVariant(portText));
@@ -54,9 +57,9 @@ void TcpChannel::start(const OrvoComm &control)
         return end({port.error().number(),
                     QStringLiteral("%1: the TCP port '%2' is not a port number").arg(port.error().description(), portText)});
     }
-    if (const OrvoError error = m_client.setRemotePort(port.value()))
+    if (const OrvoError error = m_client->setRemotePort(port.value()))
         return end(error);
-    if (const OrvoError error = m_client.Connect())
+    if (const OrvoError error = m_client->Connect())
         return end(error);
 }
 
@@ -64,14 +67,14 @@ void TcpChannel::cancel()
 {
     if (!isDelivering())
         return;
-    m_client.Close();
+    m_client->Close();
     end(OrvoError::cancelled());
 }
 
 bool TcpChannel::keepDeadline(int stallMs)
 {
-    m_client.setConnectTimeout(stallMs);
-    m_client.setStallTimeout(stallMs);
+    m_client->setConnectTimeout(stallMs);
+    m_client->setStallTimeout(stallMs);
     return true;
 }
 
@@ -84,8 +87,8 @@ void TcpChannel::onConnected()
     const QByteArray job = m_control->jobToDeliver();
     m_total = job.size();
     emit progress(0, m_total);
-    if (const OrvoError error = m_client.SendData(job)) {
-        m_client.Close();
+    if (const OrvoError error = m_client->SendData(job)) {
+        m_client->Close();
         onError(error.number(), error.description());
     }
 }
@@ -115,7 +118,7 @@ void TcpChannel::checkCloseWait()
         m_closeWait.start(int(std::min(kCloseAfterMs - waited, kCloseWaitCheckMs)));
         return;
     }
-    m_client.Close();
+    m_client->Close();
     end({});
 }
 

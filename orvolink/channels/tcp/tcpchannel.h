@@ -2,7 +2,7 @@
 
 #include "elapsedclock.h"
 #include "outputchannel.h"
-#include "tcpclient.h"
+#include "tcpconnection.h"
 
 #include <QTimer>
 
@@ -32,12 +32,14 @@ public:
     // How long the connection stays open once every byte was handed over.
     static constexpr qint64 kCloseAfterMs = 1000;
 
-    explicit TcpChannel(std::shared_ptr<ElapsedClock> clock = steadyClock(), QObject *parent = nullptr);
+    // Over `connection`, or over a TcpClient when none is given.
+    explicit TcpChannel(std::shared_ptr<ElapsedClock> clock = steadyClock(),
+                        std::unique_ptr<TcpConnection> connection = nullptr, QObject *parent = nullptr);
     // Drops a delivery under way without a word: no ended(), no message.
     ~TcpChannel() override;
 
-    void setConnectTimeout(int ms) { m_client.setConnectTimeout(ms); }
-    void setStallTimeout(int ms) { m_client.setStallTimeout(ms); }
+    void setConnectTimeout(int ms) { m_client->setConnectTimeout(ms); }
+    void setStallTimeout(int ms) { m_client->setStallTimeout(ms); }
 
     void start(const OrvoComm &control) override;
     void cancel() override;
@@ -56,7 +58,7 @@ private:
     void end(const OrvoError &error, const QString &message = {});
 
     std::shared_ptr<ElapsedClock> m_clock;
-    TcpClient m_client;
+    std::unique_ptr<TcpConnection> m_client;
     QTimer m_closeWait;
     const OrvoComm *m_control = nullptr;
     Stage m_stage = Stage::Idle;

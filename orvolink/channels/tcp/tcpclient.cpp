@@ -18,7 +18,7 @@ constexpr int kAcknowledgePollMs = 20;
 } // namespace
 
 TcpClient::TcpClient(QObject *parent)
-    : QObject(parent), m_socket(new QTcpSocket(this))
+    : TcpConnection(parent), m_socket(new QTcpSocket(this))
 {
     // A raw printer connection goes straight to the printer, never through
     // a proxy that the environment might name.

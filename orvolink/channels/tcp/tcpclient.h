@@ -2,6 +2,7 @@
 
 #include "orvoerror.h"
 #include "sockethandle.h"
+#include "tcpconnection.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -34,7 +35,7 @@ class QTcpSocket;
 // takes or acknowledges no bytes for stallTimeout while some are waiting,
 // fail through Error like any other socket failure. Bytes the peer sends are read and dropped:
 // the traffic is one-way, and unread bytes would turn the close into a reset.
-class TcpClient : public QObject
+class TcpClient : public TcpConnection
 {
     Q_OBJECT
 
@@ -50,23 +51,23 @@ public:
 
     // An address or a name. Only while closed.
     QString RemoteHost() const { return m_host; }
-    [[nodiscard]] OrvoError setRemoteHost(const QString &host);
+    [[nodiscard]] OrvoError setRemoteHost(const QString &host) override;
     // 1 to 65535. Only while closed.
     qint32 RemotePort() const { return m_port; }
-    [[nodiscard]] OrvoError setRemotePort(qint32 port);
+    [[nodiscard]] OrvoError setRemotePort(qint32 port) override;
 
     // Starts connecting. Refuses at once: a connection that is not closed,
     // no host, and the unspecified address (0.0.0.0, ::), which names no
     // printer.
-    [[nodiscard]] OrvoError Connect();
+    [[nodiscard]] OrvoError Connect() override;
     // Queues the bytes unchanged; SendComplete follows once all are handed
     // over, for an empty text too. Only while connected.
-    [[nodiscard]] OrvoError SendData(const QByteArray &data);
+    [[nodiscard]] OrvoError SendData(const QByteArray &data) override;
     // Closes now. When every byte was handed over the peer sees an orderly
     // end after the last of them; otherwise the connection is reset and
     // bytes still queued are dropped.
     // Always leaves the client closed, whatever state it was in.
-    void Close();
+    void Close() override;
 
     State state() const { return m_state; }
     qint64 bytesSent() const { return m_sent; }
@@ -74,15 +75,9 @@ public:
 
     // A deadline that changes while it runs starts again with its new length.
     int connectTimeout() const { return m_connectTimeoutMs; }
-    void setConnectTimeout(int ms);
+    void setConnectTimeout(int ms) override;
     int stallTimeout() const { return m_stallTimeoutMs; }
-    void setStallTimeout(int ms);
-
-signals:
-    void Connected();
-    void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
-    void SendComplete();
-    void Error(int number, const QString &description);
+    void setStallTimeout(int ms) override;
 
 private:
     void onConnected();
