@@ -10,8 +10,9 @@
 
 // The seventeen printer settings that the utility offers, each a list of
 // entries, and the memory switch commands that every entry sends. This table
-// is the one description of the settings: the window builds its lists from it
-// and the command line parses and lists settings from it.
+// is the one description of the settings: the window builds its lists from it,
+// the command line parses and lists settings from it, and the virtual printer
+// names the settings it decodes from it.
 //
 // Toolkit-free: plain data and Qt Core types only.
 namespace SettingsCatalogue {
