@@ -2,6 +2,7 @@
 
 #include "enumerations.h"
 #include "orvoerror.h"
+#include "outputchannel.h"
 #include "panelstate.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class MessageSink;
-class OutputChannel;
 class PrinterSource;
 class PropertyBag;
 class SettingsStore;
@@ -27,7 +27,7 @@ class QTimer;
 // channel is not available), messages on standard error, no settings store.
 struct OrvoCommServices {
     std::shared_ptr<PrinterSource> printers;
-    std::function<std::unique_ptr<OutputChannel>(qint32 protocol)> channels;
+    ChannelFactory channels;
     std::shared_ptr<MessageSink> messages;
     // Where SaveSettings and LoadSettings keep the settings; without one
     // they are not available. (Defaulted, so that hosts that list only the
@@ -329,7 +329,7 @@ private:
     PanelState m_panel;
     QByteArray m_job;
     std::shared_ptr<PrinterSource> m_printers;
-    std::function<std::unique_ptr<OutputChannel>(qint32)> m_channelFactory;
+    ChannelFactory m_channelFactory;
     std::shared_ptr<MessageSink> m_messages;
     std::shared_ptr<SettingsStore> m_settings;
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
