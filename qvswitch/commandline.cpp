@@ -68,8 +68,8 @@ struct Subcommand {
     const char *operandSyntax;  // "PATH", "NAME|CODE..." or ""
     int minOperands;
     int maxOperands;            // -1: no limit
-    bool sends;                 // takes --to and --dry-run
-    bool takesSet;              // takes --set
+    bool sends;                 // takes --to, --dry-run and the fleet options
+    bool takesSet;              // takes --set and --profile
     const char *summary;        // its line in the program's usage
     const char *description;    // the paragraph of its help
     const char *operandHelp;    // the operands' line in its help, or nullptr
@@ -498,6 +498,99 @@ bool asksForHelp(const QStringList &arguments)
     return false;
 }
 
+// One option of the subcommands. A flag takes no value; any other option
+// takes the next argument, or the text after '=' in --name=value.
+struct OptionSpec {
+    const char *name;
+    const char *valueName;           // what it needs ("PATH"); nullptr: a flag
+    bool Subcommand::*acceptedBy;    // the Subcommand flag that lets a command take it
+    // Puts the value (empty for a flag) where it goes; returns the problem, if any.
+    QString (*take)(const OptionSpec &spec, const QString &value, Invocation &invocation);
+    int min = 0;                     // a whole number's bounds
+    int max = 0;
+    QString (*valueForms)() = nullptr; // the forms a missing value could take
+};
+
+// A value that must be a whole number from spec.min to spec.max.
+QString takeWholeNumber(const OptionSpec &spec, const QString &value, int &number)
+{
+    const std::optional<int> given = PlainText::digits(value);
+    if (!given || *given < spec.min || *given > spec.max) {
+        return QStringLiteral("invalid %1 '%2': give a whole number from %3 to %4")
+            .arg(QLatin1String(spec.name), value, QString::number(spec.min), QString::number(spec.max));
+    }
+    number = *given;
+    return {};
+}
+
+const OptionSpec kOptions[] = {
+    {"--to", "URI", &Subcommand::sends,
+     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+         invocation.to << value;
+         return QString();
+     },
+     0, 0, ChannelUri::formList},
+    {"--set", "SETTING=ENTRY", &Subcommand::takesSet,
+     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+         invocation.sets << value;
+         return QString();
+     }},
+    {"--dry-run", nullptr, &Subcommand::sends,
+     [](const OptionSpec &, const QString &, Invocation &invocation) {
+         invocation.dryRun = true;
+         return QString();
+     }},
+    {"--profile", "PATH", &Subcommand::takesSet,
+     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+         if (invocation.profile)
+             return QStringLiteral("option --profile is given more than once");
+         invocation.profile = value;
+         return QString();
+     }},
+    {"--targets", "PATH", &Subcommand::sends,
+     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+         invocation.targetFiles << value;
+         invocation.fleet = true;
+         return QString();
+     }},
+    {"--jobs", "N", &Subcommand::sends,
+     [](const OptionSpec &spec, const QString &value, Invocation &invocation) {
+         int jobs = 0;
+         if (QString problem = takeWholeNumber(spec, value, jobs); !problem.isEmpty())
+             return problem;
+         invocation.fleetOptions.jobs = jobs;
+         invocation.fleet = true;
+         return QString();
+     },
+     1, kMaxJobs},
+    {"--timeout", "SECONDS", &Subcommand::sends,
+     [](const OptionSpec &spec, const QString &value, Invocation &invocation) {
+         int seconds = 0;
+         if (QString problem = takeWholeNumber(spec, value, seconds); !problem.isEmpty())
+             return problem;
+         invocation.fleetOptions.stallMs = seconds * 1000;
+         invocation.fleet = true;
+         return QString();
+     },
+     kMinTimeoutS, kMaxTimeoutS},
+    {"--json", nullptr, &Subcommand::sends,
+     [](const OptionSpec &, const QString &, Invocation &invocation) {
+         invocation.fleetOptions.json = true;
+         invocation.fleet = true;
+         return QString();
+     }},
+};
+
+// The option `name` as `cmd` takes it, or nullptr.
+const OptionSpec *findOption(const Subcommand &cmd, const QString &name)
+{
+    for (const OptionSpec &spec : kOptions) {
+        if (name == QLatin1String(spec.name))
+            return cmd.*spec.acceptedBy ? &spec : nullptr;
+    }
+    return nullptr;
+}
+
 // Sorts the arguments into options and operands; returns the problem, if any.
 QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocation &invocation)
 {
@@ -520,60 +613,24 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
             name = arg.left(eq);
             value = arg.mid(eq + 1);
         }
-        const bool isTo = cmd.sends && name == QLatin1String("--to");
-        const bool isSet = cmd.takesSet && name == QLatin1String("--set");
-        const bool isDryRun = cmd.sends && name == QLatin1String("--dry-run");
-        const bool isProfile = cmd.takesSet && name == QLatin1String("--profile");
-        const bool isTargets = cmd.sends && name == QLatin1String("--targets");
-        const bool isJobs = cmd.sends && name == QLatin1String("--jobs");
-        const bool isTimeout = cmd.sends && name == QLatin1String("--timeout");
-        const bool isJson = cmd.sends && name == QLatin1String("--json");
-        if (!isTo && !isSet && !isDryRun && !isProfile && !isTargets && !isJobs && !isTimeout && !isJson)
+        const OptionSpec *spec = findOption(cmd, name);
+        if (!spec)
             return QStringLiteral("unknown option '%1'").arg(arg);
 
-        if (isDryRun || isJson) {
+        if (!spec->valueName) {
             if (value)
                 return QStringLiteral("option %1 takes no value").arg(name);
-            (isDryRun ? invocation.dryRun : invocation.fleetOptions.json) = true;
-            invocation.fleet = invocation.fleet || isJson;
-            continue;
-        }
-        if (!value) {
+        } else if (!value) {
             if (i + 1 >= args.size()) {
-                if (isSet)
-                    return QStringLiteral("--set needs SETTING=ENTRY");
-                if (isTo)
-                    return QStringLiteral("--to needs URI: %1").arg(ChannelUri::formList());
-                return QStringLiteral("%1 needs %2")
-                    .arg(name, isJobs ? QStringLiteral("N") : isTimeout ? QStringLiteral("SECONDS") : QStringLiteral("PATH"));
+                QString problem = QStringLiteral("%1 needs %2").arg(name, QLatin1String(spec->valueName));
+                if (spec->valueForms)
+                    problem += QStringLiteral(": ") + spec->valueForms();
+                return problem;
             }
             value = args.at(++i);
         }
-        if (isSet) {
-            invocation.sets << *value;
-        } else if (isTo) {
-            invocation.to << *value;
-        } else if (isTargets) {
-            invocation.targetFiles << *value;
-            invocation.fleet = true;
-        } else if (isProfile) {
-            if (invocation.profile)
-                return QStringLiteral("option --profile is given more than once");
-            invocation.profile = *value;
-        } else {
-            const int min = isJobs ? 1 : kMinTimeoutS;
-            const int max = isJobs ? kMaxJobs : kMaxTimeoutS;
-            const std::optional<int> number = PlainText::digits(*value);
-            if (!number || *number < min || *number > max) {
-                return QStringLiteral("invalid %1 '%2': give a whole number from %3 to %4")
-                    .arg(name, *value, QString::number(min), QString::number(max));
-            }
-            if (isJobs)
-                invocation.fleetOptions.jobs = *number;
-            else
-                invocation.fleetOptions.stallMs = *number * 1000;
-            invocation.fleet = true;
-        }
+        if (QString problem = spec->take(*spec, value.value_or(QString()), invocation); !problem.isEmpty())
+            return problem;
     }
 
     const auto count = invocation.operands.size();

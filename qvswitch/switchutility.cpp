@@ -9,15 +9,6 @@
 
 using SettingsCatalogue::SwitchOp;
 
-namespace {
-
-// The three members the utility calls, late-bound by member number.
-constexpr qint32 kInitialisePrintJob = 0x6003006E;
-constexpr qint32 kOutput = 0x6003006F;
-constexpr qint32 kPrint = 0x60030070;
-
-} // namespace
-
 SettingsSelection noChanges()
 {
     SettingsSelection selection;
@@ -74,13 +65,13 @@ OrvoError SwitchUtility::call(qint32 member, const QByteArray *text)
 
 void SwitchUtility::initialisePrintJob()
 {
-    const OrvoError error = call(kInitialisePrintJob, nullptr);
+    const OrvoError error = call(Automation::Member::OrvoComm_InitialisePrintJob, nullptr);
     Q_ASSERT(!error.isError()); // emptying the buffer cannot fail
 }
 
 void SwitchUtility::output(const QByteArray &text)
 {
-    const OrvoError error = call(kOutput, &text);
+    const OrvoError error = call(Automation::Member::OrvoComm_Output, &text);
     Q_ASSERT(!error.isError()); // appending a text cannot fail
 }
 
@@ -133,7 +124,7 @@ void SwitchUtility::composeData(const QByteArray &bytes)
 
 OrvoError SwitchUtility::deliver()
 {
-    return call(kPrint, nullptr);
+    return call(Automation::Member::OrvoComm_Print, nullptr);
 }
 
 OrvoError SwitchUtility::StoreSettings(const SettingsSelection &selection)

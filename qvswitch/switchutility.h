@@ -21,9 +21,9 @@ SettingsSelection noChanges();
 
 // The utility's actions on its printer link control `scmOutput`. It reaches
 // the control through three members only, late-bound by member number
-// through the control's automation dispatcher, always in this order: one
-// OrvoComm_InitialisePrintJob (0x6003006E), one or more OrvoComm_Output
-// (0x6003006F), one OrvoComm_Print (0x60030070).
+// (Automation::Member) through the control's automation dispatcher, always
+// in this order: one OrvoComm_InitialisePrintJob, one or more
+// OrvoComm_Output, one OrvoComm_Print.
 //
 // Each sending action comes in two halves: compose...() builds the job in the
 // control's print job buffer, deliver() sends that buffer. The whole action

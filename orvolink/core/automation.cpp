@@ -5,53 +5,11 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 
 namespace Automation {
 namespace {
-
-// The operations in the interface's order. A property's get comes before its let.
-constexpr std::array<Operation, 39> kOperations = {{
-    {"OrvoComm_InitialisePrintJob", 0x6003006E, Method, Type::Empty},
-    {"OrvoComm_Output", 0x6003006F, Method, Type::Text},
-    {"OrvoComm_Print", 0x60030070, Method, Type::Empty},
-    {"OrvoComm_PrintTestPage", 0x60030071, Method, Type::Empty},
-    {"OrvoComm_Command", 0x60030072, Method, Type::Long},
-    {"Protocol", 0x68030065, Get, Type::Long},
-    {"Protocol", 0x68030065, Let, Type::Long},
-    {"ShowDirectParallel", 0x68030064, Get, Type::Boolean},
-    {"ShowDirectParallel", 0x68030064, Let, Type::Boolean},
-    {"ShowDirectSerial", 0x68030063, Get, Type::Boolean},
-    {"ShowDirectSerial", 0x68030063, Let, Type::Boolean},
-    {"ShowSpooler", 0x68030062, Get, Type::Boolean},
-    {"ShowSpooler", 0x68030062, Let, Type::Boolean},
-    {"ShowTCPIP", 0x68030061, Get, Type::Boolean},
-    {"ShowTCPIP", 0x68030061, Let, Type::Boolean},
-    {"PrinterIP", 0x68030060, Get, Type::Text},
-    {"PrinterIP", 0x68030060, Let, Type::Text},
-    {"ParallelPortNum", 0x6803005F, Get, Type::Integer},
-    {"ParallelPortNum", 0x6803005F, Let, Type::Integer},
-    {"BaudRate", 0x6803005E, Get, Type::Long},
-    {"BaudRate", 0x6803005E, Let, Type::Long},
-    {"SerialPortNum", 0x6803005D, Get, Type::Integer},
-    {"SerialPortNum", 0x6803005D, Let, Type::Integer},
-    {"DataBits", 0x6803005C, Get, Type::Long},
-    {"DataBits", 0x6803005C, Let, Type::Long},
-    {"Parity", 0x6803005B, Get, Type::Long},
-    {"Parity", 0x6803005B, Let, Type::Long},
-    {"SaveSettings", 0x6003007A, Method, Type::Text},
-    {"LoadSettings", 0x6003007B, Method, Type::Text},
-    {"TCPPort", 0x6803005A, Get, Type::Integer},
-    {"TCPPort", 0x6803005A, Let, Type::Integer},
-    {"ShowFileOutput", 0x6803007D, Get, Type::Boolean},
-    {"ShowFileOutput", 0x6803007D, Let, Type::Boolean},
-    {"OutputFile", 0x6803007C, Get, Type::Text},
-    {"OutputFile", 0x6803007C, Let, Type::Text},
-    {"SpoolPrinter", 0x6803007E, Get, Type::Text},
-    {"SpoolPrinter", 0x6803007E, Let, Type::Text},
-    {"VisualAppearance", 0x6803007F, Get, Type::Long},
-    {"VisualAppearance", 0x6803007F, Let, Type::Long},
-}};
 
 // An empty argument converts as automation converts it: 0, empty text, false.
 Argument orZero(Type type, const Argument &value)
@@ -89,51 +47,123 @@ Result<QByteArray> textBytes(const Argument &argument)
     return text.value().toLatin1();
 }
 
-OrvoError runMethod(OrvoComm &control, const Operation &op, const Argument &argument)
+// The methods' bodies.
+
+OrvoError initialisePrintJob(OrvoComm &control, const Argument &)
 {
-    switch (op.member) {
-    case 0x6003006E: // OrvoComm_InitialisePrintJob
-        control.OrvoComm_InitialisePrintJob();
-        return {};
-    case 0x6003006F: // OrvoComm_Output
-        // The text goes into the job as the host holds it: no copy on the way.
-        if (argument.type() == Type::Text) {
-            if (const QByteArray *shared = argument.sharedBytes())
-                control.outputShared(*shared);
-            else
-                control.OrvoComm_Output(argument.textView());
-            return {};
-        } else {
-            const Result<QByteArray> bytes = textBytes(argument);
-            if (!bytes.ok())
-                return bytes.error();
-            control.outputShared(bytes.value());
-            return {};
-        }
-    case 0x60030070: // OrvoComm_Print
-        return control.OrvoComm_Print();
-    case 0x60030071: // OrvoComm_PrintTestPage
-        return control.OrvoComm_PrintTestPage();
-    case 0x60030072: { // OrvoComm_Command
-        const Result<qint32> code = VariantConvert::toLong(argument.toVariant());
-        if (!code.ok())
-            return code.error();
-        control.OrvoComm_Command(code.value());
+    control.OrvoComm_InitialisePrintJob();
+    return {};
+}
+
+OrvoError output(OrvoComm &control, const Argument &argument)
+{
+    // The text goes into the job as the host holds it: no copy on the way.
+    if (argument.type() == Type::Text) {
+        if (const QByteArray *shared = argument.sharedBytes())
+            control.outputShared(*shared);
+        else
+            control.OrvoComm_Output(argument.textView());
         return {};
     }
-    default:
-        break;
-    }
-    // SaveSettings and LoadSettings: the section's bytes as the characters
-    // with those codes.
+    const Result<QByteArray> bytes = textBytes(argument);
+    if (!bytes.ok())
+        return bytes.error();
+    control.outputShared(bytes.value());
+    return {};
+}
+
+OrvoError print(OrvoComm &control, const Argument &)
+{
+    return control.OrvoComm_Print();
+}
+
+OrvoError printTestPage(OrvoComm &control, const Argument &)
+{
+    return control.OrvoComm_PrintTestPage();
+}
+
+OrvoError command(OrvoComm &control, const Argument &argument)
+{
+    const Result<qint32> code = VariantConvert::toLong(argument.toVariant());
+    if (!code.ok())
+        return code.error();
+    control.OrvoComm_Command(code.value());
+    return {};
+}
+
+// A settings section's name: its bytes as the characters with those codes.
+Result<QString> sectionName(const Argument &argument)
+{
     const Result<QByteArray> section = textBytes(argument);
     if (!section.ok())
         return section.error();
-    const QString sname = QString::fromLatin1(section.value());
-    if (op.member == 0x6003007A)
-        return control.SaveSettings(sname);
-    return control.LoadSettings(sname);
+    return QString::fromLatin1(section.value());
 }
+
+OrvoError saveSettings(OrvoComm &control, const Argument &argument)
+{
+    const Result<QString> sname = sectionName(argument);
+    if (!sname.ok())
+        return sname.error();
+    return control.SaveSettings(sname.value());
+}
+
+OrvoError loadSettings(OrvoComm &control, const Argument &argument)
+{
+    const Result<QString> sname = sectionName(argument);
+    if (!sname.ok())
+        return sname.error();
+    return control.LoadSettings(sname.value());
+}
+
+// The operations in the interface's order, each method with its body. A
+// property's get comes before its let.
+constexpr std::array<Operation, 39> kOperations = {{
+    {"OrvoComm_InitialisePrintJob", Member::OrvoComm_InitialisePrintJob, Method, Type::Empty, &initialisePrintJob},
+    {"OrvoComm_Output", Member::OrvoComm_Output, Method, Type::Text, &output},
+    {"OrvoComm_Print", Member::OrvoComm_Print, Method, Type::Empty, &print},
+    {"OrvoComm_PrintTestPage", Member::OrvoComm_PrintTestPage, Method, Type::Empty, &printTestPage},
+    {"OrvoComm_Command", Member::OrvoComm_Command, Method, Type::Long, &command},
+    {"Protocol", Member::Protocol, Get, Type::Long},
+    {"Protocol", Member::Protocol, Let, Type::Long},
+    {"ShowDirectParallel", Member::ShowDirectParallel, Get, Type::Boolean},
+    {"ShowDirectParallel", Member::ShowDirectParallel, Let, Type::Boolean},
+    {"ShowDirectSerial", Member::ShowDirectSerial, Get, Type::Boolean},
+    {"ShowDirectSerial", Member::ShowDirectSerial, Let, Type::Boolean},
+    {"ShowSpooler", Member::ShowSpooler, Get, Type::Boolean},
+    {"ShowSpooler", Member::ShowSpooler, Let, Type::Boolean},
+    {"ShowTCPIP", Member::ShowTCPIP, Get, Type::Boolean},
+    {"ShowTCPIP", Member::ShowTCPIP, Let, Type::Boolean},
+    {"PrinterIP", Member::PrinterIP, Get, Type::Text},
+    {"PrinterIP", Member::PrinterIP, Let, Type::Text},
+    {"ParallelPortNum", Member::ParallelPortNum, Get, Type::Integer},
+    {"ParallelPortNum", Member::ParallelPortNum, Let, Type::Integer},
+    {"BaudRate", Member::BaudRate, Get, Type::Long},
+    {"BaudRate", Member::BaudRate, Let, Type::Long},
+    {"SerialPortNum", Member::SerialPortNum, Get, Type::Integer},
+    {"SerialPortNum", Member::SerialPortNum, Let, Type::Integer},
+    {"DataBits", Member::DataBits, Get, Type::Long},
+    {"DataBits", Member::DataBits, Let, Type::Long},
+    {"Parity", Member::Parity, Get, Type::Long},
+    {"Parity", Member::Parity, Let, Type::Long},
+    {"SaveSettings", Member::SaveSettings, Method, Type::Text, &saveSettings},
+    {"LoadSettings", Member::LoadSettings, Method, Type::Text, &loadSettings},
+    {"TCPPort", Member::TCPPort, Get, Type::Integer},
+    {"TCPPort", Member::TCPPort, Let, Type::Integer},
+    {"ShowFileOutput", Member::ShowFileOutput, Get, Type::Boolean},
+    {"ShowFileOutput", Member::ShowFileOutput, Let, Type::Boolean},
+    {"OutputFile", Member::OutputFile, Get, Type::Text},
+    {"OutputFile", Member::OutputFile, Let, Type::Text},
+    {"SpoolPrinter", Member::SpoolPrinter, Get, Type::Text},
+    {"SpoolPrinter", Member::SpoolPrinter, Let, Type::Text},
+    {"VisualAppearance", Member::VisualAppearance, Get, Type::Long},
+    {"VisualAppearance", Member::VisualAppearance, Let, Type::Long},
+}};
+
+// Every method carries its body; a get or a let has none.
+static_assert(std::ranges::all_of(kOperations, [](const Operation &op) {
+    return (op.kind == Method) == (op.run != nullptr);
+}));
 
 } // namespace
 
@@ -214,14 +244,15 @@ Lookup lookup(qint32 member, Kind kind)
 
 OrvoError callMethod(OrvoComm &control, const Operation &method, const Argument &argument)
 {
-    // The call hosts make most, a text for OrvoComm_Output, on the shortest road.
-    if (method.member == 0x6003006F && argument.type() == Type::Text && !argument.sharedBytes()) {
+    // The call hosts make most, a text for OrvoComm_Output, on the shortest
+    // road: what its body does first, with no call on the way.
+    if (method.run == &output && argument.type() == Type::Text && !argument.sharedBytes()) {
         control.OrvoComm_Output(argument.textView());
         return {};
     }
     if (argument.type() == Type::Empty && !argument.isOther())
-        return runMethod(control, method, orZero(method.type, argument));
-    return runMethod(control, method, argument);
+        return method.run(control, orZero(method.type, argument));
+    return method.run(control, argument);
 }
 
 Outcome invoke(OrvoComm &control, qint32 member, Kind kind, const QVariantList &arguments)
@@ -255,7 +286,7 @@ Outcome call(OrvoComm &control, const Operation &op, std::span<const Argument> a
 
     switch (op.kind) {
     case Method:
-        return raised(runMethod(control, op, argument));
+        return raised(op.run(control, argument));
     case Get: {
         const Result<QVariant> value = control.getProperty(QLatin1String(op.name));
         if (!value.ok())

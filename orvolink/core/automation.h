@@ -34,12 +34,51 @@ enum class Type : qint32 {
     Boolean = 11,
 };
 
+// The member numbers (dispatch ids) of the interface, each named as its
+// member. They are written here only: the operations below, the type library
+// and the utility take them from these names.
+namespace Member {
+inline constexpr qint32 OrvoComm_InitialisePrintJob = 0x6003006E;
+inline constexpr qint32 OrvoComm_Output = 0x6003006F;
+inline constexpr qint32 OrvoComm_Print = 0x60030070;
+inline constexpr qint32 OrvoComm_PrintTestPage = 0x60030071;
+inline constexpr qint32 OrvoComm_Command = 0x60030072;
+inline constexpr qint32 SaveSettings = 0x6003007A;
+inline constexpr qint32 LoadSettings = 0x6003007B;
+inline constexpr qint32 Protocol = 0x68030065;
+inline constexpr qint32 ShowDirectParallel = 0x68030064;
+inline constexpr qint32 ShowDirectSerial = 0x68030063;
+inline constexpr qint32 ShowSpooler = 0x68030062;
+inline constexpr qint32 ShowTCPIP = 0x68030061;
+inline constexpr qint32 PrinterIP = 0x68030060;
+inline constexpr qint32 ParallelPortNum = 0x6803005F;
+inline constexpr qint32 BaudRate = 0x6803005E;
+inline constexpr qint32 SerialPortNum = 0x6803005D;
+inline constexpr qint32 DataBits = 0x6803005C;
+inline constexpr qint32 Parity = 0x6803005B;
+inline constexpr qint32 TCPPort = 0x6803005A;
+inline constexpr qint32 OutputFile = 0x6803007C;
+inline constexpr qint32 ShowFileOutput = 0x6803007D;
+inline constexpr qint32 SpoolPrinter = 0x6803007E;
+inline constexpr qint32 VisualAppearance = 0x6803007F;
+} // namespace Member
+
+class Argument;
+
+// A method's body: the member called with its argument (the empty value
+// for a method without a parameter), already in the member's type when the
+// host gave none.
+using MethodBody = OrvoError (*)(OrvoComm &control, const Argument &argument);
+
 struct Operation {
     const char *name;
     qint32 member;
     Kind kind;
     // A property's type; a method's parameter type (Empty: no parameter).
     Type type;
+    // What a method does; null for a get or a let, which go through the
+    // control's property table by name.
+    MethodBody run = nullptr;
 };
 
 // The 39 operations, in the interface's order.

@@ -56,7 +56,7 @@ OrvoComm::ChangeSnapshot OrvoComm::takeSnapshot() const
     snapshot.properties.reserve(size_t(names.size()));
     for (const QString &name : names)
         snapshot.properties.push_back(getProperty(name));
-    snapshot.panel = m_panel;
+    snapshot.panel = m_panelModel.state();
     return snapshot;
 }
 
@@ -80,7 +80,7 @@ void OrvoComm::announceChanges(const ChangeSnapshot &before)
 
 OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
     : QObject(parent),
-      m_printers(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
+      m_panelModel(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
       m_channelFactory(std::move(services.channels)),
       m_messages(services.messages ? std::move(services.messages) : standardErrorMessageSink()),
       m_settings(std::move(services.settings))
@@ -130,7 +130,7 @@ void OrvoComm::setProtocol(qint32 code)
     const ChangeScope scope(*this);
     m_protocol = code;
     if (ProtocolTexts::isKnownProtocol(code))
-        m_panel.protocolText = ProtocolTexts::protocolText(code);
+        m_panelModel.state().protocolText = ProtocolTexts::protocolText(code);
     ShowProtocolFrame();
 }
 
@@ -142,27 +142,27 @@ void OrvoComm::setShowFlag(bool &flag, bool show)
     RebuildProtocolList();
 }
 
-void OrvoComm::setShowDirectParallel(bool show) { setShowFlag(m_showDirectParallel, show); }
-void OrvoComm::setShowDirectSerial(bool show) { setShowFlag(m_showDirectSerial, show); }
-void OrvoComm::setShowSpooler(bool show) { setShowFlag(m_showSpooler, show); }
-void OrvoComm::setShowTCPIP(bool show) { setShowFlag(m_showTCPIP, show); }
-void OrvoComm::setShowFileOutput(bool show) { setShowFlag(m_showFileOutput, show); }
+void OrvoComm::setShowDirectParallel(bool show) { setShowFlag(m_offered.directParallel, show); }
+void OrvoComm::setShowDirectSerial(bool show) { setShowFlag(m_offered.directSerial, show); }
+void OrvoComm::setShowSpooler(bool show) { setShowFlag(m_offered.spooler, show); }
+void OrvoComm::setShowTCPIP(bool show) { setShowFlag(m_offered.tcpip, show); }
+void OrvoComm::setShowFileOutput(bool show) { setShowFlag(m_offered.fileOutput, show); }
 
 void OrvoComm::setPrinterIP(const QString &address)
 {
     const ChangeScope scope(*this);
-    m_panel.printerIpText = address;
+    m_panelModel.state().printerIpText = address;
 }
 
 Result<qint16> OrvoComm::TCPPort() const
 {
-    return VariantConvert::textToInteger(m_panel.tcpPortText);
+    return VariantConvert::textToInteger(m_panelModel.state().tcpPortText);
 }
 
 void OrvoComm::setTCPPort(qint16 port)
 {
     const ChangeScope scope(*this);
-    m_panel.tcpPortText = QString::number(port);
+    m_panelModel.state().tcpPortText = QString::number(port);
 }
 
 qint16 OrvoComm::ParallelPortNum() const
@@ -170,7 +170,7 @@ qint16 OrvoComm::ParallelPortNum() const
     // The last option found on wins; the panel lets at most one be on.
     qint16 port = 0;
     for (int i = 0; i < 4; ++i) {
-        if (m_panel.parallelOption[i])
+        if (m_panelModel.state().parallelOption[i])
             port = qint16(i + 1);
     }
     return port;
@@ -180,7 +180,7 @@ void OrvoComm::setParallelPortNum(qint16 port)
 {
     const ChangeScope scope(*this);
     for (int i = 0; i < 4; ++i)
-        m_panel.parallelOption[i] = (port == i + 1);
+        m_panelModel.state().parallelOption[i] = (port == i + 1);
 }
 
 OrvoError OrvoComm::selectListPosition(int &index, int entryCount, qint32 position)
@@ -197,57 +197,47 @@ OrvoError OrvoComm::selectListPosition(int &index, int entryCount, qint32 positi
 
 OrvoError OrvoComm::setBaudRate(qint32 position)
 {
-    return selectListPosition(m_panel.baudIndex, ProtocolTexts::baudEntries().size(), position);
+    return selectListPosition(m_panelModel.state().baudIndex, ProtocolTexts::baudEntries().size(), position);
 }
 
 OrvoError OrvoComm::setDataBits(qint32 position)
 {
-    return selectListPosition(m_panel.dataBitsIndex, ProtocolTexts::dataBitsEntries().size(),
+    return selectListPosition(m_panelModel.state().dataBitsIndex, ProtocolTexts::dataBitsEntries().size(),
                               position);
 }
 
 OrvoError OrvoComm::setParity(qint32 position)
 {
-    return selectListPosition(m_panel.parityIndex, ProtocolTexts::parityEntries().size(),
+    return selectListPosition(m_panelModel.state().parityIndex, ProtocolTexts::parityEntries().size(),
                               position);
 }
 
 Result<qint16> OrvoComm::SerialPortNum() const
 {
-    return VariantConvert::textToInteger(m_panel.comPortText);
+    return VariantConvert::textToInteger(m_panelModel.state().comPortText);
 }
 
 void OrvoComm::setSerialPortNum(qint16 port)
 {
     const ChangeScope scope(*this);
-    m_panel.comPortText = QString::number(port);
+    m_panelModel.state().comPortText = QString::number(port);
 }
 
 void OrvoComm::setOutputFile(const QString &path)
 {
     const ChangeScope scope(*this);
-    m_panel.outFileText = path;
+    m_panelModel.state().outFileText = path;
 }
 
 QString OrvoComm::SpoolPrinter() const
 {
-    const int i = m_panel.printerIndex;
-    return (i >= 0 && i < m_panel.printers.size()) ? m_panel.printers.at(i) : QString();
+    return m_panelModel.spoolPrinter();
 }
 
 void OrvoComm::setSpoolPrinter(const QString &name)
 {
     const ChangeScope scope(*this);
-    // No printer has the empty name: selecting nothing needs no list. A host
-    // restoring its defaults must not wait for a spooler it never uses.
-    if (name.isEmpty()) {
-        m_panel.printerIndex = -1;
-        m_unmatchedSpoolPrinter.clear();
-        return;
-    }
-    ensurePrinterList();
-    m_panel.printerIndex = int(m_panel.printers.indexOf(name));
-    m_unmatchedSpoolPrinter = m_panel.printerIndex < 0 ? name : QString();
+    m_panelModel.selectSpoolPrinter(name);
 }
 
 OrvoError OrvoComm::setVisualAppearance(qint32 appearance)
@@ -256,10 +246,7 @@ OrvoError OrvoComm::setVisualAppearance(qint32 appearance)
     const Result<qint16> narrow = VariantConvert::toInteger(appearance);
     if (!narrow.ok())
         return narrow.error();
-    // The surface knows two appearances; anything but flat is three-dimensional.
-    m_panel.appearance = narrow.value() == SHOW_FLAT ? SHOW_FLAT : SHOW_3D;
-    m_panel.surfaceBackColor = PanelState::surfaceColorFor(m_panel.appearance);
-    PropagateBackColor();
+    m_panelModel.setAppearance(narrow.value());
     return {};
 }
 
@@ -271,35 +258,25 @@ void OrvoComm::OrvoComm_InitialisePrintJob()
         return;
     // A delivery whose channel has not taken its bytes yet keeps the job it
     // was printed with; the new job starts empty beside it.
-    if (m_active && !m_heldJob)
-        m_heldJob = m_job;
-    m_job.clear();
+    m_jobBuffer.beginNext(m_active != nullptr);
 }
 
 void OrvoComm::OrvoComm_Output(QByteArrayView printdata)
 {
     if (ProtocolTexts::isKnownProtocol(m_protocol))
-        m_job.append(printdata);
+        m_jobBuffer.append(printdata);
 }
 
 void OrvoComm::outputShared(const QByteArray &printdata)
 {
-    // QByteArray::append shares a whole array into an empty one and copies
-    // only bytes that it does not own (a view of the host's memory).
     if (ProtocolTexts::isKnownProtocol(m_protocol))
-        m_job.append(printdata);
+        m_jobBuffer.appendShared(printdata);
 }
 
 void OrvoComm::outputLasting(const QByteArray &printdata)
 {
-    if (!ProtocolTexts::isKnownProtocol(m_protocol))
-        return;
-    // Assignment shares even bytes the array does not own; append would
-    // copy them.
-    if (m_job.isEmpty())
-        m_job = printdata;
-    else
-        m_job.append(printdata);
+    if (ProtocolTexts::isKnownProtocol(m_protocol))
+        m_jobBuffer.appendLasting(printdata);
 }
 
 void OrvoComm::OrvoComm_Command(qint32 cmnd)
@@ -407,7 +384,7 @@ OrvoError OrvoComm::startDelivery()
         return m_result.error;
 
     m_active = out;
-    m_heldJob.reset();
+    m_jobBuffer.releaseHeld();
     m_stoppedBy.reset();
     out->start(*this);
     return {};
@@ -418,7 +395,7 @@ void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
     if (!m_active)
         return;
     m_active = nullptr;
-    m_heldJob.reset();
+    m_jobBuffer.releaseHeld();
     if (m_stall)
         m_stall->stop();
     // A delivery the control stopped ends for the reason it stopped it; one
@@ -514,81 +491,47 @@ void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)
 void OrvoComm::editPanel(const std::function<void(PanelState &)> &edit)
 {
     const ChangeScope scope(*this);
-    const int printerIndex = m_panel.printerIndex;
-    edit(m_panel);
-    // A printer chosen or cleared by the user replaces a name asked for earlier.
-    if (m_panel.printerIndex != printerIndex)
-        m_unmatchedSpoolPrinter.clear();
+    m_panelModel.edit(edit);
 }
 
 void OrvoComm::ShowProtocolFrame()
 {
     const ChangeScope scope(*this);
-    m_panel.frameVisible.fill(false);
-    if (ProtocolTexts::isKnownProtocol(m_protocol))
-        m_panel.frameVisible[m_protocol] = true;
+    m_panelModel.showFrameOf(m_protocol);
 }
 
 void OrvoComm::RebuildProtocolList()
 {
     const ChangeScope scope(*this);
-    m_panel.protocolEntries.clear();
-    m_panel.protocolText.clear();
-    // The spooler ("Windows Spooler" in the selector) comes before "TCP/IP".
-    if (m_showDirectParallel)
-        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_DirectParallel);
-    if (m_showDirectSerial)
-        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_DirectSerial);
-    if (m_showSpooler) {
-        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_Spooler);
-        FillPrinterList();
-    }
-    if (m_showTCPIP)
-        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_TCPIP);
-    if (m_showFileOutput)
-        m_panel.protocolEntries << ProtocolTexts::protocolText(OC_File);
-    // The current protocol's text shows even when its entry is not offered.
-    m_panel.protocolText = ProtocolTexts::protocolText(m_protocol);
+    m_panelModel.rebuildProtocolList(m_offered, m_protocol);
 }
 
 void OrvoComm::FillPrinterList()
 {
     const ChangeScope scope(*this);
-    m_panel.printers.clear();
-    m_panel.printerIndex = -1;
-    m_printerListPending = true;
-    m_printerListError = {};
-    m_unmatchedSpoolPrinter.clear();
+    m_panelModel.fillPrinterList();
 }
 
 void OrvoComm::ensurePrinterList()
 {
-    if (!m_printerListPending)
+    // Nothing to fetch, nothing to announce.
+    if (!m_panelModel.isPrinterListPending())
         return;
     const ChangeScope scope(*this);
-    m_printerListPending = false;
-    // A spooler that cannot tell its printers leaves the list empty; the
-    // reason stays for the panel and the spooler channel to show.
-    const Result<QStringList> names = m_printers->printerNames();
-    m_panel.printers = names.ok() ? names.value() : QStringList();
-    m_printerListError = names.error();
-    m_panel.printerIndex = -1;
+    m_panelModel.ensurePrinterList();
 }
 
 void OrvoComm::PropagateBackColor()
 {
     const ChangeScope scope(*this);
-    const quint32 colour = m_panel.surfaceBackColor;
-    m_panel.frameBackColor.fill(colour);
-    m_panel.lptBackingBackColor = colour;
-    m_panel.parallelOptionBackColor.fill(colour);
+    m_panelModel.propagateBackColor();
 }
 
 void OrvoComm::cmbProtocol_Click()
 {
     const ChangeScope scope(*this);
     // Stores the code directly: the selector's text is not set again.
-    if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
+    if (const auto code = ProtocolTexts::protocolFromText(m_panelModel.state().protocolText))
         m_protocol = *code;
     ShowProtocolFrame();
 }
@@ -596,12 +539,12 @@ void OrvoComm::cmbProtocol_Click()
 void OrvoComm::cmbProtocol_Validate()
 {
     const ChangeScope scope(*this);
-    if (const auto code = ProtocolTexts::protocolFromText(m_panel.protocolText))
+    if (const auto code = ProtocolTexts::protocolFromText(m_panelModel.state().protocolText))
         setProtocol(*code);
 }
 
 void OrvoComm::setProtocolSelectorText(const QString &text)
 {
     const ChangeScope scope(*this);
-    m_panel.protocolText = text;
+    m_panelModel.state().protocolText = text;
 }

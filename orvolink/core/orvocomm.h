@@ -2,7 +2,9 @@
 
 #include "enumerations.h"
 #include "orvoerror.h"
-#include "panelstate.h"
+#include "outputchannel.h"
+#include "panelmodel.h"
+#include "printjobbuffer.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,7 +17,6 @@
 #include <optional>
 
 class MessageSink;
-class OutputChannel;
 class PrinterSource;
 class PropertyBag;
 class SettingsStore;
@@ -27,7 +28,7 @@ class QTimer;
 // channel is not available), messages on standard error, no settings store.
 struct OrvoCommServices {
     std::shared_ptr<PrinterSource> printers;
-    std::function<std::unique_ptr<OutputChannel>(qint32 protocol)> channels;
+    ChannelFactory channels;
     std::shared_ptr<MessageSink> messages;
     // Where SaveSettings and LoadSettings keep the settings; without one
     // they are not available. (Defaulted, so that hosts that list only the
@@ -102,18 +103,18 @@ public:
     qint32 Protocol() const { return m_protocol; }
     void setProtocol(qint32 code);
 
-    bool ShowDirectParallel() const { return m_showDirectParallel; }
-    bool ShowDirectSerial() const { return m_showDirectSerial; }
-    bool ShowSpooler() const { return m_showSpooler; }
-    bool ShowTCPIP() const { return m_showTCPIP; }
-    bool ShowFileOutput() const { return m_showFileOutput; }
+    bool ShowDirectParallel() const { return m_offered.directParallel; }
+    bool ShowDirectSerial() const { return m_offered.directSerial; }
+    bool ShowSpooler() const { return m_offered.spooler; }
+    bool ShowTCPIP() const { return m_offered.tcpip; }
+    bool ShowFileOutput() const { return m_offered.fileOutput; }
     void setShowDirectParallel(bool show);
     void setShowDirectSerial(bool show);
     void setShowSpooler(bool show);
     void setShowTCPIP(bool show);
     void setShowFileOutput(bool show);
 
-    QString PrinterIP() const { return m_panel.printerIpText; }
+    QString PrinterIP() const { return m_panelModel.state().printerIpText; }
     void setPrinterIP(const QString &address);
 
     Result<qint16> TCPPort() const;
@@ -122,9 +123,9 @@ public:
     qint16 ParallelPortNum() const;
     void setParallelPortNum(qint16 port);
 
-    qint32 BaudRate() const { return m_panel.baudIndex; }
-    qint32 DataBits() const { return m_panel.dataBitsIndex; }
-    qint32 Parity() const { return m_panel.parityIndex; }
+    qint32 BaudRate() const { return m_panelModel.state().baudIndex; }
+    qint32 DataBits() const { return m_panelModel.state().dataBitsIndex; }
+    qint32 Parity() const { return m_panelModel.state().parityIndex; }
     [[nodiscard]] OrvoError setBaudRate(qint32 position);
     [[nodiscard]] OrvoError setDataBits(qint32 position);
     [[nodiscard]] OrvoError setParity(qint32 position);
@@ -132,7 +133,7 @@ public:
     Result<qint16> SerialPortNum() const;
     void setSerialPortNum(qint16 port);
 
-    QString OutputFile() const { return m_panel.outFileText; }
+    QString OutputFile() const { return m_panelModel.state().outFileText; }
     void setOutputFile(const QString &path);
 
     QString SpoolPrinter() const;
@@ -143,11 +144,11 @@ public:
     void setSpoolPrinter(const QString &name);
     // The name last given to setSpoolPrinter when it matched no entry; empty
     // once an entry is selected or the list is refilled.
-    const QString &unmatchedSpoolPrinter() const { return m_unmatchedSpoolPrinter; }
+    const QString &unmatchedSpoolPrinter() const { return m_panelModel.unmatchedSpoolPrinter(); }
 
     // The surface is flat (0) or three-dimensional (1): any other value
     // reads back as 1.
-    qint32 VisualAppearance() const { return m_panel.appearance; }
+    qint32 VisualAppearance() const { return m_panelModel.state().appearance; }
     [[nodiscard]] OrvoError setVisualAppearance(qint32 appearance);
 
     // The same properties by name, with values converted as an automation
@@ -189,13 +190,13 @@ public:
     [[nodiscard]] OrvoError OrvoComm_Print();
 
     // The print job buffer as it stands.
-    const QByteArray &printJob() const { return m_job; }
+    const QByteArray &printJob() const { return m_jobBuffer.bytes(); }
     // The bytes that the delivery under way sends when its channel takes
     // them: the print job buffer as it stands (a TCP/IP job still takes
     // bytes appended after OrvoComm_Print until its connection is up), or,
     // once OrvoComm_InitialisePrintJob began the next job before that, the
     // job's own copy of the bytes it had then.
-    QByteArray jobToDeliver() const { return m_heldJob ? *m_heldJob : m_job; }
+    QByteArray jobToDeliver() const { return m_jobBuffer.toDeliver(); }
 
     // --- Delivery ----------------------------------------------------------
     // How the last print ended. `message` is the control's message that told
@@ -239,7 +240,7 @@ public:
     MessageSink &messageSink() const { return *m_messages; }
 
     // --- Connection panel --------------------------------------------------
-    const PanelState &panel() const { return m_panel; }
+    const PanelState &panel() const { return m_panelModel.state(); }
     // The user's edits of fields, lists, options and the printer selection:
     // the settings held there simply take the new value.
     void editPanel(const std::function<void(PanelState &)> &edit);
@@ -254,7 +255,7 @@ public:
     void ensurePrinterList();
     // Why the spooler could not give the printer list when it was last
     // fetched (the list is empty then); no error otherwise.
-    const OrvoError &printerListError() const { return m_printerListError; }
+    const OrvoError &printerListError() const { return m_panelModel.printerListError(); }
     void PropagateBackColor();
 
     // The user picks a selector entry (its text already in the selector).
@@ -321,15 +322,10 @@ private:
     DeliveryResult waitForEnd(int stallMs);
 
     qint32 m_protocol = 0;
-    bool m_showDirectParallel = false;
-    bool m_showDirectSerial = false;
-    bool m_showSpooler = false;
-    bool m_showTCPIP = false;
-    bool m_showFileOutput = false;
-    PanelState m_panel;
-    QByteArray m_job;
-    std::shared_ptr<PrinterSource> m_printers;
-    std::function<std::unique_ptr<OutputChannel>(qint32)> m_channelFactory;
+    OfferedProtocols m_offered;
+    PanelModel m_panelModel;
+    PrintJobBuffer m_jobBuffer;
+    ChannelFactory m_channelFactory;
     std::shared_ptr<MessageSink> m_messages;
     std::shared_ptr<SettingsStore> m_settings;
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
@@ -337,16 +333,11 @@ private:
     OutputChannel *m_active = nullptr;
     // Where the print that started the delivery under way wants its outcome.
     std::optional<DeliveryResult> *m_endedInto = nullptr;
-    // The delivery's own copy of its bytes, once the buffer began another job.
-    std::optional<QByteArray> m_heldJob;
     // Why the control stopped the delivery under way, when it did.
     std::optional<OrvoError> m_stoppedBy;
     DeliveryResult m_result;
     std::unique_ptr<QTimer> m_stall;
     int m_stallMs = 0;
-    bool m_printerListPending = false;
-    OrvoError m_printerListError;
-    QString m_unmatchedSpoolPrinter;
     int m_changeDepth = 0;
     std::unique_ptr<ChangeSnapshot> m_changeSnapshot;
 };

@@ -74,8 +74,12 @@ MemberDetail detail(const Automation::Operation &operation)
         qint32 member;
         const char *typeName;
     } kEnumerated[] = {
-        {0x60030072, "PrinterCommands"}, {0x68030065, "Protocols"},   {0x6803005E, "BaudRates"},
-        {0x6803005C, "DataBitTypes"},    {0x6803005B, "ParityTypes"}, {0x6803007F, "AppearanceTypes"},
+        {Automation::Member::OrvoComm_Command, "PrinterCommands"},
+        {Automation::Member::Protocol, "Protocols"},
+        {Automation::Member::BaudRate, "BaudRates"},
+        {Automation::Member::DataBits, "DataBitTypes"},
+        {Automation::Member::Parity, "ParityTypes"},
+        {Automation::Member::VisualAppearance, "AppearanceTypes"},
     };
     const char *typeName = nullptr;
     for (const auto &e : kEnumerated) {
@@ -95,8 +99,8 @@ MemberDetail detail(const Automation::Operation &operation)
         return {typeName, nullptr, false};
     // The methods' parameters are declared by reference; no member writes to them.
     switch (operation.member) {
-    case 0x6003006F: return {typeName, "printdata", true};
-    case 0x60030072: return {typeName, "cmnd", true};
+    case Automation::Member::OrvoComm_Output: return {typeName, "printdata", true};
+    case Automation::Member::OrvoComm_Command: return {typeName, "cmnd", true};
     default: return {typeName, "sname", true};
     }
 }
