@@ -36,9 +36,10 @@ struct OrvoCommServices {
     std::shared_ptr<SettingsStore> settings = {};
 };
 
-// The printer link control: its connection settings, its print job buffer and
-// the dispatch of that buffer to the printer. Toolkit-free; the connection
-// panel widget is a view of panel() and calls the handlers below.
+// The printer link control: its connection settings, its print job buffer (a
+// PrintJobBuffer) and the dispatch of that buffer to the printer. Toolkit-free;
+// the connection panel widget is a view of panel(), which a PanelModel keeps,
+// and calls the handlers below. Hosts use this one class; the pieces are its own.
 //
 // Every member that can fail returns the error instead of raising it; a
 // failing let or get changes nothing.
