@@ -20,6 +20,10 @@ done
 parts="SwitchCommands SettingsCatalogue PrinterCommandTable"
 symbol='^[0-9a-f]* *[A-Za-z] '
 model="$symbol(SwitchCommands|SettingsCatalogue|PrinterCommandTable)::"
+# A copy is a strong global definition of the model's own code or data. A
+# header's constants (local, "r", each translation unit's own where the
+# compiler does not fold them) and inline functions (weak, "W") are no copy.
+copied='^[0-9a-f]* *[TDBRGS] (SwitchCommands|SettingsCatalogue|PrinterCommandTable)::'
 exported=$(nm -D -C --defined-only "$library") || { echo "nm failed on $library"; exit 1; }
 for part in $parts; do
   if ! printf '%s\n' "$exported" | grep -q -E "$symbol$part::"; then
@@ -38,7 +42,7 @@ for program in "$@"; do
     echo "$program takes nothing of the printer model from the library"
     exit 1
   fi
-  copy=$(printf '%s\n' "$own" | grep -E "$model")
+  copy=$(printf '%s\n' "$own" | grep -E "$copied")
   if [ -n "$copy" ]; then
     echo "$program holds its own copy of the printer model:"
     printf '%s\n' "$copy" | head -5
