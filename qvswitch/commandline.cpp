@@ -500,63 +500,63 @@ bool asksForHelp(const QStringList &arguments)
 
 // One option of the subcommands. A flag takes no value; any other option
 // takes the next argument, or the text after '=' in --name=value.
-struct OptionSpec {
+struct OptionRule {
     const char *name;
     const char *valueName;           // what it needs ("PATH"); nullptr: a flag
     bool Subcommand::*acceptedBy;    // the Subcommand flag that lets a command take it
     // Puts the value (empty for a flag) where it goes; returns the problem, if any.
-    QString (*take)(const OptionSpec &spec, const QString &value, Invocation &invocation);
+    QString (*take)(const OptionRule &rule, const QString &value, Invocation &invocation);
     int min = 0;                     // a whole number's bounds
     int max = 0;
     QString (*valueForms)() = nullptr; // the forms a missing value could take
 };
 
-// A value that must be a whole number from spec.min to spec.max.
-QString takeWholeNumber(const OptionSpec &spec, const QString &value, int &number)
+// A value that must be a whole number from rule.min to rule.max.
+QString takeWholeNumber(const OptionRule &rule, const QString &value, int &number)
 {
     const std::optional<int> given = PlainText::digits(value);
-    if (!given || *given < spec.min || *given > spec.max) {
+    if (!given || *given < rule.min || *given > rule.max) {
         return QStringLiteral("invalid %1 '%2': give a whole number from %3 to %4")
-            .arg(QLatin1String(spec.name), value, QString::number(spec.min), QString::number(spec.max));
+            .arg(QLatin1String(rule.name), value, QString::number(rule.min), QString::number(rule.max));
     }
     number = *given;
     return {};
 }
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--to", "URI", &Subcommand::sends,
-     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+     [](const OptionRule &, const QString &value, Invocation &invocation) {
          invocation.to << value;
          return QString();
      },
      0, 0, ChannelUri::formList},
     {"--set", "SETTING=ENTRY", &Subcommand::takesSet,
-     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+     [](const OptionRule &, const QString &value, Invocation &invocation) {
          invocation.sets << value;
          return QString();
      }},
     {"--dry-run", nullptr, &Subcommand::sends,
-     [](const OptionSpec &, const QString &, Invocation &invocation) {
+     [](const OptionRule &, const QString &, Invocation &invocation) {
          invocation.dryRun = true;
          return QString();
      }},
     {"--profile", "PATH", &Subcommand::takesSet,
-     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+     [](const OptionRule &, const QString &value, Invocation &invocation) {
          if (invocation.profile)
              return QStringLiteral("option --profile is given more than once");
          invocation.profile = value;
          return QString();
      }},
     {"--targets", "PATH", &Subcommand::sends,
-     [](const OptionSpec &, const QString &value, Invocation &invocation) {
+     [](const OptionRule &, const QString &value, Invocation &invocation) {
          invocation.targetFiles << value;
          invocation.fleet = true;
          return QString();
      }},
     {"--jobs", "N", &Subcommand::sends,
-     [](const OptionSpec &spec, const QString &value, Invocation &invocation) {
+     [](const OptionRule &rule, const QString &value, Invocation &invocation) {
          int jobs = 0;
-         if (QString problem = takeWholeNumber(spec, value, jobs); !problem.isEmpty())
+         if (QString problem = takeWholeNumber(rule, value, jobs); !problem.isEmpty())
              return problem;
          invocation.fleetOptions.jobs = jobs;
          invocation.fleet = true;
@@ -564,9 +564,9 @@ const OptionSpec kOptions[] = {
      },
      1, kMaxJobs},
     {"--timeout", "SECONDS", &Subcommand::sends,
-     [](const OptionSpec &spec, const QString &value, Invocation &invocation) {
+     [](const OptionRule &rule, const QString &value, Invocation &invocation) {
          int seconds = 0;
-         if (QString problem = takeWholeNumber(spec, value, seconds); !problem.isEmpty())
+         if (QString problem = takeWholeNumber(rule, value, seconds); !problem.isEmpty())
              return problem;
          invocation.fleetOptions.stallMs = seconds * 1000;
          invocation.fleet = true;
@@ -574,7 +574,7 @@ const OptionSpec kOptions[] = {
      },
      kMinTimeoutS, kMaxTimeoutS},
     {"--json", nullptr, &Subcommand::sends,
-     [](const OptionSpec &, const QString &, Invocation &invocation) {
+     [](const OptionRule &, const QString &, Invocation &invocation) {
          invocation.fleetOptions.json = true;
          invocation.fleet = true;
          return QString();
@@ -582,11 +582,11 @@ const OptionSpec kOptions[] = {
 };
 
 // The option `name` as `cmd` takes it, or nullptr.
-const OptionSpec *findOption(const Subcommand &cmd, const QString &name)
+const OptionRule *findOption(const Subcommand &cmd, const QString &name)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == QLatin1String(spec.name))
-            return cmd.*spec.acceptedBy ? &spec : nullptr;
+    for (const OptionRule &rule : kOptions) {
+        if (name == QLatin1String(rule.name))
+            return cmd.*rule.acceptedBy ? &rule : nullptr;
     }
     return nullptr;
 }
@@ -613,23 +613,23 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
             name = arg.left(eq);
             value = arg.mid(eq + 1);
         }
-        const OptionSpec *spec = findOption(cmd, name);
-        if (!spec)
+        const OptionRule *rule = findOption(cmd, name);
+        if (!rule)
             return QStringLiteral("unknown option '%1'").arg(arg);
 
-        if (!spec->valueName) {
+        if (!rule->valueName) {
             if (value)
                 return QStringLiteral("option %1 takes no value").arg(name);
         } else if (!value) {
             if (i + 1 >= args.size()) {
-                QString problem = QStringLiteral("%1 needs %2").arg(name, QLatin1String(spec->valueName));
-                if (spec->valueForms)
-                    problem += QStringLiteral(": ") + spec->valueForms();
+                QString problem = QStringLiteral("%1 needs %2").arg(name, QLatin1String(rule->valueName));
+                if (rule->valueForms)
+                    problem += QStringLiteral(": ") + rule->valueForms();
                 return problem;
             }
             value = args.at(++i);
         }
-        if (QString problem = spec->take(*spec, value.value_or(QString()), invocation); !problem.isEmpty())
+        if (QString problem = rule->take(*rule, value.value_or(QString()), invocation); !problem.isEmpty())
             return problem;
     }
 
