@@ -1,6 +1,7 @@
 #include "inisettingsstore.h"
 
 #include "inifile.h"
+#include "posixfile.h"
 #include "wholefile.h"
 
 #include <QFileInfo>
@@ -97,7 +98,7 @@ OrvoError IniSettingsStore::writeSection(const QString &section, const Texts &te
     if (section.isEmpty())
         return emptySectionName();
     const QString path = filePath();
-    if (const OrvoError error = WholeFile::makeFolders(QFileInfo(path).path()))
+    if (const OrvoError error = PosixFile::makeFolders(QFileInfo(path).path()))
         return error;
 
     // The lock covers the read as well as the write: a section that another

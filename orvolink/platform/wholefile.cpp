@@ -34,11 +34,6 @@ Result<std::optional<QByteArray>> readIfPresent(const QString &path)
     return read.error;
 }
 
-OrvoError makeFolders(const QString &folder)
-{
-    return PosixFile::makeFolders(folder);
-}
-
 OrvoError replace(const QString &path, const QByteArray &bytes)
 {
     QByteArray target = QFile::encodeName(path);

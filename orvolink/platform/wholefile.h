@@ -22,9 +22,6 @@ constexpr qint64 maxSize = 16 * 1024 * 1024;
 // error, so that nothing can make the read endless or block.
 Result<std::optional<QByteArray>> readIfPresent(const QString &path);
 
-// Creates `folder` and the folders on its way, as mkdir -p does.
-OrvoError makeFolders(const QString &folder);
-
 // Replaces the content of `path` with `bytes` atomically. A symbolic link
 // keeps pointing where it did, and the file keeps its permissions. Anything
 // that is not a regular file is left alone and refused: renaming over a

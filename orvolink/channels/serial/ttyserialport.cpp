@@ -1,7 +1,6 @@
 #include "ttyserialport.h"
 
 
-#include <QFile>
 #include <QSocketNotifier>
 #include <QStringList>
 
