@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 #include <vector>
 
@@ -313,13 +314,16 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
+    const quint64 print = ++m_prints;
     // One delivery at a time, so that two jobs never mix on one printer, and
     // each job goes in the order of the prints. (A print made while this one
     // waited may have started the next delivery: that one goes first too.)
     while (m_active) {
         if (const OrvoError earlier = waitForDeliveryEnd(kDeliveryStallMs);
-            earlier.number() == OrvoError::DeviceTimeout)
+            earlier.number() == OrvoError::DeviceTimeout) {
+            emit printEnded(print, earlier);
             return earlier;
+        }
     }
 
     // This print's own outcome, however many prints run in the events of
@@ -327,9 +331,10 @@ OrvoError OrvoComm::OrvoComm_Print()
     std::optional<DeliveryResult> mine;
     m_endedInto = &mine;
     const bool endsInPrint = m_protocol != OC_TCPIP;
-    if (const OrvoError refused = startDelivery()) {
+    if (const OrvoError refused = startDelivery(print)) {
         if (m_endedInto == &mine)
             m_endedInto = nullptr;
+        emit printEnded(print, refused);
         return refused;
     }
     if (!mine && endsInPrint)
@@ -364,6 +369,11 @@ OutputChannel *OrvoComm::channel(qint32 protocol)
 
 OrvoError OrvoComm::startDelivery()
 {
+    return startDelivery(0);
+}
+
+OrvoError OrvoComm::startDelivery(quint64 print)
+{
     if (m_active) {
         return {OrvoError::DeviceUnavailable,
                 QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
@@ -384,6 +394,7 @@ OrvoError OrvoComm::startDelivery()
         return m_result.error;
 
     m_active = out;
+    m_activePrint = print;
     m_jobBuffer.releaseHeld();
     m_stoppedBy.reset();
     out->start(*this);
@@ -395,6 +406,7 @@ void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
     if (!m_active)
         return;
     m_active = nullptr;
+    const quint64 print = std::exchange(m_activePrint, 0);
     m_jobBuffer.releaseHeld();
     if (m_stall)
         m_stall->stop();
@@ -409,7 +421,10 @@ void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
     // The delivery ends before the message shows: a message box waits for
     // its user, and a host must not find the job still under way meanwhile.
     const QString shown = m_result.message;
-    emit deliveryEnded(m_result.error);
+    const OrvoError outcome = m_result.error;
+    if (print != 0)
+        emit printEnded(print, outcome);
+    emit deliveryEnded(outcome);
     if (!shown.isEmpty())
         m_messages->showMessage(shown);
 }
@@ -440,6 +455,8 @@ void OrvoComm::watchDelivery(int stallMs, Deadline kind)
     if (!m_stall) {
         m_stall = std::make_unique<QTimer>();
         m_stall->setSingleShot(true);
+        // A deadline that its message names never ends early.
+        m_stall->setTimerType(Qt::PreciseTimer);
         connect(m_stall.get(), &QTimer::timeout, this, &OrvoComm::onStalled);
     }
     m_stallMs = std::max(1, stallMs);

@@ -207,6 +207,9 @@ public:
         QString message;
     };
     bool isDelivering() const;
+    // How many prints (OrvoComm_Print, the test page's among them) this
+    // control has had; each print's number is this count when it began.
+    quint64 printCount() const { return m_prints; }
     // The outcome of the last print: no error before the first print and
     // while a delivery is under way.
     const DeliveryResult &deliveryResult() const { return m_result; }
@@ -273,6 +276,10 @@ signals:
     void deliveryProgress(qint64 handedOver, qint64 total);
     // A delivery has ended: no error when every byte was handed over.
     void deliveryEnded(const OrvoError &error);
+    // Print number `print` has ended: when its delivery ended, or at once
+    // when it started none. Comes before that delivery's deliveryEnded, so
+    // a host that prints several times before it looks learns of each.
+    void printEnded(quint64 print, const OrvoError &error);
 
     // A property's value, or the error of its get, changed.
     void ProtocolChanged();
@@ -320,6 +327,7 @@ private:
     OutputChannel *channel(qint32 protocol);
     void onChannelEnded(const OrvoError &error, const QString &message);
     void onStalled();
+    OrvoError startDelivery(quint64 print);
     DeliveryResult waitForEnd(int stallMs);
 
     qint32 m_protocol = 0;
@@ -332,6 +340,9 @@ private:
     std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
     // The channel whose delivery is under way.
     OutputChannel *m_active = nullptr;
+    quint64 m_prints = 0;
+    // The print whose delivery is under way; 0 for one started without a print.
+    quint64 m_activePrint = 0;
     // Where the print that started the delivery under way wants its outcome.
     std::optional<DeliveryResult> *m_endedInto = nullptr;
     // Why the control stopped the delivery under way, when it did.

@@ -13,23 +13,59 @@
 #include <QCoreApplication>
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 
 namespace {
 
 // The instance a C host holds: the control, plus what a call leaves for the
 // host to read until its next call (a get's text, an error's description).
+// The address of a per-thread variable: which thread a call comes from,
+// for the price of a plain load.
+const void *callingThread()
+{
+    [[gnu::tls_model("initial-exec")]] static thread_local char marker;
+    return &marker;
+}
+
+constexpr size_t kMostFailedPrints = 10000;
+
 class HostedOrvoComm : public OrvoComm
 {
 public:
-    using OrvoComm::OrvoComm;
+    // A print that failed, by its number among the control's prints.
+    struct FailedPrint {
+        quint64 print;
+        int32_t number;
+        QByteArray description;
+    };
+
+    explicit HostedOrvoComm(const OrvoCommServices &services) : OrvoComm(services)
+    {
+        connect(this, &OrvoComm::printEnded, this, [this](quint64 print, const OrvoError &error) {
+            // A host that never waits keeps the first failures it has not
+            // looked at, not all of them.
+            if (error.isError() && failedPrints.size() < kMostFailedPrints)
+                failedPrints.push_back({print, error.number(), error.description().toUtf8()});
+        });
+    }
+
+    const void *const owner = callingThread();
     QByteArray resultText;
     QByteArray errorDescription;
+    // The failed prints of the round that the last wait reported on, and of
+    // the one after it.
+    std::vector<FailedPrint> failedPrints;
+    // The last wait reported on the prints after `reportedFrom - 1` up to
+    // `reportedUpTo`.
+    quint64 reportedFrom = 1;
+    quint64 reportedUpTo = 0;
 };
 
 HostedOrvoComm *hosted(OrvoComm *comm)
@@ -111,6 +147,23 @@ void ensureApplication()
 constexpr int32_t kNoObject = 91;
 constexpr const char *kNoObjectText = "Object variable or With block variable not set";
 constexpr int kInvalidArgument = 5;
+constexpr const char *kWrongThreadText =
+    "Invalid procedure call or argument: the OrvoComm instance belongs to the thread that created it; "
+    "call it from that thread";
+
+// A call from a thread that does not own the instance: the instance's timers
+// and sockets would never run there, so nothing is done. The description is
+// the calling thread's own, as the instance's may be in use by its owner.
+bool isForeign(const HostedOrvoComm &comm)
+{
+    return Q_UNLIKELY(comm.owner != callingThread());
+}
+[[gnu::tls_model("initial-exec")]] thread_local bool t_refusedForeign = false;
+int32_t refuseForeign()
+{
+    t_refusedForeign = true;
+    return kInvalidArgument;
+}
 
 // A host's value as the dispatcher takes it. Returns 0, or the number of
 // the error that refuses it: a type code the interface does not have is a
@@ -240,7 +293,7 @@ OrvoComm *orvo_create(const char *progid)
 
 void orvo_release(OrvoComm *comm)
 {
-    if (!isLive(comm))
+    if (!isLive(comm) || isForeign(*hosted(comm)))
         return;
     // A TCP/IP job finishes in events after its print returned: a host that
     // lets go of the control must not lose it. Memory running out in that
@@ -272,6 +325,9 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
     if (!isLive(comm))
         return kNoObject;
     HostedOrvoComm &self = *hosted(comm);
+    if (isForeign(self))
+        return refuseForeign();
+    t_refusedForeign = false;
     if (!self.errorDescription.isEmpty())
         self.errorDescription.clear();
 
@@ -306,7 +362,10 @@ const char *orvo_error_description(const OrvoComm *comm)
 {
     if (!isLive(comm))
         return kNoObjectText;
-    return static_cast<const HostedOrvoComm *>(comm)->errorDescription.constData();
+    const auto &self = *static_cast<const HostedOrvoComm *>(comm);
+    if (isForeign(self))
+        return t_refusedForeign ? kWrongThreadText : "";
+    return self.errorDescription.constData();
 }
 
 int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
@@ -314,6 +373,9 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
     if (!isLive(comm))
         return kNoObject;
     HostedOrvoComm &self = *hosted(comm);
+    if (isForeign(self))
+        return refuseForeign();
+    t_refusedForeign = false;
     self.errorDescription.clear();
     if (stall_ms < 1) {
         return raise(self, {kInvalidArgument,
@@ -321,17 +383,59 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
                                 .arg(stall_ms)});
     }
     try {
-        const OrvoError error = self.waitForDeliveryEnd(stall_ms);
-        return error.isError() ? raise(self, error) : 0;
+        (void)self.waitForDeliveryEnd(stall_ms);
+        // The prints since the last wait are reported now; with none since,
+        // the last report stands.
+        const quint64 upTo = self.printCount();
+        if (upTo != self.reportedUpTo) {
+            self.reportedFrom = self.reportedUpTo + 1;
+            self.reportedUpTo = upTo;
+        }
+        std::erase_if(self.failedPrints, [&](const HostedOrvoComm::FailedPrint &failed) {
+            return failed.print < self.reportedFrom;
+        });
+        const auto first = std::min_element(
+            self.failedPrints.begin(), self.failedPrints.end(),
+            [](const auto &a, const auto &b) { return a.print < b.print; });
+        if (first == self.failedPrints.end() || first->print > self.reportedUpTo)
+            return 0;
+        self.errorDescription = first->description;
+        return first->number;
     } catch (const std::bad_alloc &) {
         return raiseOutOfMemory(self);
     }
 }
 
+int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print)
+{
+    if (print)
+        *print = 0;
+    if (!isLive(comm))
+        return kNoObject;
+    HostedOrvoComm &self = *hosted(comm);
+    if (isForeign(self))
+        return refuseForeign();
+    t_refusedForeign = false;
+    self.errorDescription.clear();
+    std::vector<const HostedOrvoComm::FailedPrint *> reported;
+    for (const HostedOrvoComm::FailedPrint &failed : self.failedPrints) {
+        if (failed.print >= self.reportedFrom && failed.print <= self.reportedUpTo)
+            reported.push_back(&failed);
+    }
+    std::sort(reported.begin(), reported.end(), [](const auto *a, const auto *b) { return a->print < b->print; });
+    if (index < 0 || size_t(index) >= reported.size())
+        return 0;
+    const HostedOrvoComm::FailedPrint &failed = *reported[size_t(index)];
+    if (print)
+        *print = int32_t(failed.print - self.reportedFrom + 1);
+    self.errorDescription = failed.description;
+    return failed.number;
+}
+
 void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const char *caption, const char *text),
                               void *user)
 {
-    if (!isLive(comm))
+    if (!isLive(comm) || isForeign(*hosted(comm)))
         return;
     // Out of memory, the messages keep going where they went.
     try {

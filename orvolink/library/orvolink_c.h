@@ -3,7 +3,11 @@
  * late-bound by member number, with the numbers, kinds and types of the
  * control's automation interface `_OrvoComm`.
  *
- * Every call on an instance happens on the thread that created it. A host
+ * Every call on an instance happens on the thread that created it: a call
+ * from another thread does nothing and gives 5 (Invalid procedure call or
+ * argument), with the reason through orvo_error_description on that thread;
+ * orvo_release and orvo_set_message_handler, which return nothing, do
+ * nothing then. A host
  * without a Qt application object gets one made by the library on the first
  * orvo_create, so that the channels' events run inside the calls that wait
  * for them. */
@@ -52,13 +56,26 @@ const char *orvo_error_description(const OrvoComm *comm);
 /* Waits for the delivery under way, dispatching the library's events: a
  * TCP/IP job goes on after OrvoComm_Print has returned, and is sent only
  * while the host is inside a call that waits (this one, the next
- * OrvoComm_Print, orvo_release). Returns 0 when the last print's job
- * arrived whole (or there was none), else its error number (10061 for a
- * refused connection, ...), the description through orvo_error_description.
- * A delivery that hands no byte to its line for `stall_ms` is cancelled
+ * OrvoComm_Print, orvo_release). Then reports on the prints made since the
+ * orvo_wait before (OrvoComm_Print and OrvoComm_PrintTestPage, also those
+ * that already returned their error): 0 when every one of them arrived whole
+ * (or there was none), else the error number of the first that failed
+ * (10061 for a refused connection, ...), its description through
+ * orvo_error_description; orvo_failed_print tells each failed print. Called
+ * again with no print in between, it reports the same.
+ * A delivery whose printer acknowledges no byte for `stall_ms` is cancelled
  * and gives 24 (Device timeout). A `stall_ms` below 1 gives 5; NULL, or an
  * instance already released, gives 91. */
 int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
+
+/* The failed prints of the last orvo_wait's report, by `index` from 0 in
+ * the order the prints were made: returns the error number of that failed
+ * print, sets `*print` (may be NULL) to its place among the prints the wait
+ * reported on (1 for the first print after the orvo_wait before), and makes
+ * its description readable through orvo_error_description. Returns 0 (and
+ * `*print` 0) when fewer prints failed; 91 for NULL or an instance already
+ * released. The first 10000 failures of a report are kept. */
+int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print);
 
 /* Where the control's messages go ("TCP/IP Error!", "Open Printer Error!"):
  * `handler` is called with `user`, the caption "OrvoLink" and the text, both

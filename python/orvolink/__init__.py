@@ -16,7 +16,8 @@ ImportError that says what was looked for.
 """
 from .comm import LIBRARY, MessageCallback, OrvoComm
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
-from .errors import OrvoConnectionError, OrvoDeviceError, OrvoError, OrvoTypeError, OrvoValueError
+from .errors import (OrvoConnectionError, OrvoDeviceError, OrvoError, OrvoTypeError, OrvoValueError,
+                     PrintFailure)
 
 # The library's own version, from its file (liborvolink.so.0.1.0.26).
 __version__: str = LIBRARY.version
@@ -25,6 +26,6 @@ library_path: str = LIBRARY.path
 
 __all__ = [
     "Appearance", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm", "OrvoConnectionError",
-    "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "Protocol",
+    "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure", "Protocol",
     "__version__", "library_path",
 ]

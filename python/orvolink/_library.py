@@ -19,7 +19,7 @@ ENVIRONMENT = "ORVOLINK_LIBRARY"
 # The C interface this package calls; a library without the last two is
 # older than the wait and the message handler.
 REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_description",
-            "orvo_wait", "orvo_set_message_handler")
+            "orvo_wait", "orvo_failed_print", "orvo_set_message_handler")
 # The oldest library with all of them.
 OLDEST = (0, 1, 0, 26)
 
@@ -103,6 +103,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_error_description.restype = ctypes.c_char_p
     lib.orvo_wait.argtypes = [c_void_p, c_int32]
     lib.orvo_wait.restype = c_int32
+    lib.orvo_failed_print.argtypes = [c_void_p, c_int32, ctypes.POINTER(c_int32)]
+    lib.orvo_failed_print.restype = c_int32
     lib.orvo_set_message_handler.argtypes = [c_void_p, MESSAGE_HANDLER, c_void_p]
     lib.orvo_set_message_handler.restype = None
 

@@ -14,7 +14,7 @@ from . import _library
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (INVALID_ARGUMENT, INVALID_PROPERTY_VALUE, OVERFLOW, TYPE_MISMATCH, OrvoError,
-                     OrvoTypeError, OrvoValueError, error_for)
+                     OrvoTypeError, OrvoValueError, PrintFailure, error_for)
 
 LIBRARY = _library.load()
 
@@ -261,14 +261,16 @@ class OrvoComm:
         self._deliver(_PRINT_TEST_PAGE, wait, stall)
 
     def wait(self, stall: float = 10.0) -> None:
-        """Waits for the delivery under way; raises the last print's error."""
+        """Waits for the delivery under way; raises the error of the first
+        print since the last wait that failed, with every failed one in its
+        ``failures``."""
         stall_ms = self._stall_ms(stall)
         self._check_thread()
-        status = self._lib.orvo_wait(self._handle, stall_ms)
+        failure = self._wait(stall_ms)
         self._unreported = False
         self._raise_pending()
-        if status:
-            raise error_for(status, self._description())
+        if failure is not None:
+            raise failure
 
     # --- settings --------------------------------------------------------
 
@@ -292,17 +294,15 @@ class OrvoComm:
         if self._in_message:
             raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
                             "closed from its own on_message")
-        status = 0
-        description = ""
+        failure = None
         if self._unreported:
-            status = self._lib.orvo_wait(self._handle, _RELEASE_STALL_MS)
-            description = self._description() if status else ""
+            failure = self._wait(_RELEASE_STALL_MS)
             self._unreported = False
         handle, self._handle = self._handle, None
         self._lib.orvo_release(handle)
         self._raise_pending()
-        if status:
-            raise error_for(status, description)
+        if failure is not None:
+            raise failure
 
     @property
     def closed(self) -> bool:
@@ -374,10 +374,27 @@ class OrvoComm:
         if wait:
             self._unreported = False
             self._check_thread()
-            status = self._lib.orvo_wait(self._handle, stall_ms)
+            failure = self._wait(stall_ms)
             self._raise_pending()
-            if status:
-                raise error_for(status, self._description())
+            if failure is not None:
+                raise failure
+
+    def _wait(self, stall_ms: int) -> Optional[OrvoError]:
+        """orvo_wait: None when every print since the last wait arrived,
+        else the first failure's error, carrying every failure."""
+        status = self._lib.orvo_wait(self._handle, stall_ms)
+        if not status:
+            return None
+        first = error_for(status, self._description())
+        failures = []
+        place = ctypes.c_int32()
+        while True:
+            number = self._lib.orvo_failed_print(self._handle, len(failures), ctypes.byref(place))
+            if number <= 0:
+                break
+            failures.append(PrintFailure(place.value, error_for(number, self._description())))
+        first.failures = tuple(failures)
+        return first
 
     def _raise(self, status: int, member: int) -> None:
         self._raise_pending()

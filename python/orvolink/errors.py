@@ -8,7 +8,7 @@ still catches a value the control refuses.
 """
 from __future__ import annotations
 
-from typing import Dict, Type
+from typing import Dict, NamedTuple, Tuple, Type
 
 # Numbers of the errors raised by the package itself, before the library
 # sees a value. They are the control's own numbers for the same faults.
@@ -19,18 +19,32 @@ INVALID_PROPERTY_VALUE = 380
 
 
 class OrvoError(Exception):
-    """An error of the control: ``number`` and ``description``."""
+    """An error of the control: ``number`` and ``description``.
+
+    Raised by a wait (``wait()``, ``print()`` with ``wait``, leaving the
+    ``with`` block), it is the first of the prints since the wait before
+    that failed, and ``failures`` lists every one of them."""
 
     number: int
     description: str
+    failures: Tuple["PrintFailure", ...]
 
     def __init__(self, number: int, description: str) -> None:
         super().__init__(number, description)
         self.number = number
         self.description = description
+        self.failures = ()
 
     def __str__(self) -> str:
         return f"{self.number}: {self.description}"
+
+
+class PrintFailure(NamedTuple):
+    """A print that failed: its place among the prints a wait reported on
+    (1 for the first after the wait before) and its error."""
+
+    print: int
+    error: OrvoError
 
 
 class OrvoValueError(OrvoError, ValueError):

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,13 +35,13 @@ constexpr int kDeadlineMs = 20000;
 
 // --- Printers on the loopback interface --------------------------------------
 
-// Accepts every connection and, by its behaviour, reads it to its end,
-// resets it or ends it in order once `limit` bytes have arrived, or never
-// reads from it at all.
+// Accepts every connection and, by its behaviour, reads it to its end (and
+// closes it then, or never answers the sender's end), resets it or ends it
+// in order once `limit` bytes have arrived, or never reads from it at all.
 class ListeningPrinter : public QTcpServer
 {
 public:
-    enum class Behaviour { ReadAll, ResetAfter, EndAfter, NeverRead };
+    enum class Behaviour { ReadAll, ReadAllNeverAnswer, ResetAfter, EndAfter, NeverRead };
 
     struct Connection {
         QByteArray bytes;
@@ -61,6 +62,8 @@ public:
 
     ~ListeningPrinter() override
     {
+        // The notifiers go before their descriptors.
+        m_notifiers.clear();
         for (int fd : m_unread)
             ::close(fd);
     }
@@ -82,6 +85,26 @@ protected:
         m_connections.push_back(std::move(record));
         if (m_behaviour == Behaviour::NeverRead) {
             m_unread.push_back(int(descriptor));
+            return;
+        }
+        if (m_behaviour == Behaviour::ReadAllNeverAnswer) {
+            // Reads to the end of the stream and keeps its side open.
+            const int fd = int(descriptor);
+            m_unread.push_back(fd);
+            auto *notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read);
+            m_notifiers.emplace_back(notifier);
+            connect(notifier, &QSocketNotifier::activated, this, [fd, notifier, c] {
+                char chunk[65536];
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got > 0) {
+                    c->bytes.append(chunk, got);
+                    return;
+                }
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    return;
+                c->ended = true;
+                notifier->setEnabled(false);
+            });
             return;
         }
         auto *socket = new QTcpSocket(this);
@@ -106,6 +129,7 @@ private:
     qint64 m_limit;
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::vector<int> m_unread;
+    std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
 };
 
 // A listener whose queue of connections is full and that never accepts: a
@@ -192,6 +216,134 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QByteArray m_bytes;
     End m_end = End::Open;
+};
+
+// One connection, read straight from its descriptor, so that the printer's
+// end can be shaped as real printers shape it: its own sending side ended
+// on accepting (`halfClose`); a reset once `resetAfter` bytes were read
+// (`resetDelayMs` later), or once it read the whole job (`resetAtEnd`); a
+// steady pace of `slice` bytes every `sliceMs` instead of reading all that
+// has come. Otherwise it closes in order at the sender's end.
+class ShapedPrinter : public QTcpServer
+{
+public:
+    struct Shape {
+        bool halfClose = false;
+        qint64 resetAfter = -1;
+        int resetDelayMs = 0;
+        bool resetAtEnd = false;
+        qint64 slice = 0;
+        int sliceMs = 0;
+    };
+    enum class End { Open, Orderly, Reset };
+
+    explicit ShapedPrinter(const Shape &shape) : m_shape(shape)
+    {
+        if (!listen(QHostAddress::LocalHost))
+            ADD_FAILURE() << "cannot listen: " << errorString().toStdString();
+        m_pace.setTimerType(Qt::PreciseTimer);
+        connect(&m_pace, &QTimer::timeout, this, [this] { readSome(m_shape.slice); });
+    }
+    ~ShapedPrinter() override
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    QString portText() const { return QString::number(serverPort()); }
+    const QByteArray &bytes() const { return m_bytes; }
+    End end() const { return m_end; }
+    bool waitForEnd() const
+    {
+        return QTest::qWaitFor([&] { return m_end != End::Open; }, kDeadlineMs);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_fd >= 0) {
+            ::close(int(descriptor));
+            return;
+        }
+        m_fd = int(descriptor);
+        if (m_shape.halfClose)
+            ::shutdown(m_fd, SHUT_WR);
+        if (m_shape.slice > 0) {
+            m_pace.start(m_shape.sliceMs);
+            return;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this,
+                [this] { readSome(std::numeric_limits<qint64>::max()); });
+    }
+
+private:
+    void readSome(qint64 most)
+    {
+        if (m_end != End::Open || m_stopped)
+            return;
+        while (most > 0) {
+            qint64 want = std::min<qint64>(most, 65536);
+            if (m_shape.resetAfter >= 0)
+                want = std::min(want, m_shape.resetAfter - m_bytes.size());
+            if (want <= 0)
+                break;
+            char chunk[65536];
+            const ssize_t got = ::recv(m_fd, chunk, size_t(want), MSG_DONTWAIT);
+            if (got > 0) {
+                m_bytes.append(chunk, got);
+                most -= got;
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            if (got < 0)
+                return finish(End::Reset);
+            // The sender's end: the whole job is read.
+            return m_shape.resetAtEnd ? reset() : finish(End::Orderly);
+        }
+        if (m_shape.resetAfter >= 0 && m_bytes.size() >= m_shape.resetAfter) {
+            m_stopped = true;
+            stopReading();
+            QTimer::singleShot(m_shape.resetDelayMs, this, [this] { reset(); });
+        }
+    }
+    void stopReading()
+    {
+        m_pace.stop();
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+    }
+    void reset()
+    {
+        const linger resetOnClose{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+        finish(End::Reset);
+    }
+    void finish(End end)
+    {
+        stopReading();
+        m_notifier.reset();
+        ::close(m_fd);
+        m_fd = -2;  // one connection only
+        m_end = end;
+    }
+
+    Shape m_shape;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_pace;
+    QByteArray m_bytes;
+    bool m_stopped = false;
+    End m_end = End::Open;
+};
+
+// A clock that never moves: a wait that only time would end never ends.
+class StoppedClock : public ElapsedClock
+{
+public:
+    qint64 elapsedMs() const override { return 0; }
 };
 
 // A port on which nothing listens.
@@ -480,6 +632,123 @@ TEST_F(TcpOutput, APrinterThatEndsOnlyItsSendingSideStillGetsTheWholeJobAndAnOrd
     EXPECT_TRUE(sameBytes(job, printer.bytes()));
 }
 
+TEST_F(TcpOutput, AResetAfterThePrinterAcknowledgedIsAFailureThatSaysWhatIsKnown)
+{
+    const QByteArray job = randomBytes(100000, 11);
+    const struct {
+        const char *what;
+        ShapedPrinter::Shape shape;
+        bool readAll;
+    } cases[] = {
+        // Its end came first and tells nothing; the reset comes during the
+        // wait before the close.
+        {"ends its side, reads half and resets", {.halfClose = true, .resetAfter = 50000, .resetDelayMs = 200}, false},
+        {"reads every byte and resets", {.resetAtEnd = true}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeControl(steadyClock());
+        ShapedPrinter printer(c.shape);
+        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        setJob(job);
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        ASSERT_TRUE(waitForEnds(1));
+        const OrvoError &error = ends.at(0);
+        EXPECT_EQ(error.number(), 10054) << error.toString().toStdString();
+        EXPECT_EQ(shown(), kOneMessage);
+        ASSERT_TRUE(printer.waitForEnd());
+        EXPECT_EQ(printer.end(), ShapedPrinter::End::Reset);
+        EXPECT_EQ(printer.bytes().size() == job.size(), c.readAll);
+        EXPECT_TRUE(sameBytes(job.left(printer.bytes().size()), printer.bytes()));
+        if (c.readAll) {
+            // The printer acknowledged everything: the words say it may have
+            // printed, so that nobody sends it twice unseen.
+            EXPECT_TRUE(error.description().contains(QStringLiteral("after acknowledging every byte (100000 of 100000)")))
+                << error.description().toStdString();
+            EXPECT_TRUE(error.description().contains(QStringLiteral("may have printed the job")))
+                << error.description().toStdString();
+        }
+    }
+}
+
+TEST_F(TcpOutput, APrinterThatAnswersTheEndOfTheJobEndsItWithoutWaitingTheSecond)
+{
+    // A clock that never moves: only the printer's answer can end the job.
+    const struct {
+        const char *what;
+        ListeningPrinter::Behaviour behaviour;
+        QByteArray job;
+    } cases[] = {
+        {"a small job", ListeningPrinter::Behaviour::ReadAll, everyByte()},
+        {"an empty job", ListeningPrinter::Behaviour::ReadAll, QByteArray()},
+        {"a job larger than the buffers", ListeningPrinter::Behaviour::ReadAll, randomBytes(16 << 20, 12)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        makeControl(std::make_shared<StoppedClock>());
+        ListeningPrinter printer(c.behaviour);
+        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        setJob(c.job);
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        ASSERT_TRUE(waitForEnds(1));
+        EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+        ASSERT_TRUE(printer.waitForEnd(0));
+        EXPECT_TRUE(sameLargeBytes(c.job, printer.connection(0).bytes));
+    }
+}
+
+TEST_F(TcpOutput, ASlowButSteadyPrinterIsNotCutOffByTheStallDeadline)
+{
+    // About 1.3 MB/s, far below what the buffers take at once: the system
+    // takes more of the job only now and then, while the printer's
+    // acknowledgements come all the time.
+    stallTimeoutMs = 1000;
+    makeControl(steadyClock());
+    ShapedPrinter printer({.slice = 64 << 10, .sliceMs = 50});
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    const QByteArray job = randomBytes(8 << 20, 13);
+    setJob(job);
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(waitForEnds(1, 60000));
+    EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+    ASSERT_TRUE(printer.waitForEnd());
+    EXPECT_EQ(printer.end(), ShapedPrinter::End::Orderly);
+    EXPECT_TRUE(sameLargeBytes(job, printer.bytes()));
+}
+
+TEST_F(TcpOutput, DeadlinesNeverEndEarly)
+{
+    // The deadline starts inside the print, after the clock below: any end
+    // before it is early.
+    const struct {
+        const char *what;
+        int connectMs;
+        int waitMs;  // 0: no wait of the control's own
+        int error;
+    } cases[] = {
+        {"the connect deadline", 1000, 0, 10060},
+        {"the control's stall deadline", 60000, 700, OrvoError::DeviceTimeout},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        connectTimeoutMs = c.connectMs;
+        makeControl(steadyClock());
+        FullListener listener;
+        pointAt(QStringLiteral("127.0.0.1"), listener.portText());
+        setJob(everyByte());
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        if (c.waitMs > 0) {
+            EXPECT_EQ(control->waitForDeliveryEnd(c.waitMs).number(), c.error);
+        }
+        ASSERT_TRUE(waitForEnds(1));
+        const qint64 took = clock.elapsed();
+        EXPECT_EQ(ends.at(0).number(), c.error) << ends.at(0).toString().toStdString();
+        EXPECT_GE(took, c.waitMs > 0 ? c.waitMs : c.connectMs);
+    }
+}
+
 TEST_F(TcpOutput, APrinterThatNeverReadsFailsWithinTheStallDeadline)
 {
     stallTimeoutMs = 300;
@@ -621,7 +890,9 @@ TEST_F(TcpOutput, ClosesOneSecondAfterSendCompleteByTheClockAcrossMidnight)
     // the real one, so the wait must follow the clock it was given.
     auto clock = std::make_shared<SetClock>(10);
     makeControl(clock);
-    ListeningPrinter printer;
+    // A printer that does not answer the end of the job: the control waits
+    // its second for a reset before it closes.
+    ListeningPrinter printer(ListeningPrinter::Behaviour::ReadAllNeverAnswer);
     pointAt(QStringLiteral("127.0.0.1"), printer.portText());
     setJob(everyByte());
     // Every byte handed over at 23:59:59.500.
@@ -647,7 +918,7 @@ TEST_F(TcpOutput, ClosesOneSecondAfterSendCompleteByTheClockAcrossMidnight)
 
 TEST_F(TcpOutput, TheCloseWaitLeavesTheThreadToOtherEvents)
 {
-    ListeningPrinter printer;
+    ListeningPrinter printer(ListeningPrinter::Behaviour::ReadAllNeverAnswer);
     pointAt(QStringLiteral("127.0.0.1"), printer.portText());
     setJob(everyByte());
     QElapsedTimer waited;
@@ -674,7 +945,6 @@ TEST_F(TcpOutput, TheCloseWaitLeavesTheThreadToOtherEvents)
     // processor time: it is a timer, not a loop.
     EXPECT_GE(ticks, 10);
     EXPECT_LT(cpu, 100);
-    // The printer saw the end only after the wait.
     ASSERT_TRUE(printer.waitForEnd(0));
     EXPECT_FALSE(ends.at(0).isError());
 }
@@ -804,6 +1074,11 @@ public:
     {
         calls << QStringLiteral("SendData %1 bytes").arg(data.size());
         return sendRefusal;
+    }
+    bool EndSending() override
+    {
+        calls << QStringLiteral("EndSending");
+        return false;
     }
     void Close() override { calls << QStringLiteral("Close"); }
     void setConnectTimeout(int) override {}

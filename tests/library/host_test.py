@@ -99,6 +99,8 @@ def load(path):
     lib.orvo_wait.restype = ctypes.c_int32
     lib.orvo_set_message_handler.argtypes = [ctypes.c_void_p, MESSAGE_HANDLER, ctypes.c_void_p]
     lib.orvo_set_message_handler.restype = None
+    lib.orvo_failed_print.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
+    lib.orvo_failed_print.restype = ctypes.c_int32
     return lib
 
 
@@ -560,6 +562,88 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
         self.assertEqual(self.lib.orvo_wait(self.c.handle, 300), 24)
         self.assertIn("Device timeout", self.c.description())
+
+    def failed_prints(self):
+        """(place, number, description) of each failed print of the last wait."""
+        failed = []
+        place = ctypes.c_int32(-1)
+        while True:
+            number = self.lib.orvo_failed_print(self.c.handle, len(failed), ctypes.byref(place))
+            if number == 0:
+                self.assertEqual(place.value, 0)
+                return failed
+            failed.append((place.value, number, self.c.description()))
+
+    def test_a_wait_reports_every_print_since_the_wait_before(self):
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        self.c.invoke(OUTPUT, METHOD, Text(b"JOB"))
+        # The first of three prints fails, the later two arrive: the wait
+        # tells the first, and which one it was.
+        self.to_tcp(refused_port())
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.to_tcp(sink.port)
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertIn("Connection refused", self.c.description())
+        failed = self.failed_prints()
+        self.assertEqual([(place, number) for place, number, _ in failed], [(1, 10061)])
+        self.assertIn("Connection refused", failed[0][2])
+        self.assertEqual(sink.wait_for(2), [b"JOB", b"JOB"])
+        # Asked again with no print in between, the report stands.
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertEqual(len(self.failed_prints()), 1)
+
+        # The next round: a file that cannot be made fails in the print
+        # itself, and the wait still counts it, as the second of two.
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.c.let(SHOW_FILE_OUTPUT, boolean(True))
+        self.assertEqual(self.c.let(PROTOCOL, long(4)), 0)
+        self.c.let(OUTPUT_FILE, Text(b"/nonexistent-folder/job.prn"))
+        refused, _ = self.c.invoke(PRINT, METHOD)
+        self.assertNotEqual(refused, 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), refused)
+        self.assertEqual([(place, number) for place, number, _ in self.failed_prints()], [(2, refused)])
+        self.assertEqual(sink.wait_for(3), [b"JOB"] * 3)
+
+        # A round where everything arrives is 0, with no failed print.
+        self.to_tcp(sink.port)
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
+        self.assertEqual(self.failed_prints(), [])
+
+    def test_a_call_from_another_thread_is_refused_at_once_and_changes_nothing(self):
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        self.to_tcp(sink.port)
+        self.c.invoke(OUTPUT, METHOD, Text(b"JOB"))
+        seen = {}
+
+        def elsewhere():
+            value = OrvoValue(3, 4, None, 0)
+            seen["let"] = self.lib.orvo_invoke(self.c.handle, PROTOCOL, LET, ctypes.byref(value), 1, None)
+            seen["print"] = self.lib.orvo_invoke(self.c.handle, PRINT, METHOD, None, 0, None)
+            seen["wait"] = self.lib.orvo_wait(self.c.handle, 3000)
+            seen["failed"] = self.lib.orvo_failed_print(self.c.handle, 0, None)
+            seen["description"] = self.lib.orvo_error_description(self.c.handle)
+            self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+            self.lib.orvo_release(self.c.handle)
+
+        thread = threading.Thread(target=elsewhere)
+        thread.start()
+        thread.join(20)
+        self.assertFalse(thread.is_alive(), "a call from another thread hangs")
+        self.assertEqual([seen[k] for k in ("let", "print", "wait", "failed")], [5, 5, 5, 5])
+        self.assertIn(b"belongs to the thread that created it", seen["description"])
+        # The owner's instance is as it was: alive, on TCP/IP, and nothing was sent.
+        self.assertEqual(self.c.description(), "")
+        self.assertEqual(self.c.get(PROTOCOL), (3, 2))
+        self.assertEqual(sink.jobs, [])
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
+        self.assertEqual(sink.wait_for(1), [b"JOB"])
 
     def test_no_instance_or_a_released_one_is_an_error_never_a_crash(self):
         self.assertEqual(self.lib.orvo_wait(None, 1000), 91)

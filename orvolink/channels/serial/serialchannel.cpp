@@ -7,6 +7,7 @@ SerialChannel::SerialChannel(std::unique_ptr<SerialComponent> commOutput, Option
     : OutputChannel(parent), m_commOutput(std::move(commOutput)), m_options(options)
 {
     m_canSendStall.setSingleShot(true);
+    m_canSendStall.setTimerType(Qt::PreciseTimer);
     connect(&m_canSendStall, &QTimer::timeout, this, [this] {
         if (m_stage == Stage::Writing && !m_canSend) {
             finish({OrvoError::DeviceTimeout,

@@ -35,12 +35,18 @@ public:
     };
     Incoming drain(int &error);
 
-    // True once the connection was reset or failed: nothing more reaches
-    // the peer. A peer that only ended its sending side is not gone.
+    // True once nothing more reaches the peer: the connection was reset or
+    // failed, or both sides ended it in order. A peer that only ended its
+    // sending side is not gone. Which it was, drain() tells.
     bool isGone() const;
     // Bytes sent that the peer has not acknowledged yet (sent or still
     // queued); -1 when nothing is held or the system cannot tell.
     int unacknowledged() const;
+
+    // Ends our sending side after the bytes still queued; the peer reads
+    // the end of the stream after the last of them. False (errno set) when
+    // the system refuses, as for a connection already reset.
+    bool endSending();
 
     enum class Release {
         Orderly, // the sending side ends after the bytes still queued, then the handle closes

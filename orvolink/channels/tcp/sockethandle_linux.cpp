@@ -48,9 +48,12 @@ SocketHandle::Incoming SocketHandle::drain(int &error)
         if (got > 0)
             continue;
         if (got == 0) {
-            // An end with a reset behind it has left the connection closed.
-            if (isGone()) {
-                error = ECONNRESET;
+            // The end of the stream reads as such even when a reset came
+            // after it; the reset leaves its error behind.
+            int pending = 0;
+            socklen_t length = sizeof pending;
+            if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0) {
+                error = pending;
                 return Incoming::Failed;
             }
             return Incoming::PeerDone;
@@ -81,6 +84,15 @@ int SocketHandle::unacknowledged() const
     if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &count) != 0)
         return -1;
     return count;
+}
+
+bool SocketHandle::endSending()
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return ::shutdown(m_fd, SHUT_WR) == 0;
 }
 
 void SocketHandle::release(Release how)

@@ -22,10 +22,12 @@ TcpChannel::TcpChannel(std::shared_ptr<ElapsedClock> clock, std::unique_ptr<TcpC
       m_client(connection ? std::move(connection) : std::make_unique<TcpClient>())
 {
     m_closeWait.setSingleShot(true);
+    m_closeWait.setTimerType(Qt::PreciseTimer);
     connect(&m_closeWait, &QTimer::timeout, this, &TcpChannel::checkCloseWait);
     connect(m_client.get(), &TcpConnection::Connected, this, &TcpChannel::onConnected);
     connect(m_client.get(), &TcpConnection::SendProgress, this, &TcpChannel::onSendProgress);
     connect(m_client.get(), &TcpConnection::SendComplete, this, &TcpChannel::onSendComplete);
+    connect(m_client.get(), &TcpConnection::PeerEnded, this, &TcpChannel::onPeerEnded);
     connect(m_client.get(), &TcpConnection::Error, this, &TcpChannel::onError);
 }
 
@@ -105,7 +107,18 @@ void TcpChannel::onSendComplete()
         return;
     m_stage = Stage::Closing;
     m_sendCompletedAt = m_clock->elapsedMs();
+    // The printer reads the end of the job now; whether it answers, the
+    // client tells. The second below is for a printer that does not.
+    (void)m_client->EndSending();
     checkCloseWait();
+}
+
+void TcpChannel::onPeerEnded()
+{
+    if (m_stage != Stage::Closing)
+        return;
+    m_client->Close();
+    end({});
 }
 
 void TcpChannel::checkCloseWait()

@@ -14,9 +14,13 @@
 //   Connected     the job is sent as it stands at that moment: the buffer,
 //                 or the job's own copy once the host began the next job
 //                 (OrvoComm::jobToDeliver)
-//   SendComplete  (every byte acknowledged by the printer) one second of
-//                 elapsed time later, with events running, the connection
-//                 is closed and the delivery ends
+//   SendComplete  (every byte acknowledged by the printer) our sending side
+//                 ends in order, and the connection is closed at the
+//                 printer's answer (it read to the end and closed: the job
+//                 has arrived) or, from a printer that does not answer or
+//                 had ended its own side before it read the job, one second
+//                 of elapsed time later, with events running; a reset in
+//                 that time fails the job
 //   Error         the delivery ends with the socket's error and the message
 //                 "TCP/IP Error!"
 // An error of the setup (the host, the port, the connect request) ends the
@@ -29,7 +33,8 @@ class TcpChannel : public OutputChannel
     Q_OBJECT
 
 public:
-    // How long the connection stays open once every byte was handed over.
+    // How long the connection stays open once every byte was acknowledged,
+    // unless the printer answers the end of the job before.
     static constexpr qint64 kCloseAfterMs = 1000;
 
     // Over `connection`, or over a TcpClient when none is given.
@@ -52,6 +57,7 @@ private:
     void onConnected();
     void onSendProgress(qint64 bytesSent);
     void onSendComplete();
+    void onPeerEnded();
     void onError(int number, const QString &description);
     // Closes once a second has passed by the clock; else looks again soon.
     void checkCloseWait();

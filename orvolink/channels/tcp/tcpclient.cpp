@@ -2,6 +2,7 @@
 
 #include "socketerror.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QHostAddress>
@@ -11,9 +12,12 @@
 
 namespace {
 
-// How often a job whose bytes are all handed over looks whether the peer
-// has acknowledged them.
-constexpr int kAcknowledgePollMs = 20;
+// How often a connection that is up is looked at: how much the peer has
+// acknowledged, and whether it was reset. Once every byte is handed over
+// the first looks come sooner, so that a job the peer acknowledges at once
+// ends at once.
+constexpr int kPollMs = 20;
+constexpr int kFirstAcknowledgeLookMs = 1;
 
 } // namespace
 
@@ -23,10 +27,13 @@ TcpClient::TcpClient(QObject *parent)
     // A raw printer connection goes straight to the printer, never through
     // a proxy that the environment might name.
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    // Deadlines that a message names never end early.
     m_connectTimer.setSingleShot(true);
+    m_connectTimer.setTimerType(Qt::PreciseTimer);
     m_stallTimer.setSingleShot(true);
-    m_ackPoll.setInterval(kAcknowledgePollMs);
-    connect(&m_ackPoll, &QTimer::timeout, this, &TcpClient::checkAcknowledged);
+    m_stallTimer.setTimerType(Qt::PreciseTimer);
+    m_poll.setSingleShot(true);
+    connect(&m_poll, &QTimer::timeout, this, &TcpClient::poll);
 
     connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
@@ -111,9 +118,14 @@ OrvoError TcpClient::Connect()
     ++m_connection;
     m_queued = 0;
     m_sent = 0;
-    m_reportedSent = 0;
+    m_acked = 0;
+    m_reportedAcked = 0;
     m_reportPending = false;
     m_sendCompleted = false;
+    m_ackWaiting = false;
+    m_peerDone = false;
+    m_ending = false;
+    m_peerEnded = false;
     m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
     m_socket->connectToHost(m_host, quint16(m_port));
@@ -124,6 +136,8 @@ OrvoError TcpClient::SendData(const QByteArray &data)
 {
     if (m_state != State::Connected)
         return SocketError::make(SocketError::WrongState, QStringLiteral("not connected to %1").arg(peerName()));
+    if (m_ending)
+        return SocketError::make(SocketError::WrongState, QStringLiteral("the job to %1 has already ended").arg(peerName()));
     m_queued += data.size();
     m_sendCompleted = false;
     if (data.isEmpty()) {
@@ -137,7 +151,40 @@ OrvoError TcpClient::SendData(const QByteArray &data)
     m_outgoing.append(data);
     m_writable->setEnabled(true);
     m_stallTimer.start(m_stallTimeoutMs);
+    m_pollMs = kPollMs;
+    schedulePoll();
     return {};
+}
+
+bool TcpClient::EndSending()
+{
+    if (m_state != State::Connected || !m_sendCompleted || m_ending)
+        return false;
+    // A peer whose end came before it read the job tells nothing by it: the
+    // connection stays open, watched for a reset, until it is closed.
+    if (m_peerDone)
+        return false;
+    if (!m_handle.endSending()) {
+        const int err = errno;
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, err] {
+                if (connection == m_connection && m_state == State::Connected)
+                    failEnded(err);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    m_ending = true;
+    // Its answer may be waiting already.
+    if (m_readable)
+        m_readable->setEnabled(true);
+    QMetaObject::invokeMethod(
+        this, [this, connection = m_connection] {
+            if (connection == m_connection)
+                onReadable();
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 void TcpClient::Close()
@@ -145,8 +192,11 @@ void TcpClient::Close()
     ++m_connection;
     m_connectTimer.stop();
     m_stallTimer.stop();
-    m_ackPoll.stop();
+    m_poll.stop();
     m_ackWaiting = false;
+    m_peerDone = false;
+    m_ending = false;
+    m_peerEnded = false;
     dropNotifiers();
     if (m_state == State::Connected && bytesRemaining() == 0)
         m_handle.release(SocketHandle::Release::Orderly);
@@ -160,7 +210,8 @@ void TcpClient::Close()
     m_state = State::Closed;
     m_queued = 0;
     m_sent = 0;
-    m_reportedSent = 0;
+    m_acked = 0;
+    m_reportedAcked = 0;
     m_reportPending = false;
     m_sendCompleted = false;
 }
@@ -215,8 +266,7 @@ void TcpClient::onWritable()
         const qint64 sent = m_handle.send(front.constData() + m_frontOffset, front.size() - m_frontOffset);
         if (sent < 0) {
             m_sent += taken;
-            return fail(SocketError::fromErrno(
-                int(-sent), QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+            return failEnded(int(-sent));
         }
         if (sent == 0)
             break;
@@ -232,9 +282,10 @@ void TcpClient::onWritable()
     if (taken == 0)
         return;
     m_sent += taken;
-    if (bytesRemaining() > 0)
-        m_stallTimer.start(m_stallTimeoutMs);
-    scheduleReport();
+    // Taken by our own system is not progress: the stall deadline runs on
+    // until the peer acknowledges.
+    if (bytesRemaining() == 0)
+        scheduleReport();
 }
 
 void TcpClient::onReadable()
@@ -246,12 +297,26 @@ void TcpClient::onReadable()
     case SocketHandle::Incoming::Nothing:
         return;
     case SocketHandle::Incoming::PeerDone:
+        // The end of the stream stays readable: no more looks from here, the
+        // poll watches for a reset.
+        if (m_readable)
+            m_readable->setEnabled(false);
+        if (m_ending) {
+            // The answer to our end: it read to the end of the job.
+            if (m_peerEnded)
+                return;
+            m_peerEnded = true;
+            m_poll.stop();
+            m_stallTimer.stop();
+            emit PeerEnded();
+            return;
+        }
         // The peer sends nothing more; it may still take the job. Whether
         // it does, the acknowledgements tell.
-        m_readable->setEnabled(false);
+        m_peerDone = true;
         return;
     case SocketHandle::Incoming::Failed:
-        fail(SocketError::fromErrno(err, QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+        failEnded(err);
         return;
     }
 }
@@ -289,9 +354,9 @@ void TcpClient::report(quint64 connection)
     m_reportPending = false;
     if (m_state != State::Connected)
         return;
-    if (m_sent > m_reportedSent) {
-        m_reportedSent = m_sent;
-        emit SendProgress(m_sent, bytesRemaining());
+    if (m_acked > m_reportedAcked) {
+        m_reportedAcked = m_acked;
+        emit SendProgress(m_acked, m_queued - m_acked);
         if (connection != m_connection || m_state != State::Connected)
             return;
     }
@@ -300,10 +365,61 @@ void TcpClient::report(quint64 connection)
     // Handed to the system is not yet delivered: the printer has the bytes
     // once it has acknowledged them. The stall deadline goes on meanwhile.
     m_ackWaiting = true;
-    m_lastUnacknowledged = -1;
-    m_stallTimer.start(m_stallTimeoutMs);
-    m_ackPoll.start();
+    m_pollMs = kFirstAcknowledgeLookMs;
     checkAcknowledged();
+    if (connection == m_connection && m_state == State::Connected && m_ackWaiting)
+        schedulePoll();
+}
+
+void TcpClient::schedulePoll()
+{
+    m_poll.start(m_pollMs);
+}
+
+void TcpClient::poll()
+{
+    if (m_state != State::Connected)
+        return;
+    if (m_peerEnded || endedHere())
+        return;
+    const quint64 connection = m_connection;
+    if (m_ackWaiting) {
+        checkAcknowledged();
+    } else if (noteAcknowledged()) {
+        scheduleReport();
+    }
+    if (connection != m_connection || m_state != State::Connected)
+        return;
+    m_pollMs = std::min(kPollMs, m_pollMs * 2);
+    schedulePoll();
+}
+
+bool TcpClient::endedHere()
+{
+    if (!m_handle.isGone())
+        return false;
+    const quint64 connection = m_connection;
+    onReadable();
+    if (connection != m_connection || m_state != State::Connected || m_peerEnded)
+        return true;
+    // Gone with neither an error nor an end to read: nothing more arrives.
+    failEnded(ECONNRESET);
+    return true;
+}
+
+bool TcpClient::noteAcknowledged()
+{
+    const int unacknowledged = m_handle.unacknowledged();
+    // After a reset the system has dropped what was queued and counts
+    // nothing unacknowledged: only a live connection's count is believed.
+    if (unacknowledged < 0 || m_handle.isGone())
+        return false;
+    const qint64 acked = std::min(m_sent, m_sent - qint64(unacknowledged));
+    if (acked <= m_acked)
+        return false;
+    m_acked = acked;
+    m_stallTimer.start(m_stallTimeoutMs);
+    return true;
 }
 
 void TcpClient::checkAcknowledged()
@@ -312,24 +428,25 @@ void TcpClient::checkAcknowledged()
         return;
     // A connection reset has nothing left to acknowledge, and delivered
     // nothing more.
-    if (m_handle.isGone()) {
-        fail(SocketError::make(SocketError::ConnectionReset,
-                               QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+    if (endedHere())
         return;
-    }
+    noteAcknowledged();
     const int unacknowledged = m_handle.unacknowledged();
-    if (unacknowledged > 0) {
-        if (unacknowledged != m_lastUnacknowledged) {
-            m_lastUnacknowledged = unacknowledged;
-            m_stallTimer.start(m_stallTimeoutMs);
-        }
+    if (unacknowledged > 0)
         return;
-    }
     // Acknowledged, or a system that cannot tell.
+    m_acked = m_sent;
     m_ackWaiting = false;
-    m_ackPoll.stop();
     m_stallTimer.stop();
     m_sendCompleted = true;
+    m_pollMs = kPollMs;
+    const quint64 connection = m_connection;
+    if (m_acked > m_reportedAcked) {
+        m_reportedAcked = m_acked;
+        emit SendProgress(m_acked, 0);
+        if (connection != m_connection || m_state != State::Connected)
+            return;
+    }
     emit SendComplete();
 }
 
@@ -343,12 +460,29 @@ void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
                                  QStringLiteral("cannot connect to %1").arg(peerName())));
 }
 
+void TcpClient::failEnded(int err)
+{
+    if (m_queued > 0 && m_acked >= m_queued) {
+        // Acknowledged by the peer's system is not read by the printer: a
+        // reset drops what it had not read yet.
+        return fail(SocketError::fromErrno(
+            err, QStringLiteral("%1 ended the connection after acknowledging every byte (%2 of %2); "
+                                "the printer may have printed the job: check it before sending the job again")
+                     .arg(peerName())
+                     .arg(m_queued)));
+    }
+    fail(SocketError::fromErrno(err, QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+}
+
 void TcpClient::fail(const OrvoError &error)
 {
     m_connectTimer.stop();
     m_stallTimer.stop();
-    m_ackPoll.stop();
+    m_poll.stop();
     m_ackWaiting = false;
+    m_peerDone = false;
+    m_ending = false;
+    m_peerEnded = false;
     m_state = State::Error;
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
@@ -368,8 +502,5 @@ QString TcpClient::peerName() const
 
 QString TcpClient::progressText() const
 {
-    const QString sent = QStringLiteral("%1 of %2 bytes sent").arg(m_sent).arg(m_queued);
-    if (!m_ackWaiting || m_lastUnacknowledged < 0)
-        return sent;
-    return sent + QStringLiteral(", %1 acknowledged").arg(m_queued - m_lastUnacknowledged);
+    return QStringLiteral("%1 of %2 bytes sent, %3 acknowledged").arg(m_sent).arg(m_queued).arg(m_acked);
 }

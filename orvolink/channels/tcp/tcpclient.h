@@ -15,26 +15,34 @@ class QSocketNotifier;
 class QTcpSocket;
 
 // The TCP client the TCP/IP output relies on. Set RemoteHost and
-// RemotePort, call Connect, call SendData once connected, then Close.
-// Connect and SendData return at once (with an error for a request refused
-// there and then); the rest comes as signals on the owning thread, always
-// from its event loop, never from inside a call of the caller's:
+// RemotePort, call Connect, call SendData once connected, EndSending once
+// every byte was acknowledged, then Close. Connect and SendData return at
+// once (with an error for a request refused there and then); the rest comes
+// as signals on the owning thread, always from its event loop, never from
+// inside a call of the caller's:
 //   Connected      the connection is up (the Connect event)
-//   SendProgress   the system has taken more of the bytes
+//   SendProgress   the peer has acknowledged more of the bytes
 //   SendComplete   every byte given to SendData has been handed to the system
-//                  and acknowledged by the peer: the printer has them
+//                  and acknowledged by the peer's system
+//   PeerEnded      after EndSending, the peer ended its side too: it read
+//                  the job to its end and closed in order
 //   Error          the connection failed, with a socket error number and
 //                  the system's description; nothing more comes until the
 //                  next Connect
-// A peer that ends its sending side has done nothing wrong: it may still
-// read, and the job goes on to it. A reset, or a peer gone before it
-// acknowledged every byte, is error 10054.
+// Acknowledged is not printed: a peer that resets after acknowledging every
+// byte may have dropped some of them unread. Such a reset is error 10054
+// whose words say that every byte was acknowledged and that the job may
+// have printed. A peer that ends its sending side early has done nothing
+// wrong: it may still read, and the job goes on to it; the connection is
+// watched for a reset until it closes.
 // Once the connection is up the client sends from the job's own bytes on a
 // handle of its own, as the system takes them: nothing is copied.
 // A connection that does not come up within connectTimeout, and a peer that
-// takes or acknowledges no bytes for stallTimeout while some are waiting,
-// fail through Error like any other socket failure. Bytes the peer sends are read and dropped:
-// the traffic is one-way, and unread bytes would turn the close into a reset.
+// acknowledges no bytes for stallTimeout while some are waiting, fail
+// through Error like any other socket failure; a peer that keeps
+// acknowledging, however slowly, is not stalled. Bytes the peer sends are
+// read and dropped: the traffic is one-way, and unread bytes would turn the
+// close into a reset.
 class TcpClient : public TcpConnection
 {
     Q_OBJECT
@@ -63,6 +71,7 @@ public:
     // Queues the bytes unchanged; SendComplete follows once all are handed
     // over, for an empty text too. Only while connected.
     [[nodiscard]] OrvoError SendData(const QByteArray &data) override;
+    [[nodiscard]] bool EndSending() override;
     // Closes now. When every byte was handed over the peer sees an orderly
     // end after the last of them; otherwise the connection is reset and
     // bytes still queued are dropped.
@@ -71,6 +80,7 @@ public:
 
     State state() const { return m_state; }
     qint64 bytesSent() const { return m_sent; }
+    qint64 bytesAcknowledged() const { return m_acked; }
     qint64 bytesRemaining() const { return m_queued - m_sent; }
 
     // A deadline that changes while it runs starts again with its new length.
@@ -89,10 +99,21 @@ private:
     void dropNotifiers();
     void scheduleReport();
     void report(quint64 connection);
+    // Once the connection is gone: tells how it ended (the peer's answer to
+    // our end, or a reset). True when that ended the job.
+    bool endedHere();
+    // Looks at the connection while it is up: a reset fails the job, and
+    // acknowledgements are progress that keeps the stall deadline off.
+    void poll();
+    // Reads how much the peer has acknowledged; true when that grew.
+    bool noteAcknowledged();
     // Once every byte is handed over: SendComplete when the peer has
-    // acknowledged all of them, else another look soon.
+    // acknowledged all of them.
     void checkAcknowledged();
+    void schedulePoll();
     void fail(const OrvoError &error);
+    // The peer reset or dropped the connection (`err` an errno value).
+    void failEnded(int err);
     // "127.0.0.1 port 9100"
     QString peerName() const;
     QString progressText() const;
@@ -108,9 +129,13 @@ private:
     qint64 m_frontOffset = 0;
     QTimer m_connectTimer;
     QTimer m_stallTimer;
-    QTimer m_ackPoll;
+    QTimer m_poll;
+    int m_pollMs = 0;
     bool m_ackWaiting = false;
-    int m_lastUnacknowledged = -1;
+    // The peer ended its sending side; after our own end, that is its answer.
+    bool m_peerDone = false;
+    bool m_ending = false;
+    bool m_peerEnded = false;
     QString m_host;
     qint32 m_port = 0;
     State m_state = State::Closed;
@@ -119,7 +144,8 @@ private:
     quint64 m_connection = 0;
     qint64 m_queued = 0;
     qint64 m_sent = 0;
-    qint64 m_reportedSent = 0;
+    qint64 m_acked = 0;
+    qint64 m_reportedAcked = 0;
     bool m_reportPending = false;
     bool m_sendCompleted = false;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;

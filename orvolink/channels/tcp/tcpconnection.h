@@ -12,8 +12,10 @@
 // what no real peer shows on demand. Calls return at once; the rest comes as
 // signals from the event loop, never from inside a caller's call:
 //   Connected      the connection is up
-//   SendProgress   the system has taken more of the bytes
+//   SendProgress   the peer has acknowledged more of the bytes
 //   SendComplete   every byte given to SendData was acknowledged by the peer
+//   PeerEnded      after EndSending, the peer answered the end of our
+//                  sending with its own: it read to the end and closed
 //   Error          the connection failed, with a socket error number and a
 //                  description; nothing more comes until the next Connect
 class TcpConnection : public QObject
@@ -31,6 +33,12 @@ public:
     // Queues the bytes unchanged; SendComplete follows once all are handed
     // over and acknowledged, for an empty text too. Only while connected.
     [[nodiscard]] virtual OrvoError SendData(const QByteArray &data) = 0;
+    // Once SendComplete came: ends our sending side in order, so that the
+    // peer reads the end of the job, and watches for its answer (PeerEnded)
+    // or a reset (Error). False when no answer can be told, because the
+    // peer had ended its own sending side before it read the job: the
+    // connection stays as it is then, still watched for a reset.
+    [[nodiscard]] virtual bool EndSending() = 0;
     // Always leaves the connection closed, whatever state it was in.
     virtual void Close() = 0;
     // How long a connection may take to come up, and a peer may take no bytes.
@@ -41,5 +49,6 @@ signals:
     void Connected();
     void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
     void SendComplete();
+    void PeerEnded();
     void Error(int number, const QString &description);
 };
