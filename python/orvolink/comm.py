@@ -8,7 +8,7 @@ import math
 import os
 import threading
 from types import TracebackType
-from typing import Any, Callable, Generic, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from . import _library
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
@@ -386,7 +386,7 @@ class OrvoComm:
         if not status:
             return None
         first = error_for(status, self._description())
-        failures = []
+        failures: List[PrintFailure] = []
         place = ctypes.c_int32()
         while True:
             number = self._lib.orvo_failed_print(self._handle, len(failures), ctypes.byref(place))

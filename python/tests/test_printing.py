@@ -166,6 +166,28 @@ def test_a_callback_takes_the_message_instead_of_logging(caplog: pytest.LogCaptu
     assert capfd.readouterr().err == ""
 
 
+def test_a_wait_raises_the_first_failed_print_since_the_last_and_lists_each(tcp_printer: VirtualPrinter) -> None:
+    messages: List[Tuple[str, str]] = []
+    with OrvoComm(on_message=lambda caption, text: messages.append((caption, text))) as comm:
+        comm.output(b"JOB")
+        to_tcp(comm, refused_port())
+        comm.print(wait=False)
+        to_tcp(comm, tcp_printer.port)  # type: ignore[attr-defined]
+        comm.print(wait=False)
+        to_tcp(comm, refused_port())
+        comm.print(wait=False)
+        with pytest.raises(OrvoConnectionError) as raised:
+            comm.wait()
+        assert raised.value.number == 10061
+        assert [(f.print, f.error.number) for f in raised.value.failures] == [(1, 10061), (3, 10061)]
+        assert all("Connection refused" in f.error.description for f in raised.value.failures)
+        # The next print and wait start a new report.
+        to_tcp(comm, tcp_printer.port)  # type: ignore[attr-defined]
+        comm.print()
+    assert [job_bytes(tcp_printer.job()), job_bytes(tcp_printer.job())] == [b"JOB", b"JOB"]
+    assert messages == [("OrvoLink", "TCP/IP Error!")] * 2
+
+
 def test_a_failure_no_one_waited_for_is_raised_on_release() -> None:
     with pytest.raises(OrvoConnectionError) as raised:
         with OrvoComm() as comm:
