@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -379,6 +380,11 @@ TEST_F(Faults, CtsOffTakesNoByteFromTheSender)
     ASSERT_FALSE(printer.waitForMessage(QStringLiteral("listening on pty ")).isEmpty());
     const int fd = ::open(QFile::encodeName(link).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     ASSERT_GE(fd, 0);
+    // A sender sets the line up first, as a serial port does on opening.
+    termios line{};
+    ASSERT_EQ(::tcgetattr(fd, &line), 0);
+    ::cfmakeraw(&line);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &line), 0);
     pollfd room{fd, POLLOUT, 0};
     EXPECT_EQ(::poll(&room, 1, 0), 0) << "the line offers room";
     errno = 0;

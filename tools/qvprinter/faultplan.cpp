@@ -41,24 +41,24 @@ struct Rule {
 
 constexpr std::array<Rule, 10> kRules{{
     {Fault::AcceptDelay, "accept-delay", Value::Milliseconds, FaultPlan::Line::Tcp, false,
-     "accept each connection MS after it is seen waiting"},
+     "accept each connection MS after it is seen"},
     {Fault::ReadRate, "read-rate", Value::Rate, FaultPlan::Line::Tcp, false,
-     "read at most BYTES_PER_S, steadily, in small slices"},
+     "read at most this fast, steadily, in small slices"},
     {Fault::StopReadingAfter, "stop-reading-after", Value::Bytes, FaultPlan::Line::Tcp, true,
-     "read BYTES of a job, then nothing more; the connection stays open"},
+     "read BYTES, then nothing; keep the connection"},
     {Fault::HalfClose, "half-close", Value::None, FaultPlan::Line::Tcp, false,
-     "end the printer's own sending side on accepting, then read as usual"},
+     "end its own sending side, then read as usual"},
     {Fault::ResetAfter, "reset-after", Value::BytesOrAll, FaultPlan::Line::Tcp, true,
-     "after reading BYTES (0: at once; all: the whole job), reset the connection"},
+     "reset after BYTES (0: at once; all: at the end)"},
     {Fault::CloseAfter, "close-after", Value::Bytes, FaultPlan::Line::Tcp, true,
-     "after reading BYTES, close the connection (a reset if bytes are unread)"},
+     "close after BYTES (unread bytes make a reset)"},
     {Fault::NeverRead, "never-read", Value::None, FaultPlan::Line::Tcp, true,
      "accept, then read nothing"},
     {Fault::NoAccept, "no-accept", Value::None, FaultPlan::Line::Tcp, false, "listen, and never accept"},
     {Fault::CtsOff, "cts-off", Value::None, FaultPlan::Line::Pty, true,
-     "hold the line: stop its output, so no byte is taken"},
+     "hold the line; no byte is taken"},
     {Fault::HangUpAfter, "hang-up-after", Value::Bytes, FaultPlan::Line::Pty, true,
-     "after reading BYTES of a job, hang up the line"},
+     "hang up the line after BYTES"},
 }};
 
 const Rule *ruleNamed(const QString &name)

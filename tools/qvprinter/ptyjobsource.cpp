@@ -61,8 +61,8 @@ OrvoError PtyJobSource::openLine()
     // A pty has no modem lines to drop CTS on. Stopping the line's output is
     // what a sender sees of a printer that holds CTS off under hardware flow
     // control: its writes take no byte (a blocking write waits, one that
-    // does not gets EAGAIN) and tcdrain waits. Changing the line's settings
-    // does not start it again.
+    // does not gets EAGAIN). Changing the line's settings does not start it
+    // again.
     if (m_settings.faults.lineHeld && ::tcflow(m_slave, TCOOFF) != 0)
         return systemError(errno, QStringLiteral("hold the line of"), m_deviceName);
 
