@@ -44,7 +44,9 @@ TEST(JsonReport, IsOneLineInTheDocumentedShape)
     const JobRun run = runJob(job + hexBytes("FF 00 1B 64 30 41 0A 1B 3F 0A 00 1B 61 0A"), ReportWriter::Format::Json);
     ASSERT_TRUE(run.reported);
     EXPECT_EQ(run.report.toStdString(),
-              "{\"job\": 1, \"bytes\": 36, \"events\": ["
+              "{\"job\": 1, \"bytes\": 36, "
+              "\"sha256\": \"86264f7e7efe099d40ed9389a1cce17ee7717af9898d3e84b90f250962116fd4\", \"unread\": 0, "
+              "\"source\": \"file job.prn\", \"ending\": \"end-of-file\", \"faults\": [], \"events\": ["
               "{\"offset\": 0, \"event\": \"set\", \"switch\": \"2\", \"mask\": \"0400\"}, "
               "{\"offset\": 11, \"event\": \"write\"}, "
               "{\"offset\": 22, \"event\": \"text\", \"text\": \"\\u00ff\"}, "

@@ -227,7 +227,12 @@ OrvoError JsonReportWriter::finish(const JobSummary &summary, QIODevice &out)
     };
 
     QByteArray head = "{\"job\": " + QByteArray::number(summary.job) + ", \"bytes\": "
-                      + QByteArray::number(summary.bytes) + ", \"events\": [";
+                      + QByteArray::number(summary.bytes) + ", \"sha256\": \"" + summary.sha256
+                      + "\", \"unread\": " + QByteArray::number(summary.ending.unread) + ", \"source\": " + quoted(summary.source) + ", \"ending\": " + quoted(summary.ending.name())
+                      + ", \"faults\": [";
+    for (qsizetype i = 0; i < summary.faults.size(); ++i)
+        head += (i ? ", " : "") + quoted(summary.faults[i]);
+    head += "], \"events\": [";
     if (const OrvoError error = put(head))
         return error;
     if (const OrvoError error = m_events.copyTo(out))

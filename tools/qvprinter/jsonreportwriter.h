@@ -4,8 +4,9 @@
 #include "spool.h"
 
 // The report as one JSON object a line:
-//   {"job": 1, "bytes": 22, "events": [{"offset": 0, "event": "set", "switch": "2",
-//    "mask": "0400"}, ...], "working": [...], "stored": [...],
+//   {"job": 1, "bytes": 22, "sha256": "8f3a...", "unread": 0, "source": "tcp 127.0.0.1:40112",
+//    "ending": "sender-closed", "faults": [], "events": [{"offset": 0, "event": "set",
+//    "switch": "2", "mask": "0400"}, ...], "working": [...], "stored": [...],
 //    "settings": {"Paper Width": "58mm", ...}, "unknown": [{"offset": 30, "hex": "ff 00"}]}
 // Text is a JSON string with one character per byte, the character's code
 // being the byte's value (bytes 7F to FF as \u007f to \u00ff).

@@ -13,6 +13,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -46,7 +47,14 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(const std::function<void()> &s
     QSocketNotifier *raw = notifier.get();
     QObject::connect(raw, &QSocketNotifier::activated, raw, [raw, stop] {
         char byte;
-        (void)::read(g_signalPipe[0], &byte, 1);
+        ssize_t n;
+        do {
+            n = ::read(g_signalPipe[0], &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        // Only a byte from the handler is a stop request; both ends are
+        // ours, so nothing else can come.
+        if (n != 1)
+            return;
         raw->setEnabled(false);
         stop();
     });
@@ -118,6 +126,7 @@ int main(int argc, char *argv[])
     VirtualPrinter printer(stored.value(), statePath,
                            options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
     printer.setMaxJobBytes(options.maxJobBytes);
+    printer.setFaults(options.faults.names);
     if (!options.paperFolder.isEmpty()) {
         const QFileInfo folder(options.paperFolder);
         if (!folder.isDir() || !folder.isWritable()) {
@@ -151,20 +160,21 @@ int main(int argc, char *argv[])
     std::unique_ptr<TcpJobSource> tcp;
     std::function<void()> stop;
     if (options.source == PrinterOptions::Source::Pty) {
-        pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once});
+        pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once,
+                                                                            options.faults});
         if (const OrvoError error = pty->open()) {
             err << "qvprinter: " << error.toString() << '\n';
             return PrinterOptions::Failed;
         }
         QObject::connect(pty.get(), &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         stop = [source = pty.get()] { source->stop(); };
-        err << "qvprinter: listening on pty " << options.ptyPath << " (" << pty->deviceName() << ")" << Qt::endl;
     } else {
         TcpJobSource::Settings settings;
         settings.address = options.host;
         settings.port = options.port;
         settings.idleMs = options.idleMs;
         settings.once = options.once;
+        settings.faults = options.faults;
         tcp = std::make_unique<TcpJobSource>(printer, settings);
         if (const OrvoError error = tcp->listen()) {
             err << "qvprinter: " << error.toString() << '\n';
@@ -172,13 +182,20 @@ int main(int argc, char *argv[])
         }
         QObject::connect(tcp.get(), &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         stop = [source = tcp.get()] { source->stop(); };
-        err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
     }
+    // Before the listening line: a script that reads it and stops the
+    // printer at once gets a report, not a killed program.
     const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals(stop);
     if (!stopSignals) {
         err << "qvprinter: cannot watch for stop signals\n";
         return PrinterOptions::Failed;
     }
+    if (!options.faults.isEmpty())
+        err << "qvprinter: faults in force: " << options.faults.names.join(QStringLiteral(", ")) << Qt::endl;
+    if (pty)
+        err << "qvprinter: listening on pty " << options.ptyPath << " (" << pty->deviceName() << ")" << Qt::endl;
+    else
+        err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
 
     app.exec();
     return printer.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;

@@ -79,12 +79,18 @@ QString PrinterOptions::usage()
         "  --quiet-gap SECS      pty: the quiet time that ends a job (default 0.5)\n"
         "  --max-job MB          cut a job off at this size, 1 to 65536 (default 256);\n"
         "                        an endless sender cannot fill the disk with reports\n"
+        "  --fault NAME[=VALUE]  misbehave on purpose, as a faulty printer would;\n"
+        "                        repeatable (see Faults)\n"
         "  -h, --help            show this help and exit\n"
         "  --version             show the program's and the library's version and exit\n"
         "\n"
+        "Faults (TCP unless marked; BYTES count the bytes of each job):\n"
+        "%1"
+        "\n"
         "Reports go to standard output, everything else to standard error.\n"
         "Exit status: 0 when all went well, 1 when a source, the state file or the\n"
-        "report failed, 2 for a usage error.\n");
+        "report failed, 2 for a usage error.\n")
+        .arg(FaultPlan::help());
 }
 
 PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
@@ -94,6 +100,7 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
     bool idleGiven = false;
     bool quietGiven = false;
     bool stateGiven = false;
+    QStringList faults;
 
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString name = arguments.at(i);
@@ -184,6 +191,10 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
                 problem = QStringLiteral("--max-job %1: give megabytes, 1 to 65536").arg(*value);
             else if (problem.isEmpty())
                 o.maxJobBytes = qint64(value->toInt()) * 1024 * 1024;
+        } else if (name == QLatin1String("--fault")) {
+            problem = needValue();
+            if (problem.isEmpty())
+                faults << *value;
         } else {
             problem = QStringLiteral("unknown option '%1'").arg(arguments.at(i));
         }
@@ -204,5 +215,14 @@ PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
         parsed.problem = QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
     else if (o.once && o.reset && o.source == Source::None)
         parsed.problem = QStringLiteral("--once needs a source of jobs; --reset alone only resets");
+    else if (!faults.isEmpty() && o.source == Source::File)
+        parsed.problem = QStringLiteral("--fault is for --tcp and --pty only; a file has no printer to misbehave");
+    else if (!faults.isEmpty() && !tcp && o.source != Source::Pty)
+        parsed.problem = QStringLiteral("--fault needs a source of jobs; --reset alone only resets");
+    if (!parsed.problem.isEmpty() || faults.isEmpty())
+        return parsed;
+    FaultPlan::Parsed plan = FaultPlan::parse(faults, tcp ? FaultPlan::Line::Tcp : FaultPlan::Line::Pty);
+    parsed.problem = plan.problem;
+    o.faults = plan.plan;
     return parsed;
 }

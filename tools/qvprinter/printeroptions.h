@@ -1,5 +1,7 @@
 #pragma once
 
+#include "faultplan.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,7 @@ struct PrinterOptions {
     int idleMs = 10000;
     int quietMs = 500;
     qint64 maxJobBytes = 256LL * 1024 * 1024;
+    FaultPlan faults;
 
     enum ExitStatus : int {
         Done = 0,        // served, or help shown

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,11 @@ PtyJobSource::~PtyJobSource()
 
 OrvoError PtyJobSource::open()
 {
+    return openLine();
+}
+
+OrvoError PtyJobSource::openLine()
+{
     if (::openpty(&m_master, &m_slave, nullptr, nullptr, nullptr) != 0)
         return systemError(errno, QStringLiteral("create"), QStringLiteral("a pseudo-terminal"));
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
@@ -51,6 +58,13 @@ OrvoError PtyJobSource::open()
     const int flags = ::fcntl(m_master, F_GETFL);
     if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
         return systemError(errno, QStringLiteral("configure"), m_deviceName);
+    // A pty has no modem lines to drop CTS on. Stopping the line's output is
+    // what a sender sees of a printer that holds CTS off under hardware flow
+    // control: its writes take no byte (a blocking write waits, one that
+    // does not gets EAGAIN). Changing the line's settings does not start it
+    // again.
+    if (m_settings.faults.lineHeld && ::tcflow(m_slave, TCOOFF) != 0)
+        return systemError(errno, QStringLiteral("hold the line of"), m_deviceName);
 
     // The link goes in beside the path under a temporary name, then is
     // renamed over it; only a link may be replaced.
@@ -79,11 +93,20 @@ void PtyJobSource::readAvailable()
     if (m_done)
         return;
     char buffer[64 * 1024];
+    const qint64 limit = m_settings.faults.readLimit();
     bool any = false;
     // A bounded number of reads per wake-up, so that a sender who never
     // pauses cannot starve the timers and the stop request.
     for (int reads = 0; reads < 64; ++reads) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+        if (limit == 0) {
+            // Bytes came, and the printer hangs up before it reads any.
+            beginJob();
+            hangUp();
+            return;
+        }
+        const qint64 readSoFar = m_printer.inJob() ? m_read : 0;
+        const qint64 most = limit < 0 ? qint64(sizeof buffer) : qMin(qint64(sizeof buffer), limit - readSoFar);
+        const ssize_t n = ::read(m_master, buffer, size_t(most));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
@@ -95,31 +118,75 @@ void PtyJobSource::readAvailable()
             if (m_printer.inJob())
                 (void)m_printer.endJob({JobEnding::ReadFailed, error.toString()});
             m_printer.tell(error);
-            m_done = true;
-            close();
-            emit finished();
+            finish();
             return;
         }
-        if (!m_printer.inJob()) {
-            const QString source = QStringLiteral("pty ") + m_settings.linkPath;
-            m_printer.beginJob(source);
-            m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
-        }
+        beginJob();
         any = true;
+        m_read += n;
         if (!m_printer.receive(QByteArrayView(buffer, n))) {
             // What follows on the line starts a job of its own.
             m_quiet.stop();
             if (!m_printer.endJob(m_printer.tooLarge()) || m_settings.once) {
-                m_done = true;
-                close();
-                emit finished();
+                finish();
                 return;
             }
             any = false;
+            continue;
+        }
+        if (limit >= 0 && m_read >= limit) {
+            hangUp();
+            return;
         }
     }
     if (any)
         m_quiet.start(m_settings.quietMs);
+}
+
+void PtyJobSource::beginJob()
+{
+    if (m_printer.inJob())
+        return;
+    const QString source = QStringLiteral("pty ") + m_settings.linkPath;
+    m_printer.beginJob(source);
+    m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(source));
+    m_read = 0;
+}
+
+void PtyJobSource::hangUp()
+{
+    m_quiet.stop();
+    m_notifier.reset();
+    // The new line is linked first, so that the path never dangles; closing
+    // the old master then hangs up every descriptor of its far end.
+    const int oldMaster = std::exchange(m_master, -1);
+    const int oldSlave = std::exchange(m_slave, -1);
+    // What the sender wrote that the printer had not read goes with the line.
+    int unread = 0;
+    if (::ioctl(oldMaster, FIONREAD, &unread) != 0)
+        unread = 0;
+    const bool last = m_settings.once;
+    const OrvoError reopened = last ? OrvoError{} : openLine();
+    ::close(oldMaster);
+    ::close(oldSlave);
+    const bool reported = m_printer.endJob({JobEnding::PrinterHungUp, m_settings.faults.cutName, unread});
+    if (!reported || last) {
+        finish();
+        return;
+    }
+    if (reopened) {
+        m_printer.tell(reopened);
+        finish();
+        return;
+    }
+    m_printer.note(QStringLiteral("the line is back at %1 (%2)").arg(m_settings.linkPath, m_deviceName));
+}
+
+void PtyJobSource::finish()
+{
+    m_done = true;
+    close();
+    emit finished();
 }
 
 void PtyJobSource::endJob()
@@ -127,23 +194,18 @@ void PtyJobSource::endJob()
     if (!m_printer.inJob())
         return;
     const bool reported = m_printer.endJob({JobEnding::QuietGap, seconds(m_settings.quietMs)});
-    if (!reported || m_settings.once) {
-        m_done = true;
-        close();
-        emit finished();
-    }
+    if (!reported || m_settings.once)
+        finish();
 }
 
 void PtyJobSource::stop()
 {
     if (m_done)
         return;
-    m_done = true;
     m_quiet.stop();
     if (m_printer.inJob())
         (void)m_printer.endJob({JobEnding::Interrupted, {}});
-    close();
-    emit finished();
+    finish();
 }
 
 void PtyJobSource::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "faultplan.h"
 #include "orvoerror.h"
 
 #include <QObject>
@@ -14,6 +15,10 @@ class VirtualPrinter;
 // path the user names, so that a serial port setting (or the device map)
 // can point at it. A serial line has no end of job: a job is what arrives
 // until the line has been quiet for the quiet gap.
+//
+// A fault plan makes it misbehave on purpose: hold the line so that no byte
+// is taken (cts-off), or hang up part way through a job and come back on a
+// new line at the same path (hang-up-after).
 class PtyJobSource : public QObject
 {
     Q_OBJECT
@@ -23,6 +28,7 @@ public:
         QString linkPath;
         int quietMs = 500;
         bool once = false;
+        FaultPlan faults;
     };
 
     PtyJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent = nullptr);
@@ -42,8 +48,15 @@ signals:
     void finished();
 
 private:
+    // Creates a pty and links it at the path, over an earlier link.
+    [[nodiscard]] OrvoError openLine();
     void readAvailable();
+    void beginJob();
     void endJob();
+    // Closes the line as a printer that hangs up, reports the job, and
+    // comes back on a new line unless this was the last job.
+    void hangUp();
+    void finish();
     void close();
 
     VirtualPrinter &m_printer;
@@ -56,4 +69,5 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_quiet;
     bool m_done = false;
+    qint64 m_read = 0;  // of the current job
 };

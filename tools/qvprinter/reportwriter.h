@@ -16,19 +16,32 @@ class QIODevice;
 // How a job came to its end.
 struct JobEnding {
     enum Kind {
-        PeerClosed,    // TCP: the sender closed the connection
+        PeerClosed,    // TCP: the sender closed the connection in order
+        PeerReset,     // TCP: the sender reset the connection
         EndOfFile,     // file or standard input
         QuietGap,      // pty: nothing came for the quiet gap
-        IdleTimeout,   // TCP: nothing came before the idle deadline
+        IdleTimeout,   // TCP: nothing was read before the idle deadline
         ReadFailed,    // the connection or file failed; `detail` says how
         Interrupted,   // the program was asked to stop
         TooLarge,      // the job reached the size limit; `detail` gives it
+        PrinterReset,  // a fault: the printer reset the connection; `detail` names the fault
+        PrinterClosed, // a fault: the printer closed the connection; `detail` names the fault
+        PrinterHungUp, // a fault: the printer hung up its line; `detail` names the fault
+        // TCP: the connection had ended in order both ways (the printer had
+        // ended its sending side, then the sender its own) while bytes were
+        // still unread: they are lost, and no reset can tell the sender.
+        ClosedBothWays,
     };
     Kind kind = PeerClosed;
     QString detail;
+    // Bytes the system took from the sender (a TCP acknowledgement, a
+    // completed write on the line) that the printer never read: lost.
+    qint64 unread = 0;
 
-    // "the peer closed the connection", "no data for 10 s", ...
+    // "ended by the sender's close", "cut off after 10 s without data", ...
     QString describe() const;
+    // The kind as one word for machines: "sender-closed", "printer-reset", ...
+    QString name() const;
     // Whether the job ended in a way the sender did not choose.
     bool isAbnormal() const { return kind != PeerClosed && kind != EndOfFile && kind != QuietGap; }
 };
@@ -48,6 +61,10 @@ struct PaperReport {
 struct JobSummary {
     int job = 0;
     qint64 bytes = 0;
+    // SHA-256 of the bytes read, in lower-case hex.
+    QByteArray sha256;
+    // The faults in force (qvprinter --fault), as named on the command line.
+    QStringList faults;
     QString source;
     JobEnding ending;
     SwitchBank::Words working{};

@@ -2,6 +2,7 @@
 
 #include "virtualprinter.h"
 
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +27,12 @@ constexpr int kListenBacklog = 50;
 constexpr int kAcceptRetryMs = 200;
 // Stopping reports what has arrived, up to this much.
 constexpr int kChunksReadWhenStopping = 16;
+// Picking an automatic port: tries before giving up.
+constexpr int kAutomaticPortTries = 100;
+// A paced read takes a slice this often; the slices add up to the rate.
+constexpr int kPaceMs = 10;
+// A connection that is not read is looked at this often for its end.
+constexpr int kHoldWatchMs = 20;
 
 QString systemReason(int error)
 {
@@ -102,15 +112,32 @@ QString seconds(int ms)
 } // namespace
 
 TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
-    : QObject(parent), m_printer(printer), m_settings(settings), m_buffer(kChunk, Qt::Uninitialized)
+    : QObject(parent),
+      m_printer(printer),
+      m_settings(settings),
+      m_buffer(kChunk, Qt::Uninitialized),
+      m_faults(m_settings.faults)
 {
     m_idle.setSingleShot(true);
+    // The deadline a report names is never early.
+    m_idle.setTimerType(Qt::PreciseTimer);
     connect(&m_idle, &QTimer::timeout, this, [this] {
         endJob({JobEnding::IdleTimeout, seconds(m_settings.idleMs)});
     });
     m_acceptRetry.setSingleShot(true);
     m_acceptRetry.setInterval(kAcceptRetryMs);
     connect(&m_acceptRetry, &QTimer::timeout, this, &TcpJobSource::acceptWaiting);
+    m_acceptDelay.setSingleShot(true);
+    m_acceptDelay.setTimerType(Qt::PreciseTimer);
+    connect(&m_acceptDelay, &QTimer::timeout, this, [this] {
+        m_acceptDue = true;
+        acceptWaiting();
+    });
+    m_pace.setTimerType(Qt::PreciseTimer);
+    m_pace.setInterval(kPaceMs);
+    connect(&m_pace, &QTimer::timeout, this, &TcpJobSource::readPaced);
+    m_holdWatch.setInterval(kHoldWatchMs);
+    connect(&m_holdWatch, &QTimer::timeout, this, &TcpJobSource::watchHeld);
 }
 
 TcpJobSource::~TcpJobSource()
@@ -125,9 +152,28 @@ TcpJobSource::~TcpJobSource()
 
 OrvoError TcpJobSource::listen()
 {
-    const QString wanted = hostPort(m_settings.address, m_settings.port);
+    if (m_settings.port != 0)
+        return listenOn(m_settings.port);
+    // The kernel's own automatic ports (32768 and up) are out of reach of a
+    // control whose port setting is a signed 16-bit number: pick one below.
+    for (int attempt = 0; attempt < kAutomaticPortTries; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(int(automaticPortFirst), int(automaticPortLast) + 1));
+        const OrvoError error = listenOn(port);
+        if (!error || error.number() != 10048)
+            return error;
+    }
+    return {10048, QStringLiteral("cannot listen on %1: no free port from %2 to %3 in %4 tries")
+                       .arg(hostPort(m_settings.address, 0))
+                       .arg(automaticPortFirst)
+                       .arg(automaticPortLast)
+                       .arg(kAutomaticPortTries)};
+}
+
+OrvoError TcpJobSource::listenOn(quint16 port)
+{
+    const QString wanted = hostPort(m_settings.address, port);
     sockaddr_storage address;
-    socklen_t length = socketAddress(m_settings.address, m_settings.port, address);
+    socklen_t length = socketAddress(m_settings.address, port, address);
     if (length == 0)
         return listenError(EAFNOSUPPORT, wanted);
     const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -150,10 +196,35 @@ OrvoError TcpJobSource::listen()
     return {};
 }
 
+void TcpJobSource::watchForConnections()
+{
+    if (m_acceptable) {
+        m_acceptable->setEnabled(!m_acceptRetry.isActive() && !m_acceptDelay.isActive() && !m_noAcceptTold
+                                 && m_waiting.size() < kMaxWaiting);
+    }
+}
+
 void TcpJobSource::acceptWaiting()
 {
     if (m_done || m_listenFd < 0)
         return;
+    if (m_faults.noAccept) {
+        // The system completes the handshake and keeps the connection in
+        // its listen queue; the sender's bytes wait there, unread.
+        if (!m_noAcceptTold)
+            m_printer.note(QStringLiteral("a connection is waiting; it is never accepted (fault no-accept)"));
+        m_noAcceptTold = true;
+        watchForConnections();
+        return;
+    }
+    if (m_faults.acceptDelayMs > 0 && !m_acceptDue) {
+        // One connection each delay: each is accepted at least that long
+        // after it was seen waiting.
+        m_acceptDelay.start(m_faults.acceptDelayMs);
+        watchForConnections();
+        return;
+    }
+    m_acceptDue = false;
     while (m_waiting.size() < kMaxWaiting) {
         // The address comes with the connection: asked for later, a
         // connection already reset would no longer tell it.
@@ -163,6 +234,8 @@ void TcpJobSource::acceptWaiting()
         if (fd >= 0) {
             const QHostAddress from(reinterpret_cast<const sockaddr *>(&peer));
             m_waiting.push_back({fd, QStringLiteral("tcp ") + hostPort(from, portOf(peer))});
+            if (m_faults.acceptDelayMs > 0)
+                break;
             continue;
         }
         const int error = errno;
@@ -172,13 +245,13 @@ void TcpJobSource::acceptWaiting()
             // No descriptor or memory to spare: the connection waits in the
             // listen queue, and taking it is tried again shortly.
             m_printer.note(QStringLiteral("cannot take a connection yet: %1").arg(systemReason(error)));
-            m_acceptable->setEnabled(false);
             m_acceptRetry.start();
+            watchForConnections();
             return;
         }
         break;
     }
-    m_acceptable->setEnabled(m_waiting.size() < kMaxWaiting);
+    watchForConnections();
     takeNextConnection();
 }
 
@@ -188,44 +261,170 @@ void TcpJobSource::takeNextConnection()
         return;
     m_current = m_waiting.front();
     m_waiting.pop_front();
-    if (m_acceptable && !m_acceptRetry.isActive())
-        m_acceptable->setEnabled(true);
+    watchForConnections();
     m_printer.beginJob(m_current.source);
     m_printer.note(QStringLiteral("job %1 from %2: receiving").arg(m_printer.jobCount() + 1).arg(m_current.source));
+    m_read = 0;
+    m_idle.start(m_settings.idleMs);
+    if (m_faults.halfClose) {
+        // The printer's end of the stream goes out now; reading goes on. A
+        // connection the sender has already reset fails here, and the read
+        // tells why.
+        (void)::shutdown(m_current.fd, SHUT_WR);
+    }
+    if (m_faults.readLimit() == 0) {
+        cut();
+        return;
+    }
+    if (m_faults.readRate > 0) {
+        m_reading = Reading::Paced;
+        m_paceClock.start();
+        m_paceLastNs = 0;
+        m_paceCredit = 0;
+        m_pace.start();
+        return;
+    }
+    m_reading = Reading::AsItComes;
     // Bytes, or even the close, may have come before the connection's turn:
     // the notifier tells at once then.
     m_readable = new QSocketNotifier(m_current.fd, QSocketNotifier::Read, this);
-    connect(m_readable, &QSocketNotifier::activated, this, &TcpJobSource::readSome);
-    m_idle.start(m_settings.idleMs);
+    connect(m_readable, &QSocketNotifier::activated, this, [this] { readSome(kChunk); });
 }
 
-void TcpJobSource::readSome()
+void TcpJobSource::readSome(qint64 most)
 {
     if (m_current.fd < 0)
         return;
+    const qint64 limit = m_faults.readLimit();
+    most = qMin(most, m_buffer.size());
+    if (limit >= 0)
+        most = qMin(most, limit - m_read);
     ssize_t n;
     do {
-        n = ::read(m_current.fd, m_buffer.data(), size_t(m_buffer.size()));
+        n = ::read(m_current.fd, m_buffer.data(), size_t(most));
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
+        m_read += n;
         m_idle.start(m_settings.idleMs);
         if (!m_printer.receive(QByteArrayView(m_buffer.constData(), n)))
             endJob(m_printer.tooLarge());
+        else if (limit >= 0 && m_read >= limit)
+            cut();
         return;
     }
     if (n == 0) {
-        endJob({JobEnding::PeerClosed, {}});
+        senderEnded();
         return;
     }
     const int error = errno;
     if (error == EAGAIN || error == EWOULDBLOCK)
         return;
-    endJob({JobEnding::ReadFailed,
-            error == ECONNRESET ? QStringLiteral("the sender reset the connection") : systemReason(error)});
+    if (error == ECONNRESET)
+        endJob({JobEnding::PeerReset, {}});
+    else
+        endJob({JobEnding::ReadFailed, systemReason(error)});
+}
+
+void TcpJobSource::readPaced()
+{
+    if (m_current.fd < 0)
+        return;
+    // Credit grows with the time passed, up to two slices: a sender that
+    // pauses gets no burst after it.
+    const qint64 now = m_paceClock.nsecsElapsed();
+    const double slice = double(m_faults.readRate) * kPaceMs / 1000.0;
+    m_paceCredit = qMin(m_paceCredit + double(m_faults.readRate) * double(now - m_paceLastNs) / 1e9,
+                        qMax(1.0, 2 * slice));
+    m_paceLastNs = now;
+    const auto most = qint64(m_paceCredit);
+    if (most < 1)
+        return;
+    const int fd = m_current.fd;
+    const qint64 before = m_read;
+    readSome(most);
+    if (m_current.fd == fd)
+        m_paceCredit -= double(m_read - before);
+}
+
+void TcpJobSource::cut()
+{
+    const QString fault = m_faults.cutName;
+    switch (m_faults.cut) {
+    case FaultPlan::Cut::StopReading:
+        hold();
+        return;
+    case FaultPlan::Cut::Reset:
+        resetCurrent();
+        endJob({JobEnding::PrinterReset, fault});
+        return;
+    case FaultPlan::Cut::Close:
+        // A plain close; bytes still unread make the system send a reset.
+        endJob({JobEnding::PrinterClosed, fault});
+        return;
+    case FaultPlan::Cut::None:
+    case FaultPlan::Cut::HangUp:
+        break;
+    }
+    Q_UNREACHABLE();
+}
+
+void TcpJobSource::hold()
+{
+    m_reading = Reading::Held;
+    m_pace.stop();
+    if (m_readable)
+        m_readable->setEnabled(false);
+    // Nothing read from now on, so the idle deadline ends the connection
+    // unless the sender goes first.
+    m_holdWatch.start();
+}
+
+void TcpJobSource::watchHeld()
+{
+    if (m_current.fd < 0)
+        return;
+    // Unread bytes keep the socket readable: ask for the end of the
+    // sender's stream (its FIN) and for errors, and read nothing.
+    pollfd look{m_current.fd, POLLRDHUP, 0};
+    if (::poll(&look, 1, 0) <= 0)
+        return;
+    if (look.revents & POLLERR) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(m_current.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (error == ECONNRESET)
+            endJob({JobEnding::PeerReset, {}});
+        else
+            endJob({JobEnding::ReadFailed, systemReason(error ? error : EPIPE)});
+        return;
+    }
+    if (look.revents & (POLLRDHUP | POLLHUP))
+        senderEnded();
+}
+
+void TcpJobSource::senderEnded()
+{
+    if (m_faults.resetAtSenderEnd) {
+        resetCurrent();
+        endJob({JobEnding::PrinterReset, m_faults.cutName});
+        return;
+    }
+    endJob({JobEnding::PeerClosed, {}});
+}
+
+void TcpJobSource::resetCurrent()
+{
+    // Lingering for no time makes the close a reset.
+    const linger abortive{1, 0};
+    if (m_current.fd >= 0)
+        ::setsockopt(m_current.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
 }
 
 void TcpJobSource::closeCurrent()
 {
+    m_pace.stop();
+    m_holdWatch.stop();
+    m_reading = Reading::AsItComes;
     if (m_readable) {
         // Off before the descriptor closes: the next connection may get its
         // number, and its notifier must be the only one on it.
@@ -238,11 +437,24 @@ void TcpJobSource::closeCurrent()
     m_current = {};
 }
 
-void TcpJobSource::endJob(const JobEnding &ending)
+void TcpJobSource::endJob(const JobEnding &how)
 {
     if (m_current.fd < 0)
         return;
     m_idle.stop();
+    JobEnding ending = how;
+    // Bytes the system acknowledged to the sender that the printer never
+    // read; closing with them sends a reset, unless the connection has
+    // already ended both ways.
+    int unread = 0;
+    if (::ioctl(m_current.fd, FIONREAD, &unread) == 0 && unread > 0) {
+        ending.unread = unread;
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (ending.kind != JobEnding::PeerReset && ending.kind != JobEnding::ReadFailed
+            && ::getsockopt(m_current.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+            ending = {JobEnding::ClosedBothWays, {}, unread};
+    }
     closeCurrent();
 
     const bool reported = m_printer.endJob(ending);
@@ -258,11 +470,17 @@ void TcpJobSource::stop()
 {
     if (m_done)
         return;
-    // What has arrived of the job being read belongs to its report.
-    for (int i = 0; i < kChunksReadWhenStopping && m_current.fd >= 0; ++i) {
-        const ssize_t n = ::read(m_current.fd, m_buffer.data(), size_t(m_buffer.size()));
+    // What has arrived of the job being read belongs to its report, up to
+    // where the fault plan stops reading.
+    const qint64 limit = m_faults.readLimit();
+    for (int i = 0; i < kChunksReadWhenStopping && m_current.fd >= 0 && m_reading != Reading::Held; ++i) {
+        const qint64 most = limit < 0 ? m_buffer.size() : qMin(m_buffer.size(), limit - m_read);
+        if (most <= 0)
+            break;
+        const ssize_t n = ::read(m_current.fd, m_buffer.data(), size_t(most));
         if (n <= 0)
             break;
+        m_read += n;
         if (!m_printer.receive(QByteArrayView(m_buffer.constData(), n))) {
             // Ending a job that reached the size limit with `once` stops already.
             endJob(m_printer.tooLarge());
@@ -278,6 +496,7 @@ void TcpJobSource::stop()
     m_done = true;
     m_idle.stop();
     m_acceptRetry.stop();
+    m_acceptDelay.stop();
     m_acceptable.reset();
     if (m_listenFd >= 0)
         ::close(m_listenFd);

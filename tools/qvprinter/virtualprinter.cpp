@@ -20,12 +20,54 @@ QString JobEnding::describe() const
         return QStringLiteral("ended after %1 without data").arg(detail);
     case IdleTimeout:
         return QStringLiteral("cut off after %1 without data").arg(detail);
+    case PeerReset:
+        return QStringLiteral("broken off: the sender reset the connection");
     case ReadFailed:
         return QStringLiteral("broken off: %1").arg(detail);
     case Interrupted:
         return QStringLiteral("broken off: the virtual printer was stopped");
     case TooLarge:
         return QStringLiteral("cut off at the job size limit of %1; the rest was not read").arg(detail);
+    case PrinterReset:
+        return QStringLiteral("reset by the printer (fault %1)").arg(detail);
+    case PrinterClosed:
+        return QStringLiteral("closed by the printer (fault %1)").arg(detail);
+    case PrinterHungUp:
+        return QStringLiteral("the printer hung up the line (fault %1)").arg(detail);
+    case ClosedBothWays:
+        return QStringLiteral("the connection had ended in order both ways before the printer read it all, "
+                              "so no reset could tell the sender");
+    }
+    Q_UNREACHABLE();
+}
+
+QString JobEnding::name() const
+{
+    switch (kind) {
+    case PeerClosed:
+        return QStringLiteral("sender-closed");
+    case PeerReset:
+        return QStringLiteral("sender-reset");
+    case EndOfFile:
+        return QStringLiteral("end-of-file");
+    case QuietGap:
+        return QStringLiteral("quiet-gap");
+    case IdleTimeout:
+        return QStringLiteral("idle-timeout");
+    case ReadFailed:
+        return QStringLiteral("read-failed");
+    case Interrupted:
+        return QStringLiteral("stopped");
+    case TooLarge:
+        return QStringLiteral("too-large");
+    case PrinterReset:
+        return QStringLiteral("printer-reset");
+    case PrinterClosed:
+        return QStringLiteral("printer-closed");
+    case PrinterHungUp:
+        return QStringLiteral("printer-hung-up");
+    case ClosedBothWays:
+        return QStringLiteral("closed-both-ways");
     }
     Q_UNREACHABLE();
 }
@@ -61,6 +103,7 @@ void VirtualPrinter::beginJob(const QString &source)
     Q_ASSERT(!m_inJob);
     m_inJob = true;
     m_source = source;
+    m_hash.reset();
     m_writer->begin();
     if (m_paper)
         m_paper->beginJob(m_jobCount + 1, m_switches);
@@ -71,9 +114,11 @@ bool VirtualPrinter::receive(QByteArrayView bytes)
     Q_ASSERT(m_inJob);
     const qint64 room = m_maxJobBytes - m_decoder.position();
     if (bytes.size() > room) {
+        m_hash.addData(bytes.first(room));
         m_decoder.feed(bytes.first(room));
         return false;
     }
+    m_hash.addData(bytes);
     m_decoder.feed(bytes);
     return m_decoder.position() < m_maxJobBytes;
 }
@@ -110,6 +155,8 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
     JobSummary summary;
     summary.job = job;
     summary.bytes = bytes;
+    summary.sha256 = m_hash.result().toHex();
+    summary.faults = m_faults;
     summary.source = m_source;
     summary.ending = ending;
     summary.working = m_switches.working();

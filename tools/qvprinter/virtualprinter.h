@@ -5,7 +5,9 @@
 #include "reportwriter.h"
 #include "switchbank.h"
 
+#include <QCryptographicHash>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -39,6 +41,9 @@ public:
     // Renders every job from now on to PNG files in `folder`, which must exist
     // (qvprinter --paper); the report names them.
     void setPaperFolder(const QString &folder);
+
+    // The faults in force, named in every report (qvprinter --fault).
+    void setFaults(const QStringList &faults) { m_faults = faults; }
 
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
@@ -86,5 +91,8 @@ private:
     bool m_inJob = false;
     qint64 m_maxJobBytes = defaultMaxJobBytes;
     int m_jobCount = 0;
+    // Of the bytes taken, so that a report tells whether they are the bytes sent.
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QStringList m_faults;
     std::unique_ptr<PaperPrinter> m_paper;
 };

@@ -236,6 +236,13 @@ OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
     QByteArray head = "Job " + QByteArray::number(summary.job) + ": ";
     appendByteCount(head, summary.bytes);
     head += " from " + summary.source.toUtf8() + ", " + summary.ending.describe().toUtf8() + "\n";
+    if (!summary.faults.isEmpty())
+        head += "  Faults: " + summary.faults.join(QStringLiteral(", ")).toUtf8() + '\n';
+    head += "  SHA-256: " + summary.sha256 + '\n';
+    if (summary.ending.unread > 0) {
+        head += "  Unread: " + QByteArray::number(summary.ending.unread)
+                + " bytes the system took from the sender were never read\n";
+    }
     head += m_eventCount ? "  Events (offset, event):\n" : QByteArray("  Events: none\n");
     if (const OrvoError error = put(head))
         return error;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// How the virtual printer misbehaves on purpose (qvprinter --fault), so that
+// a sender's error handling can be tried without a broken printer. The
+// command line is parsed once into this plan; the TCP and pty sources
+// consult it and nothing else.
+struct FaultPlan {
+    // Where jobs come from, for the faults that fit only one source.
+    enum class Line { Tcp, Pty };
+
+    // What the printer does once it has read `cutAfter` bytes of a job.
+    enum class Cut {
+        None,
+        StopReading,  // reads nothing more; the connection stays open
+        Reset,        // TCP: closes with a reset (SO_LINGER {1, 0})
+        Close,        // TCP: closes plainly; unread bytes make it a reset
+        HangUp,       // pty: closes the line, so the sender's writes fail
+    };
+
+    // TCP
+    bool noAccept = false;
+    int acceptDelayMs = 0;       // 0: accepts at once
+    bool halfClose = false;      // shutdown(SHUT_WR) right after accepting
+    qint64 readRate = 0;         // bytes a second; 0: reads as fast as they come
+    bool resetAtSenderEnd = false;  // reset-after=all
+    // TCP and pty
+    Cut cut = Cut::None;
+    qint64 cutAfter = 0;
+    // The fault that cuts a job (or resets at the sender's end), as the
+    // report names it: "reset-after=50000".
+    QString cutName;
+    // pty
+    bool lineHeld = false;       // cts-off
+
+    // The faults as the report names them, in the order given:
+    // "half-close", "reset-after=50000".
+    QStringList names;
+
+    bool isEmpty() const { return names.isEmpty(); }
+    // Bytes of a job the printer reads at most; -1: no limit.
+    qint64 readLimit() const { return cut == Cut::None ? -1 : cutAfter; }
+
+    struct Parsed;
+    // `faults` are the values of every --fault, as given.
+    static Parsed parse(const QStringList &faults, Line line);
+    // The faults for the program's help, one a line.
+    static QString help();
+};
+
+struct FaultPlan::Parsed {
+    FaultPlan plan;
+    // Why the faults cannot be served; empty when they can.
+    QString problem;
+};
