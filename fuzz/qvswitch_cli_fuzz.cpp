@@ -1,8 +1,8 @@
 // The whole qvswitch command line, in process. The input is the argument
 // list as the system gives it (bytes), the arguments separated by NUL bytes. Nothing can be sent or read:
 // the control's channels record their jobs in memory, the spooler is a
-// fixed list and a data file's bytes are its path's own (a path that
-// starts with "missing" does not exist). What must hold:
+// fixed list, a data file's bytes are its path's own (a path that
+// starts with "missing" does not exist) and host names are never looked up. What must hold:
 // - the exit status is 0, 1 or 2, and a usage error (2) sends nothing,
 //   writes nothing to standard output and tells the user on standard error;
 // - a dry run sends nothing;
@@ -15,6 +15,7 @@
 #include "commandline.h"
 #include "enumerations.h"
 #include "fakechannels.h"
+#include "hostresolver.h"
 #include "messagesink.h"
 #include "printersource.h"
 #include "switchcommands.h"
@@ -112,6 +113,9 @@ FUZZ_TARGET(qvswitch_cli)
             return OrvoError(OrvoError::FileNotFound, QStringLiteral("File not found: '%1'").arg(path));
         return path.toUtf8();
     };
+    // Made-up printer names must never reach the system's resolver (and
+    // from it a name server): numeric addresses and localhost only.
+    environment.hosts = numericHostResolver();
 
     // Standard output and error in memory.
     const int outFd = ::memfd_create("stdout", MFD_CLOEXEC);

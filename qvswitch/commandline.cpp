@@ -6,6 +6,8 @@
 #include "enumerations.h"
 #include "fleetcommand.h"
 #include "hexdump.h"
+#include "hostresolver.h"
+#include "interruptwatch.h"
 #include "orvocomm.h"
 #include "orvolink.h"
 #include "orvolink_c.h"
@@ -160,7 +162,8 @@ QString subcommandHelp(const Subcommand &cmd)
     text += helpLine(QStringLiteral("-h, --help"), QStringLiteral("show this help and exit"));
     if (cmd.sends) {
         text += QStringLiteral("\nExit status: 0 when the job was delivered, 1 when it was not,\n"
-                               "2 for a usage error (nothing is sent then).\n");
+                               "2 for a usage error (nothing is sent then), 130 when Ctrl-C\n"
+                               "cancelled a job to one printer.\n");
         text += QStringLiteral("With more than one target a table at the end shows each target's\n"
                                "result; exit status 0 means that every target got every byte.\n"
                                "Ctrl-C starts no further deliveries, lets those under way end,\n"
@@ -282,8 +285,21 @@ public:
         }
 
         ProgressLine progress(err);
-        QObject::connect(&c, &OrvoComm::deliveryProgress, &c,
-                         [&progress](qint64 done, qint64 total) { progress.show(done, total); });
+        qint64 handedOver = 0;
+        qint64 total = c.jobToDeliver().size();
+        QObject::connect(&c, &OrvoComm::deliveryProgress, &c, [&](qint64 done, qint64 all) {
+            progress.show(done, all);
+            handedOver = done;
+            total = all;
+        });
+        // Ctrl-C cancels the job at a safe point, and the user learns how
+        // far it got: the printer may hold part of it.
+        InterruptWatch interrupts;
+        bool interrupted = false;
+        QObject::connect(&interrupts, &InterruptWatch::interrupted, &c, [&] {
+            interrupted = true;
+            c.cancelDelivery();
+        });
 
         // However the print went, the delivery's own result tells whether
         // the printer has the job (a failure the control showed as its
@@ -293,6 +309,12 @@ public:
         progress.finish();
         if (!ended)
             return Delivered;
+        if (interrupted && ended.number() == OrvoError::UserInterrupt) {
+            err << kProgram << ": interrupted: the job was cancelled after " << handedOver << " of " << total
+                << " bytes had gone out; the printer may hold part of it\n";
+            err.flush();
+            return Interrupted;
+        }
         // A data file shortened under the job is the cause, whatever the
         // channel made of the bytes that went missing.
         return failure(LastingFile::shortened().value_or(ended));
@@ -644,7 +666,7 @@ QString parseArguments(const Subcommand &cmd, const QStringList &args, Invocatio
 // Every --to and --targets, checked before anything is sent. One plain --to
 // keeps the one-target delivery; more targets, or options for them, go
 // through FleetCommand.
-QString collectTargets(Invocation &invocation)
+QString collectTargets(Invocation &invocation, const HostResolver &hosts)
 {
     for (const QString &uri : std::as_const(invocation.to)) {
         if (const QString problem = invocation.targets.addUri(uri); !problem.isEmpty())
@@ -654,7 +676,7 @@ QString collectTargets(Invocation &invocation)
         if (const QString problem = invocation.targets.addFile(path); !problem.isEmpty())
             return problem;
     }
-    if (const QString problem = invocation.targets.findSharedAddresses(); !problem.isEmpty())
+    if (const QString problem = invocation.targets.findSharedAddresses(hosts); !problem.isEmpty())
         return problem;
     invocation.fleet = invocation.fleet || invocation.targets.size() > 1;
     if (!invocation.fleet && invocation.targets.size() == 1)
@@ -776,7 +798,7 @@ int runCommand(const QList<QByteArray> &raw, QTextStream &out, QIODevice &outDev
     if (problem.isEmpty())
         problem = parseArguments(*cmd, rest, invocation);
     if (problem.isEmpty())
-        problem = collectTargets(invocation);
+        problem = collectTargets(invocation, *environment.hosts);
     Session session(*cmd, std::move(invocation), out, outDevice, err, environment);
     if (!problem.isEmpty())
         return session.usageError(problem);
@@ -789,7 +811,8 @@ Environment systemEnvironment()
 {
     return {[](const QHash<QString, QString> &overrides) { return OrvoLink::systemServices(overrides); },
             OrvoLink::printerSource(),
-            [](const QString &path) { return LastingFile::read(path); }};
+            [](const QString &path) { return LastingFile::read(path); },
+            systemHostResolver()};
 }
 
 int run(const QList<QByteArray> &arguments, DescriptorDevice &outDevice, DescriptorDevice &errDevice)

@@ -11,6 +11,7 @@
 #include <memory>
 
 class DescriptorDevice;
+class HostResolver;
 class PrinterSource;
 
 // The utility's command line: list the settings, store settings, print the
@@ -23,12 +24,15 @@ enum ExitStatus : int {
     Failed = 1,      // the job was not delivered, its data could not be read,
                      // or standard output did not take everything written to it
     UsageError = 2,  // nothing was sent
+    Interrupted = 130, // Ctrl-C cancelled a one-printer job (128 + SIGINT, as a shell
+                       // reports a program that SIGINT ended)
 };
 
 // What the command line reaches outside the process: the control's
 // services (channels, printers, messages, settings store), the spooler's
-// printer list and the data files it reads. The program uses the system's;
-// an in-process caller can hand in its own, so that nothing is sent or read.
+// printer list, the data files it reads and the resolver of printers' host
+// names. The program uses the system's; an in-process caller hands in its
+// own (every member set), so that nothing is sent, read or looked up.
 struct Environment {
     // The services of the control for one job; `deviceOverrides` maps port
     // names to the device that --to names directly ("COM1" -> "/dev/ttyUSB0").
@@ -38,6 +42,8 @@ struct Environment {
     // Reads a data file whole, for print-file: bytes that stay valid until
     // the process ends (the system's maps a regular file, see LastingFile).
     std::function<Result<QByteArray>(const QString &path)> readDataFile;
+    // Finds TCP/IP targets that are one printer under two names.
+    std::shared_ptr<const HostResolver> hosts;
 };
 
 // The system's channels, spooler and files.

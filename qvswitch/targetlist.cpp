@@ -2,16 +2,11 @@
 
 #include "enumerations.h"
 #include "fileline.h"
+#include "hostresolver.h"
 #include "wholefile.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
-
-#include <future>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <vector>
 
 namespace {
 
@@ -31,31 +26,6 @@ QString tcpPortText(const ChannelUri::Channel &channel)
             return text;
     }
     return {};
-}
-
-// The addresses `host` stands for, in the system's order: a numeric form
-// as it is, a name as the system's resolver gives it. IPv4 addresses in
-// IPv6 form count as IPv4.
-QStringList addressesOf(const QString &host)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found) != 0)
-        return {};
-    QStringList addresses;
-    for (const addrinfo *a = found; a; a = a->ai_next) {
-        QHostAddress address(a->ai_addr);
-        bool isV4 = false;
-        const quint32 v4 = address.toIPv4Address(&isV4);
-        if (isV4)
-            address = QHostAddress(v4);
-        addresses << address.toString();
-    }
-    ::freeaddrinfo(found);
-    addresses.removeDuplicates();
-    return addresses;
 }
 
 // The path as the system resolves it: absolute, links followed where the
@@ -124,7 +94,7 @@ QString TargetList::duplicateProblem(const Target &earlier, const QString &uri)
         .arg(FileLine::shown(uri), FileLine::shown(earlier.uri), where);
 }
 
-QString TargetList::findSharedAddresses() const
+QString TargetList::findSharedAddresses(const HostResolver &resolver) const
 {
     QList<qsizetype> tcp;
     QStringList hosts;
@@ -137,19 +107,7 @@ QString TargetList::findSharedAddresses() const
     if (tcp.size() < 2)
         return {};
 
-    // Every name at once: a slow resolver costs its deadline once, not once
-    // a printer.
-    QStringList distinct = hosts;
-    distinct.removeDuplicates();
-    QHash<QString, QStringList> addresses;
-    constexpr qsizetype kAtOnce = 32;
-    for (qsizetype from = 0; from < distinct.size(); from += kAtOnce) {
-        std::vector<std::future<QStringList>> lookups;
-        for (qsizetype i = from; i < std::min(from + kAtOnce, distinct.size()); ++i)
-            lookups.push_back(std::async(std::launch::async, addressesOf, distinct[i]));
-        for (qsizetype i = from; i < std::min(from + kAtOnce, distinct.size()); ++i)
-            addresses.insert(distinct[i], lookups[size_t(i - from)].get());
-    }
+    const QHash<QString, QStringList> addresses = resolver.resolve(hosts);
 
     QHash<QString, qsizetype> firstAt; // "address port" -> target
     for (qsizetype k = 0; k < tcp.size(); ++k) {

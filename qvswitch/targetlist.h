@@ -2,6 +2,8 @@
 
 #include "channeluri.h"
 
+class HostResolver;
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -46,11 +48,11 @@ public:
 
     // TCP/IP targets given by different names or forms of one address
     // ("localhost", "127.0.0.1", "127.1") are one printer: resolves every
-    // host name of the list at once, each as the system does when it
-    // connects, and returns the problem for the first target that shares an
-    // address and port with an earlier one. A name that does not resolve
-    // counts as itself. Call once every target is added.
-    [[nodiscard]] QString findSharedAddresses() const;
+    // host name of the list through `resolver` (the system's, as it does
+    // when it connects), and returns the problem for the first target that
+    // shares an address and port with an earlier one. A name that does not
+    // resolve counts as itself. Call once every target is added.
+    [[nodiscard]] QString findSharedAddresses(const HostResolver &resolver) const;
 
 private:
     QString add(const QString &uri, const QString &givenAt);

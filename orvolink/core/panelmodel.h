@@ -59,7 +59,8 @@ public:
     // The selected printer's name, empty when none is selected.
     QString spoolPrinter() const;
     // Selects the entry whose text equals `name` exactly (fetching the list
-    // first); a name that matches none leaves no entry selected and is kept
+    // first if it was never fetched or is marked to be refilled, offered or
+    // not); a name that matches none leaves no entry selected and is kept
     // as unmatchedSpoolPrinter(). The empty name selects nothing and needs
     // no list.
     void selectSpoolPrinter(const QString &name);
@@ -75,7 +76,10 @@ public:
 private:
     PanelState m_state;
     std::shared_ptr<PrinterSource> m_printers;
-    bool m_printerListPending = false;
+    // Until it is first fetched the list is waiting to be filled, whether or
+    // not the selector offers the spooler: a host that prints to a printer
+    // by name with the spooler hidden needs the names all the same.
+    bool m_printerListPending = true;
     OrvoError m_printerListError;
     QString m_unmatchedSpoolPrinter;
 };

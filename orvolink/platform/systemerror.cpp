@@ -1,10 +1,12 @@
 #include "systemerror.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,16 +45,29 @@ ErrnoClass classify(int err)
     }
 }
 
+bool isCharacterDevice(const QString &path)
+{
+    struct stat info {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 } // namespace
 
 OrvoError systemError(int err, const QString &action, const QString &path)
 {
     ErrnoClass c = classify(err);
+    QString reason = QString::fromLocal8Bit(std::strerror(err));
     // A missing folder on the way tells more than a missing file.
     if (err == ENOENT && !path.isEmpty() && !QFileInfo(path).dir().exists())
         c = {OrvoError::PathNotFound, "Path not found"};
+    // A printer's device node (a parallel or USB printer) is "full" when the
+    // printer takes no more paper's worth of data: it is out of paper or
+    // offline, which no disk can mend.
+    if (err == ENOSPC && isCharacterDevice(path)) {
+        c = {OrvoError::DeviceIoError, "Device I/O error"};
+        reason = QStringLiteral("the printer is out of paper or offline (%1)").arg(reason);
+    }
     return OrvoError{c.number, QStringLiteral("%1: cannot %2 '%3': %4")
-                          .arg(QString::fromLatin1(c.text), action, path,
-                               QString::fromLocal8Bit(std::strerror(err)))};
+                          .arg(QString::fromLatin1(c.text), action, path, reason)};
 }
 

@@ -139,13 +139,18 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         {"no parallel port chosen", OC_DirectParallel, 0, {}, OrvoError::BadFileName, "parallel"},
         {"device that does not exist", OC_DirectParallel, 2, {}, OrvoError::FileNotFound,
          "no-such-device"},
-        {"device that refuses the data", OC_DirectParallel, 4, {}, OrvoError::DiskFull,
+        // A device node that reports itself full is a printer out of paper
+        // or offline, never a full disk.
+        {"printer device that is full", OC_DirectParallel, 4, {}, OrvoError::DeviceIoError,
          "LPT4 (from "},
+        {"printer device that is full, as the reason", OC_DirectParallel, 4, {}, OrvoError::DeviceIoError,
+         "cannot write '/dev/full': the printer is out of paper or offline (No space left on device)"},
         {"folder that does not exist", OC_File, 1, path("missing/out.prn"),
          OrvoError::PathNotFound, "missing/out.prn"},
         {"path that is a folder", OC_File, 1, path("folder"), OrvoError::PathFileAccessError,
          "folder"},
-        {"full disk", OC_File, 1, QStringLiteral("/dev/full"), OrvoError::DiskFull, "/dev/full"},
+        {"a full device as the output file", OC_File, 1, QStringLiteral("/dev/full"), OrvoError::DeviceIoError,
+         "'/dev/full': the printer is out of paper or offline"},
         {"no output file", OC_File, 1, QString(), OrvoError::BadFileName, "output file"},
     };
     for (const Row &row : rows) {

@@ -156,6 +156,38 @@ TEST(SequentialOutput, AWriteThatTakesNothingOrFailsStopsWithItsReason)
     }
 }
 
+TEST(SequentialOutput, NoSpaceIsAFullDiskOnAFileAndAPrinterOutOfPaperOnADevice)
+{
+    if (!isCharacterDevice(u"/dev/full"_s))
+        GTEST_SKIP() << "/dev/full is not a character device here";
+    Pipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"receipt.prn"_s);
+    writeWholeFile(file, "old");
+    const struct {
+        const char *what;
+        QString path;
+        int number;
+        const char *mentions;
+    } cases[] = {
+        {"a regular file", file, OrvoError::DiskFull, "Disk full: cannot write"},
+        {"a path not there (any more)", dir.filePath(u"gone"_s), OrvoError::DiskFull, "Disk full: cannot write"},
+        {"a character device", u"/dev/full"_s, OrvoError::DeviceIoError,
+         "Device I/O error: cannot write '/dev/full': the printer is out of paper or offline (No space left on device)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedWrite fake{{100, -ENOSPC}};
+        Options options;
+        options.writeCall = fake.call();
+        const OrvoError error = SequentialOutput::writeAll(pipe.writeEnd(), pattern(1000), c.path, options);
+        EXPECT_EQ(error.number(), c.number) << error.toString().toStdString();
+        EXPECT_TRUE(error.description().contains(QLatin1String(c.mentions))) << error.toString().toStdString();
+        EXPECT_TRUE(error.description().contains(u"No space left on device"_s)) << error.toString().toStdString();
+    }
+}
+
 TEST(SequentialOutput, AnOutputThatTakesNothingForTheStallTimeoutEndsTheJob)
 {
     Pipe pipe;

@@ -13,9 +13,11 @@
 #include "ttyserialport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <sys/file.h>
+#include <termios.h>
 
 using namespace Qt::StringLiterals;
 
@@ -239,6 +241,106 @@ TEST_F(SerialOverPty, ALineNobodyReadsEndsWithDeviceTimeout)
         EXPECT_EQ(err.number(), OrvoError::DeviceTimeout) << err.toString().toStdString();
         EXPECT_EQ(::flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the port was left open";
     }
+}
+
+TEST_F(SerialOverPty, TheLineSettingsFoundAtTheOpenAreBackAfterTheJobHoweverItEnded)
+{
+    const struct {
+        const char *what;
+        QByteArray job;
+        bool read;
+        int number;
+    } rows[] = {
+        {"delivered", QByteArray(1000, 'x'), true, OrvoError::None},
+        // Given up at the stall deadline with bytes still queued.
+        {"nobody reads", QByteArray(1024 * 1024, 'x'), false, OrvoError::DeviceTimeout},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        PtyPair pty;
+        // A line as a terminal leaves it: canonical, echoing, newline
+        // translation, another speed: nothing like the raw 9600 of the job.
+        termios known{};
+        ASSERT_EQ(::tcgetattr(pty.slave(), &known), 0);
+        known.c_iflag = ICRNL | IXON;
+        known.c_oflag = OPOST | ONLCR;
+        known.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+        known.c_cc[VMIN] = 1;
+        known.c_cc[VTIME] = 5;
+        ASSERT_EQ(::cfsetspeed(&known, B4800), 0);
+        ASSERT_EQ(::tcsetattr(pty.slave(), TCSANOW, &known), 0);
+        ASSERT_EQ(::tcgetattr(pty.slave(), &known), 0); // as the pty keeps them
+
+        TtySerialPort::Options options;
+        options.device = [&](qint16) -> Result<DeviceMap::Device> { return DeviceMap::Device{pty.path(), {}}; };
+        options.drainStallMs = 300;
+        auto c = std::make_unique<OrvoComm>(OrvoCommServices{
+            std::make_shared<FixedPrinterSource>(),
+            [&](qint32) -> std::unique_ptr<OutputChannel> {
+                return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(options),
+                                                       SerialChannel::Options{300});
+            },
+            {}});
+        c->setProtocol(OC_DirectSerial);
+        c->OrvoComm_Output(row.job);
+        if (row.read)
+            pty.startReading(row.job.size());
+        bool rawDuringTheJob = false;
+        QObject::connect(c.get(), &OrvoComm::deliveryProgress, [&] {
+            termios now{};
+            if (::tcgetattr(pty.slave(), &now) == 0 && !(now.c_lflag & (ICANON | ECHO)) && !(now.c_oflag & OPOST))
+                rawDuringTheJob = true;
+        });
+        const OrvoError err = c->OrvoComm_Print();
+        EXPECT_EQ(err.number(), row.number) << err.toString().toStdString();
+        if (row.read) {
+            EXPECT_TRUE(sameBytes(row.job, pty.received()));
+        }
+        EXPECT_TRUE(rawDuringTheJob) << "the job did not go out with its own settings";
+
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
+        EXPECT_EQ(after.c_iflag, known.c_iflag);
+        EXPECT_EQ(after.c_oflag, known.c_oflag);
+        EXPECT_EQ(after.c_lflag, known.c_lflag);
+        EXPECT_EQ(after.c_cflag, known.c_cflag);
+        EXPECT_EQ(::cfgetospeed(&after), B4800);
+        EXPECT_EQ(after.c_cc[VMIN], known.c_cc[VMIN]);
+        EXPECT_EQ(after.c_cc[VTIME], known.c_cc[VTIME]);
+    }
+}
+
+TEST_F(SerialOverPty, ALineThatHangsUpBeforeTheLastByteLeftFailsThePrintAtOnce)
+{
+    // The bytes are with the driver when the line hangs up (an adapter
+    // unplugged): whether the last of them went out is not known.
+    PtyPair pty;
+    TtySerialPort::Options options;
+    options.device = [&](qint16) -> Result<DeviceMap::Device> { return DeviceMap::Device{pty.path(), {}}; };
+    options.driverQueue = [&](int) {
+        pty.hangUp();
+        return 0;
+    };
+    options.drainStallMs = 60000;
+    auto c = std::make_unique<OrvoComm>(OrvoCommServices{
+        std::make_shared<FixedPrinterSource>(),
+        [&](qint32) -> std::unique_ptr<OutputChannel> {
+            return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(options));
+        },
+        {}});
+    c->setProtocol(OC_DirectSerial);
+    c->OrvoComm_Output("job");
+    const int descriptors = openDescriptorCount();
+    QElapsedTimer clock;
+    clock.start();
+    const OrvoError err = c->OrvoComm_Print();
+    EXPECT_LT(clock.elapsed(), 30000) << "the print waited for a stall deadline";
+    EXPECT_EQ(err.number(), OrvoError::DeviceIoError) << err.toString().toStdString();
+    EXPECT_TRUE(err.description().contains(QStringLiteral("cannot wait for the last byte to leave '%1'").arg(pty.path())))
+        << err.toString().toStdString();
+    EXPECT_TRUE(err.description().contains(QLatin1String("Input/output error"))) << err.toString().toStdString();
+    // Closed, as the master the hang-up closed.
+    EXPECT_EQ(openDescriptorCount(), descriptors - 1);
 }
 
 TEST(SerialSettingsText, TheComponentTakesWhatALineCanDoAndRefusesTheRest)

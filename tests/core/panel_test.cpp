@@ -195,6 +195,20 @@ TEST(PrinterList, TheSpoolerIsAskedOnlyWhenTheListIsNeeded)
     EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
 }
 
+TEST(PrinterList, ANameGivenWhileTheSpoolerIsHiddenIsLookedUpAllTheSame)
+{
+    auto source = std::make_shared<CountingPrinterSource>(QStringList{u"A"_s, u"B"_s});
+    OrvoComm c(source);
+    ASSERT_FALSE(c.ShowSpooler());
+    EXPECT_EQ(source->asked, 0) << "making the control asks the spooler nothing";
+    c.setSpoolPrinter(QStringLiteral("B"));
+    EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("B"));
+    EXPECT_EQ(c.unmatchedSpoolPrinter(), QString());
+    c.setSpoolPrinter(QStringLiteral("A"));
+    EXPECT_EQ(c.SpoolPrinter(), QStringLiteral("A"));
+    EXPECT_EQ(source->asked, 1);
+}
+
 // A spooler that cannot tell its printers, for the control's side of it.
 class FailingPrinterSource : public PrinterSource
 {

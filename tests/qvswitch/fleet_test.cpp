@@ -7,6 +7,7 @@
 #include "messagesink.h"
 #include "orvocomm.h"
 #include "outputchannel.h"
+#include "ptypair.h"
 #include "resulttable.h"
 #include "testsupport.h"
 
@@ -31,7 +32,9 @@
 #include <fcntl.h>
 #include <map>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -917,6 +920,57 @@ TEST_F(Fleet, CtrlCStartsNoMoreDeliveriesLetsTheRunningOneEndAndShowsTheTable)
             EXPECT_EQ(printers.at(i).connections, 0);
         }
     }
+}
+
+TEST_F(Fleet, CtrlCCancelsAOnePrinterJobAndSaysHowFarItGot)
+{
+    const QByteArray job = patternJob(8 * 1024 * 1024);
+    const QString data = write(QStringLiteral("job.bin"), job);
+    // Printers that take the first bytes and then no more: the job is under
+    // way, and would stay so until its stall deadline.
+    LoopbackPrinters printers;
+    const QString neverReading = printers.addNeverReading();
+    int accepted = -1;
+    PtyPair pty;
+    const struct {
+        const char *what;
+        QString uri;
+        std::function<bool()> underWay;
+    } rows[] = {
+        {"a TCP/IP printer that accepts and never reads", neverReading,
+         [&] {
+             if (accepted < 0)
+                 accepted = ::accept4(printers.at(0).rawListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+             int waiting = 0;
+             return accepted >= 0 && ::ioctl(accepted, FIONREAD, &waiting) == 0 && waiting > 0;
+         }},
+        {"a serial line nobody reads", QStringLiteral("com:") + pty.path(),
+         [&] {
+             pollfd readable{pty.master(), POLLIN, 0};
+             return ::poll(&readable, 1, 0) == 1;
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        bool signalled = false;
+        const Outcome run = qvswitchServing({"print-file", data, "--to", row.uri}, [&](QProcess &process) {
+            if (!signalled && row.underWay()) {
+                ::kill(pid_t(process.processId()), SIGINT);
+                signalled = true;
+            }
+        });
+        ASSERT_TRUE(signalled) << "the job never got under way: " << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+        const QRegularExpression said(QStringLiteral(
+            "^qvswitch: interrupted: the job was cancelled after (\\d+) of 8388608 bytes had gone out; "
+            "the printer may hold part of it\n$"));
+        const QRegularExpressionMatch match = said.match(run.err);
+        ASSERT_TRUE(match.hasMatch()) << run.err.toStdString();
+        EXPECT_LT(match.captured(1).toLongLong(), job.size());
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    }
+    if (accepted >= 0)
+        ::close(accepted);
 }
 
 } // namespace

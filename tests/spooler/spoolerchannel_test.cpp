@@ -3,6 +3,7 @@
 #include "spoolerenvironment.h"
 
 #include "enumerations.h"
+#include "filepropertybag.h"
 #include "messagesink.h"
 #include "orvocomm.h"
 #include "orvolink.h"
@@ -28,7 +29,8 @@ struct Host {
     std::optional<OrvoError> ended;
     std::unique_ptr<OrvoComm> control;
 
-    Host()
+    // With the spooler in the protocol list, unless told otherwise.
+    explicit Host(bool showSpooler = true)
     {
         control = std::make_unique<OrvoComm>(OrvoCommServices{
             systemPrinterSource(), OrvoLink::channelFactory(),
@@ -37,7 +39,8 @@ struct Host {
             EXPECT_FALSE(ended) << "a delivery ended twice";
             ended = error;
         });
-        control->setShowSpooler(true);
+        if (showSpooler)
+            control->setShowSpooler(true);
         control->setProtocol(OC_Spooler);
     }
 
@@ -113,6 +116,46 @@ TEST_F(SpoolerTest, EveryByteReachesThePrinterUnchangedInOneRawJobNamedRawAsciiD
         EXPECT_EQ(jobs.last().printer.toStdString(), "Receipt");
         EXPECT_EQ(jobs.last().title.toStdString(), "Raw ASCII Dump");
         EXPECT_EQ(jobs.last().format.toStdString(), "application/vnd.cups-raw");
+    }
+}
+
+TEST_F(SpoolerTest, APrinterNamedWhileTheSpoolerIsHiddenGetsTheJob)
+{
+    // A host may keep the spooler out of the protocol list and still print
+    // to a printer it names: by its lets, or from a saved window.
+    const struct {
+        const char *what;
+        std::function<void(OrvoComm &)> name;
+    } rows[] = {
+        {"lets",
+         [](OrvoComm &c) {
+             c.setShowSpooler(false);
+             c.setProtocol(OC_Spooler);
+             c.setSpoolPrinter(QStringLiteral("Receipt"));
+         }},
+        {"a saved window",
+         [](OrvoComm &c) {
+             const Result<FilePropertyBag> bag = FilePropertyBag::fromText(
+                 "protocol = 3\nshowspooler = False\nshowfile = True\nspoolprinter = \"Receipt\"\n",
+                 QStringLiteral("host.window"));
+             ASSERT_TRUE(bag.ok()) << bag.error().toString().toStdString();
+             const OrvoError restored = c.ReadProperties(bag.value());
+             ASSERT_FALSE(restored) << restored.toString().toStdString();
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        Host host(false);
+        row.name(*host.control);
+        ASSERT_FALSE(host.control->ShowSpooler());
+        ASSERT_EQ(host.control->Protocol(), OC_Spooler);
+        EXPECT_EQ(host.control->SpoolPrinter(), QStringLiteral("Receipt"));
+        const OrvoError error = host.print("hidden spooler\n");
+        EXPECT_FALSE(error) << error.toString().toStdString();
+        EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(u'\n').toStdString();
+        const std::optional<LoopbackPrinter::Job> received = env().printer().nextJob(kJobDeadlineMs);
+        ASSERT_TRUE(received) << "no job reached the printer";
+        EXPECT_TRUE(sameBytes("hidden spooler\n", received->bytes));
     }
 }
 

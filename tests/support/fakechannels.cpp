@@ -17,7 +17,7 @@ protected:
     {
         return [record = m_record, protocol = m_protocol, job = control.jobToDeliver()] {
             if (!record->failWith.isError())
-                record->deliveries.append({protocol, job});
+                record->record(protocol, job);
             return Ending{record->failWith};
         };
     }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMutex>
 
 #include <memory>
 
@@ -24,6 +25,9 @@ public:
     mutable int asked = 0;
 };
 
+// The channels' work runs on worker threads, and a many-printer run has
+// several deliveries under way at once: each delivery is recorded under the
+// lock. Read `deliveries` once the deliveries have ended.
 struct FakeDeliveries {
     struct Delivery {
         qint32 protocol;
@@ -31,6 +35,15 @@ struct FakeDeliveries {
     };
     QList<Delivery> deliveries;
     OrvoError failWith;
+
+    void record(qint32 protocol, const QByteArray &bytes)
+    {
+        const QMutexLocker locked(&lock);
+        deliveries.append({protocol, bytes});
+    }
+
+private:
+    QMutex lock;
 };
 
 ChannelFactory fakeChannels(std::shared_ptr<FakeDeliveries> record);

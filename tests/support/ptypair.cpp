@@ -26,7 +26,8 @@ PtyPair::PtyPair()
 PtyPair::~PtyPair()
 {
     stopReading();
-    ::close(m_master);
+    if (m_master >= 0)
+        ::close(m_master);
     if (m_slave >= 0)
         ::close(m_slave);
 }
@@ -52,6 +53,14 @@ QByteArray PtyPair::received()
 {
     stopReading();
     return m_received;
+}
+
+void PtyPair::hangUp()
+{
+    stopReading();
+    if (m_master >= 0)
+        ::close(m_master);
+    m_master = -1;
 }
 
 void PtyPair::stopReading()

@@ -33,8 +33,13 @@ TtyLine::TtyLine(int fd, QString path, QueueCall queueCall)
 
 TtyLine::~TtyLine()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (m_fd < 0)
+        return;
+    // A line given up after a failure: its settings go back as well as
+    // they can; the failure that ended the job is what the caller hears.
+    if (m_found)
+        (void)TtyTermios::restore(m_fd, *m_found);
+    ::close(m_fd);
 }
 
 Result<std::unique_ptr<TtyLine>> TtyLine::open(const QString &path, const LineSettings &settings, QueueCall queueCall)
@@ -54,6 +59,10 @@ Result<std::unique_ptr<TtyLine>> TtyLine::open(const QString &path, const LineSe
                              QStringLiteral("Device unavailable: '%1' is in use by another program").arg(path)};
         return systemError(err, QStringLiteral("lock"), path);
     }
+    // Kept before anything is changed; from here on every way out puts them back.
+    line->m_found = TtyTermios::save(fd);
+    if (!line->m_found)
+        return systemError(errno, QStringLiteral("read the line settings of"), path);
     if (const int err = line->apply(settings))
         return refusedSettings(settings.text(), path, err);
     return line;
@@ -96,16 +105,23 @@ Result<bool> TtyLine::cts() const
     return systemError(errno, QStringLiteral("read the modem lines of"), m_path);
 }
 
-void TtyLine::drain()
+OrvoError TtyLine::drain()
 {
-    ::tcdrain(m_fd);
+    while (::tcdrain(m_fd) != 0) {
+        if (errno != EINTR)
+            return systemError(errno, QStringLiteral("wait for the last byte to leave"), m_path);
+    }
+    return {};
 }
 
 OrvoError TtyLine::close()
 {
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return systemError(errno, QStringLiteral("close"), m_path);
-    return {};
+    OrvoError error;
+    if (const int err = m_found ? TtyTermios::restore(fd, *m_found) : 0)
+        error = systemError(err, QStringLiteral("restore the line settings of"), m_path);
+    if (::close(fd) != 0 && errno != EINTR && !error)
+        error = systemError(errno, QStringLiteral("close"), m_path);
+    return error;
 }

@@ -2,6 +2,7 @@
 
 #include "linesettings.h"
 #include "orvoerror.h"
+#include "ttyline_linux.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -11,8 +12,10 @@
 
 // One open tty line (a real port, a USB adapter or a pty), below the serial
 // port component: typed settings, whole buffers, and what the driver still
-// holds. Opened non-blocking, raw, and locked for this program alone. Errors
-// name the device's path; the component puts the port in front.
+// holds. Opened non-blocking, raw, and locked for this program alone; the
+// line settings found at the open are put back when it closes, however it
+// closes, so the next program finds the line as it was. Errors name the
+// device's path; the component puts the port in front.
 class TtyLine
 {
 public:
@@ -38,9 +41,11 @@ public:
     // (a pty, some adapters) or reading them failed.
     [[nodiscard]] Result<bool> cts() const;
     // Waits for the last character in the shift register; call once the
-    // driver holds nothing, so the wait is a character's time.
-    void drain();
-    // Closes now; an error when the close reports one.
+    // driver holds nothing, so the wait is a character's time. An error
+    // when the line cannot say that it went (a device hung up or gone).
+    [[nodiscard]] OrvoError drain();
+    // Puts the settings found at the open back and closes now; an error
+    // when either reports one (the descriptor is closed all the same).
     [[nodiscard]] OrvoError close();
 
     // For the write notifier.
@@ -53,6 +58,8 @@ private:
     int m_fd;
     QString m_path;
     QueueCall m_queueCall;
+    // What the line had before this program changed it; null until read.
+    TtyTermios::FoundSettings m_found;
 };
 
 // Settings text the component does not accept, and why.

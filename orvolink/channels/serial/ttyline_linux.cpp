@@ -11,6 +11,32 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace TtyTermios {
 
+struct Found {
+    struct termios2 tio;
+};
+
+void FoundDeleter::operator()(Found *found) const
+{
+    delete found;
+}
+
+FoundSettings save(int fd)
+{
+    FoundSettings found(new Found{});
+    if (ioctl(fd, TCGETS2, &found->tio) != 0) {
+        const int err = errno;
+        found.reset();
+        errno = err;
+    }
+    return found;
+}
+
+int restore(int fd, const Found &found)
+{
+    struct termios2 tio = found.tio;
+    return ioctl(fd, TCSETS2, &tio) == 0 ? 0 : errno;
+}
+
 int makeRawWithSettings(int fd, const LineSettings &settings)
 {
     const int speed = settings.speed;

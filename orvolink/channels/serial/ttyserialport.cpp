@@ -223,8 +223,13 @@ void TtySerialPort::checkDrained()
     const qint64 left = qsizetype(m_queue.size()) - m_queueStart + driverQueue;
     if (left == 0) {
         // Only the last character in the shift register is left: that does
-        // not hold the thread.
-        m_line->drain();
+        // not hold the thread. A line that cannot say it went (hung up,
+        // unplugged) may have lost it.
+        if (const OrvoError drained = m_line->drain()) {
+            closeDescriptor();
+            endClose(onPort(drained));
+            return;
+        }
         endClose(close());
         return;
     }
