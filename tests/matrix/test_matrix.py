@@ -98,7 +98,12 @@ ENTRIES = ("qvswitch", "fleet", "c-host", "python")
 
 
 def job_of(size: int) -> bytes:
-    return random.Random(size).randbytes(size)
+    # Printable bytes: the printer reports them as one run of text, where
+    # random bytes would make it report millions of commands. Byte-exactness
+    # over all 256 values is tried elsewhere; here a changed, short or
+    # reordered job shows in the SHA-256 all the same.
+    rng = random.Random(size)
+    return bytes(rng.randrange(0x20, 0x7F) for _ in range(size))
 
 
 @dataclass
@@ -118,7 +123,10 @@ class Printer:
     messages: List[str] = field(default_factory=list)
 
     def __post_init__(self) -> None:
-        command = [QVPRINTER, "--tcp", "127.0.0.1:0", "--json", "--state", str(self.folder / "switches")]
+        # Its own idle deadline well beyond every sender's, so that the
+        # sender's deadline is what ends a job the printer holds up.
+        command = [QVPRINTER, "--tcp", "127.0.0.1:0", "--json", "--idle-timeout", "60",
+                   "--state", str(self.folder / "switches")]
         for fault in self.args:
             command += ["--fault", fault]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
