@@ -449,10 +449,13 @@ void TcpJobSource::endJob(const JobEnding &how)
     int unread = 0;
     if (::ioctl(m_current.fd, FIONREAD, &unread) == 0 && unread > 0) {
         ending.unread = unread;
+        // Endings whose close would otherwise tell the sender with a reset.
+        const bool closeTells = ending.kind == JobEnding::PeerClosed || ending.kind == JobEnding::IdleTimeout
+                                || ending.kind == JobEnding::PrinterReset || ending.kind == JobEnding::PrinterClosed;
         tcp_info info{};
         socklen_t length = sizeof info;
-        if (ending.kind != JobEnding::PeerReset && ending.kind != JobEnding::ReadFailed
-            && ::getsockopt(m_current.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE)
+        if (closeTells && ::getsockopt(m_current.fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+            && info.tcpi_state == TCP_CLOSE)
             ending = {JobEnding::ClosedBothWays, {}, unread};
     }
     closeCurrent();
