@@ -38,8 +38,8 @@ must be read by another example. Anything else is a failure: a marked
 example is either run and checked, or the test fails.
 
 Every example runs in a new empty folder, with private XDG folders, the
-build's programs first on PATH, `build` and `python` linking to the build's
-programs and the Python package as in a checkout, and
+build's programs first on PATH, `build`, `python` and `ansible` linking to
+the build and the source as in a checkout, and
     - receipt.prn, a short receipt job, for examples that print a file;
     - a device map sending LPT1-LPT4 and COM1-COM16 to files in the folder;
     - CUPS_SERVER naming a private scheduler (or nothing that answers).
@@ -491,6 +491,16 @@ def prepare_folder(folder, env):
     # As in a checkout: build/... and python/.
     os.symlink(ARGS.build, os.path.join(folder, "build"))
     os.symlink(ARGS.python, os.path.join(folder, "python"))
+    os.symlink(os.path.join(os.path.dirname(ARGS.python), "ansible"), os.path.join(folder, "ansible"))
+    # Ansible's own folders are the example's; a collection is never looked
+    # up on a server (the one named answers on loopback, if at all).
+    env.update({"ANSIBLE_HOME": os.path.join(folder, ".env", "ansible"),
+                "ANSIBLE_CONFIG": os.path.join(folder, ".env", "ansible.cfg"),
+                "ANSIBLE_COLLECTIONS_PATH": os.path.join(folder, ".env", "collections"),
+                "ANSIBLE_LOCAL_TEMP": os.path.join(folder, ".env", "ansible-tmp"),
+                "ANSIBLE_GALAXY_SERVER": "http://127.0.0.1:9/",
+                "ANSIBLE_NOCOLOR": "true"})
+    open(env["ANSIBLE_CONFIG"], "w").close()
     include = os.path.join(folder, ".env", "include", "orvolink")
     os.makedirs(include)
     os.symlink(ARGS.header, os.path.join(include, "orvolink_c.h"))
@@ -564,7 +574,7 @@ int main(void)
 
 
 def run_example(example, files, folder):
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ORVOLINK_", "CUPS"))}
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ORVOLINK_", "CUPS", "ANSIBLE_"))}
     prepare_folder(folder, env)
     printers = Printers(folder, env)
     shown = {}
