@@ -424,6 +424,8 @@ class Printers:
                 if match.group(1) in (host, host + ":9100"):
                     return "tcp://127.0.0.1:%d" % self.tcp("the printer").port
                 return match.group(0)
+            if not printer_address(host):
+                return match.group(0)  # not a printer's address: the check below refuses it
             return "tcp://127.0.0.1:%d" % self.tcp(match.group(1)).port
         text = TCP_URI.sub(uri, text)
         text = BARE_ADDRESS.sub(lambda m: m.group(0) if is_loopback(m.group(1)) or not printer_address(m.group(1))
@@ -432,6 +434,10 @@ class Printers:
             text = DEFAULT_PORT.sub(str(self.tcp("the printer").port), text)
         text = SERIAL_DEVICE.sub(lambda m: self.pty(m.group(0)), text)
         text = SPOOLER.sub(lambda m: self.spooler(m.group(1)), text)
+        # What the rule left must stay on this machine.
+        for match in re.finditer(r"tcp://([^/\s\"'?]+)", text):
+            if not re.match(r"(127\.\d+\.\d+\.\d+|\[::1\]|localhost)(:\d+)?$", match.group(1)):
+                raise ExampleError("%s would leave this machine: the rule has no replacement for it" % match.group(0))
         return text
 
     def stop(self):
@@ -704,7 +710,11 @@ def main():
     ARGS = parser.parse_args()
     failures, passed, skipped = [], 0, []
     for document in ARGS.documents:
-        examples, errors = read_examples(document)
+        try:
+            examples, errors = read_examples(document)
+        except (OSError, UnicodeDecodeError) as error:
+            failures.append("%s: cannot be read: %s" % (document, error))
+            continue
         failures += errors
         if not examples and not errors:
             failures.append("%s: no marked example" % document)

@@ -58,6 +58,9 @@ CASES = [
      "    orvo_invoke(c, 0x60030070, ORVO_METHOD, NULL, 0, NULL);\n"
      "    orvo_release(c);\n",
      "it made no file job.prn", False),
+    ("a printer named in a way the rule does not replace", "md",
+     "<!-- example: shell -->\n    qvswitch self-test --to tcp://0.0.0.0\n",
+     "tcp://0.0.0.0 would leave this machine", False),
     ("bytes the printer does not know", "md",
      "<!-- example: python; jobs 1 -->\n"
      "    import socket\n"
