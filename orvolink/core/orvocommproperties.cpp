@@ -26,11 +26,17 @@ struct PropertyRow {
     const char *takes;
 };
 
-// The value as the host gave it: texts quoted, numbers as numbers.
+// The value as the host gave it: texts quoted, numbers as numbers. A long
+// text is cut: the message names the value, it need not hold all of it.
 QString valueText(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
-        return u'"' + value.toString() + u'"';
+    constexpr qsizetype kShown = 40;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        const QString text = value.toString();
+        if (text.size() > kShown)
+            return u'"' + text.left(kShown) + QStringLiteral("...\" (%1 characters)").arg(text.size());
+        return u'"' + text + u'"';
+    }
     return value.toString();
 }
 

@@ -283,6 +283,9 @@ TEST_F(Settings, AnOverflowNamesThePropertyWhatItTakesAndTheValue)
         {"ShowTCPIP", std::nan(""), "Overflow: ShowTCPIP takes True, False or a number, not nan"},
         // Names match in any case; the message names the property as the interface spells it.
         {"tcpport", 32768, "Overflow: TCPPort takes -32768 to 32767, not 32768"},
+        // A long text is named by its start and its length.
+        {"TCPPort", QString(u"9"_s.repeated(50)),
+         "Overflow: TCPPort takes -32768 to 32767, not \"9999999999999999999999999999999999999999...\" (50 characters)"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.property);
