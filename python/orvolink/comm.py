@@ -164,6 +164,8 @@ class _PathProperty(_TextProperty):
 
 
 def _unknown_attribute(name: str) -> str:
+    if hasattr(OrvoComm, name):
+        return f"OrvoComm's {name!r} cannot be set: it is no setting"
     settable = sorted(OrvoComm._PUBLIC_ATTRIBUTES.union(
         n for n, v in vars(OrvoComm).items() if isinstance(v, _Property)))
     close = difflib.get_close_matches(name, settable, n=1)

@@ -128,9 +128,12 @@ def test_a_misspelt_attribute_is_refused_and_changes_nothing(tmp_path: Path) -> 
         before = settings(comm)
         with pytest.raises(AttributeError, match=r"no attribute 'prnter_ip' to set \(did you mean 'printer_ip'\?\)"):
             comm.prnter_ip = "10.0.0.7"  # type: ignore[attr-defined]
-        # Methods are not settings either, and other names have no hint.
-        for name in ("print", "tcpport", "PrinterIP", "closed"):
-            with pytest.raises(AttributeError):
+        # Methods and read-only attributes are not settings either.
+        for name in ("print", "closed"):
+            with pytest.raises(AttributeError, match=f"OrvoComm's '{name}' cannot be set: it is no setting"):
+                setattr(comm, name, 1)
+        for name in ("tcpport", "PrinterIP", ""):
+            with pytest.raises(AttributeError, match="no attribute"):
                 setattr(comm, name, 1)
         assert settings(comm) == before
         assert not hasattr(comm, "prnter_ip")
