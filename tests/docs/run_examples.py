@@ -44,425 +44,25 @@ the build and the source as in a checkout, and
     - a device map sending LPT1-LPT4 and COM1-COM16 to files in the folder;
     - CUPS_SERVER naming a private scheduler (or nothing that answers).
 
-THE ONE SUBSTITUTION RULE (the only change made to an example's text):
-    Printers named by the documents stand for real ones. Before an example
-    runs, each is replaced by a virtual printer on loopback that the test
-    starts on a free port between 1024 and 32767 (the control's TCPPort is
-    16-bit), so nothing ever leaves this machine and no name is resolved:
-    - `tcp://HOST[:PORT]`: one virtual printer per distinct HOST[:PORT];
-      the whole becomes `tcp://127.0.0.1:P`.
-      A loopback `tcp://127.0.0.1[:9100]` is "the" virtual printer below.
-    - Elsewhere, a printer address (an IPv4 address outside 127.0.0.0/8, a
-      bracketed IPv6 address, a name ending in .local) becomes 127.0.0.1,
-      and the port number 9100 becomes the port of "the" virtual printer.
-    - A shell line that starts qvprinter in the background (`qvprinter ... &`)
-      is that same virtual printer, started by the test (with --json, so its
-      reports can be read) instead of by the line.
-    - A serial device /dev/ttyUSBn becomes a virtual printer's pseudo-terminal.
-    - `spooler:NAME` becomes a raw queue NAME of a private scheduler that
-      sends to a virtual printer (as root; skipped with the reason elsewhere,
-      a failure when CI is set).
-    The printed example (the text of each example after the rule) is shown
-    with every failure.
+The printers the documents name are replaced by virtual ones on loopback by
+THE ONE SUBSTITUTION RULE, stated in printers.py; nothing else of an
+example's text is changed. The example as run is shown with every failure.
 """
 import argparse
-import ast
 import json
 import os
-import queue
-import random
-import re
-import shlex
 import shutil
 import signal
 import stat
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-DEADLINE_S = 60
+from documents import read_examples
+from failures import DEADLINE_S, ExampleError, Skip
+from printers import BACKGROUND_QVPRINTER, Printers, decode_file
+
 ARGS = None
-
-
-class ExampleError(Exception):
-    """A marked example that is wrong: its mark, its block, or its run."""
-
-
-class Skip(Exception):
-    """An example this machine cannot run, with the reason."""
-
-
-# --- Reading the documents ------------------------------------------------
-
-MARKDOWN_MARK = re.compile(r"^<!-- example: (.*?) -->\s*$")
-ROFF_MARK = re.compile(r'^\.\\" example: (.*?)\s*$')
-# The roff escapes an example may use, and what they print.
-ROFF_ESCAPES = {r"\-": "-", r"\e": "\\", r"\(dq": '"', r"\(aq": "'", r"\(ga": "`", r"\&": "", r"\(ti": "~",
-                r"\(ha": "^", r"\ ": " "}
-
-
-class Example:
-    def __init__(self, document, line, mark, text):
-        self.document = document
-        self.line = line
-        self.mark = mark
-        self.text = text
-        parts = [p.strip() for p in mark.split(";")]
-        head = parts[0].split()
-        if not head:
-            raise ExampleError("the mark names no kind")
-        self.kind = head[0]
-        self.name = None
-        self.saved_as = None
-        if self.kind == "file":
-            if len(head) != 2:
-                raise ExampleError("a file example is marked `file NAME`")
-            self.name = head[1]
-        elif self.kind in ("c", "c-main", "python") and len(head) == 3 and head[1] == "as":
-            self.saved_as = head[2]
-        elif self.kind not in ("shell", "transcript", "c", "c-main", "python") or len(head) != 1:
-            raise ExampleError("unknown kind %r (shell, transcript, c, c-main, python, file NAME)" % parts[0])
-        self.checks = [parse_check(p) for p in parts[1:] if p]
-        if self.kind == "file" and self.checks:
-            raise ExampleError("a file example has no checks: the examples that read it have")
-
-    def where(self):
-        return "%s:%d (%s)" % (os.path.basename(self.document), self.line, self.mark)
-
-
-def parse_check(text):
-    word, _, rest = text.partition(" ")
-    rest = rest.strip()
-    if word in ("text", "setting", "output"):
-        try:
-            value = ast.literal_eval(rest)
-        except (ValueError, SyntaxError):
-            value = None
-        if not isinstance(value, str):
-            raise ExampleError("%s takes a quoted text, not %r" % (word, rest))
-        return word, value
-    if word in ("jobs", "exit"):
-        if not rest.isdigit():
-            raise ExampleError("%s takes a number, not %r" % (word, rest))
-        return word, int(rest)
-    if word in ("command", "event", "file"):
-        if not rest or " " in rest:
-            raise ExampleError("%s takes one word, not %r" % (word, rest))
-        return word, rest
-    raise ExampleError("unknown check %r (text, command, event, setting, file, jobs, output, exit)" % text)
-
-
-def roff_text(line, where):
-    out = ""
-    i = 0
-    while i < len(line):
-        if line[i] != "\\":
-            out += line[i]
-            i += 1
-            continue
-        for escape, printed in ROFF_ESCAPES.items():
-            if line.startswith(escape, i):
-                out += printed
-                i += len(escape)
-                break
-        else:
-            raise ExampleError("%s: roff escape %r in an example is not known here" % (where, line[i:i + 4]))
-    return out
-
-
-def read_examples(path):
-    """(examples, errors) of one document."""
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    roff = not path.endswith(".md")
-    examples, errors = [], []
-    for number, line in enumerate(lines, 1):
-        found = (ROFF_MARK if roff else MARKDOWN_MARK).match(line)
-        if not found:
-            continue
-        where = "%s:%d" % (os.path.basename(path), number)
-        try:
-            text = roff_block(lines, number, where) if roff else markdown_block(lines, number, where)
-            examples.append(Example(path, number, found.group(1), text))
-        except ExampleError as error:
-            errors.append("%s: %s" % (where, error))
-    return examples, errors
-
-
-def markdown_block(lines, number, where):
-    """The indented block after the mark on line `number` (blank lines between allowed)."""
-    i = number
-    while i < len(lines) and not lines[i].strip():
-        i += 1
-    block = []
-    while i < len(lines) and (lines[i].startswith("    ") or not lines[i].strip()):
-        block.append(lines[i][4:])
-        i += 1
-    while block and not block[-1].strip():
-        block.pop()
-    if not block:
-        raise ExampleError("marked, but no indented example follows")
-    return "\n".join(block) + "\n"
-
-
-def roff_block(lines, number, where):
-    if number >= len(lines) or lines[number].strip() != ".EX":
-        raise ExampleError("marked, but the next line is not .EX")
-    block = []
-    for line in lines[number + 1:]:
-        if line.strip() == ".EE":
-            return "".join(roff_text(b, where) + "\n" for b in block)
-        if line.startswith(".") and not line.startswith(".\\\""):
-            raise ExampleError("a request %r inside the example" % line)
-        block.append(line)
-    raise ExampleError("marked, but its .EX has no .EE")
-
-
-# --- Virtual printers -------------------------------------------------------
-
-class VirtualPrinter:
-    """qvprinter with JSON reports, on a loopback port or a pseudo-terminal."""
-
-    def __init__(self, folder, name, env, tcp_port=None, pty=None):
-        self.name = name
-        self.reports = queue.Queue()
-        self.messages = []
-        self.listening = threading.Event()
-        source = ["--tcp", "127.0.0.1:%d" % tcp_port] if tcp_port else ["--pty", pty, "--quiet-gap", "0.3"]
-        self.process = subprocess.Popen(
-            [ARGS.qvprinter, "--json", "--state", os.path.join(folder, "state-" + name)] + source,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-            text=True, encoding="utf-8")
-        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
-                         threading.Thread(target=self._read_messages, daemon=True)]
-        for t in self._threads:
-            t.start()
-
-    def _read_reports(self):
-        for line in self.process.stdout:
-            self.reports.put(json.loads(line))
-
-    def _read_messages(self):
-        for line in self.process.stderr:
-            self.messages.append(line)
-            if "listening on" in line:
-                self.listening.set()
-
-    def started(self):
-        """True once it listens; False when it ended first (a port taken)."""
-        end = time.monotonic() + DEADLINE_S
-        while time.monotonic() < end:
-            if self.listening.wait(0.05):
-                return True
-            if self.process.poll() is not None:
-                return False
-        raise ExampleError("qvprinter %s did not start: %s" % (self.name, "".join(self.messages)))
-
-    def stop(self):
-        """Ends it as Ctrl-C does (a job being read is reported); its reports."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            self.process.wait(timeout=DEADLINE_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for t in self._threads:
-            t.join(DEADLINE_S)
-        reports = []
-        while not self.reports.empty():
-            reports.append(self.reports.get_nowait())
-        return reports
-
-
-def tcp_printer(folder, name, env):
-    """A virtual printer on a free loopback port below 32768."""
-    for _ in range(50):
-        port = random.randrange(1024, 32768)
-        if port == 9100:  # the number the rule replaces
-            continue
-        printer = VirtualPrinter(folder, name, env, tcp_port=port)
-        if printer.started():
-            printer.port = port
-            return printer
-        printer.stop()
-    raise ExampleError("no free loopback port below 32768 for a virtual printer")
-
-
-def decode_file(path, env):
-    """qvprinter's report of a job held in a file."""
-    run = subprocess.run([ARGS.qvprinter, "--json", "--file", path, "--state", path + ".state"],
-                         stdin=subprocess.DEVNULL, capture_output=True, env=env, timeout=DEADLINE_S,
-                         text=True, encoding="utf-8")
-    if run.returncode != 0:
-        raise ExampleError("qvprinter --file %s failed (%d): %s" % (path, run.returncode, run.stderr))
-    return [json.loads(line) for line in run.stdout.splitlines()]
-
-
-class PrivateScheduler:
-    """cupsd with its state in a folder, raw queues to virtual printers."""
-
-    def __init__(self, folder, env):
-        if os.geteuid() != 0:
-            raise Skip("a private print scheduler needs the root user")
-        for program in ("cupsd", "lpadmin", "lpstat"):
-            if not shutil.which(program, path=env["PATH"] + ":/usr/sbin:/sbin"):
-                raise Skip("%s is not installed (tools/setup.sh installs it)" % program)
-        # Its own folder, outside the example's: the scheduler's programs run
-        # as user lp and read the spool through it.
-        self.root = tempfile.mkdtemp(prefix="orvolink-example-cups-")
-        os.chmod(self.root, 0o755)
-        for sub in ("etc", "spool/tmp", "cache", "run", "log"):
-            os.makedirs(os.path.join(self.root, sub))
-        self.socket = os.path.join(self.root, "run", "cups.sock")
-        with open(os.path.join(self.root, "cupsd.conf"), "w") as f:
-            f.write("LogLevel warn\nListen %s\nBrowsing No\nWebInterface No\nDefaultAuthType None\n"
-                    "ErrorPolicy abort-job\n<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n" % self.socket)
-        with open(os.path.join(self.root, "cups-files.conf"), "w") as f:
-            f.write("ServerRoot {0}/etc\nRequestRoot {0}/spool\nTempDir {0}/spool/tmp\nCacheDir {0}/cache\n"
-                    "StateDir {0}/run\nAccessLog {0}/log/access_log\nErrorLog {0}/log/error_log\n"
-                    "PageLog {0}/log/page_log\nPrintcap {0}/run/printcap\nUser lp\nGroup lp\n"
-                    "SystemGroup root\n".format(self.root))
-        self.env = dict(env, CUPS_SERVER=self.socket)
-        cupsd = shutil.which("cupsd", path=env["PATH"] + ":/usr/sbin:/sbin")
-        self.process = subprocess.Popen([cupsd, "-f", "-c", os.path.join(self.root, "cupsd.conf"),
-                                         "-s", os.path.join(self.root, "cups-files.conf")],
-                                        stdin=subprocess.DEVNULL, env=self.env)
-        end = time.monotonic() + DEADLINE_S
-        while True:
-            if self.process.poll() is not None:
-                raise ExampleError("cupsd ended at start; see %s/log/error_log" % self.root)
-            if subprocess.run(["lpstat", "-r"], env=self.env, capture_output=True).returncode == 0:
-                break
-            if time.monotonic() > end:
-                raise ExampleError("the private cupsd did not answer within %d s" % DEADLINE_S)
-            time.sleep(0.02)  # polled with a deadline: the scheduler has no readiness signal
-
-    def add_raw_queue(self, name, port):
-        lpadmin = shutil.which("lpadmin", path=self.env["PATH"] + ":/usr/sbin:/sbin")
-        run = subprocess.run([lpadmin, "-p", name, "-E", "-v", "socket://127.0.0.1:%d" % port],
-                             env=self.env, capture_output=True, text=True, timeout=DEADLINE_S)
-        if run.returncode != 0:
-            raise ExampleError("lpadmin -p %s failed: %s" % (name, run.stdout + run.stderr))
-
-    def wait_idle(self):
-        """Until the scheduler holds no job that has not gone to its printer."""
-        end = time.monotonic() + DEADLINE_S
-        while subprocess.run(["lpstat", "-o"], env=self.env, capture_output=True, text=True).stdout.strip():
-            if time.monotonic() > end:
-                raise ExampleError("the private scheduler still holds jobs after %d s" % DEADLINE_S)
-            time.sleep(0.02)
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=DEADLINE_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
-
-
-# --- The substitution rule -----------------------------------------------------
-
-ADDRESS = r"(?:\d{1,3}(?:\.\d{1,3}){3}|\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.local)"
-TCP_URI = re.compile(r"tcp://(" + ADDRESS + r"(?::\d+)?)")
-BARE_ADDRESS = re.compile(r"(?<![\w.:/\[])(" + ADDRESS + r")(?![\w.\]])")
-DEFAULT_PORT = re.compile(r"(?<![\w.])9100(?![\w.])")
-SERIAL_DEVICE = re.compile(r"/dev/ttyUSB\d+")
-SPOOLER = re.compile(r"spooler:([A-Za-z0-9_.-]+)")
-BACKGROUND_QVPRINTER = re.compile(r"^\s*\S*qvprinter\b[^#\n]*&\s*(?:#.*)?$", re.M)
-
-
-def is_loopback(host):
-    return host.startswith("127.") or host in ("[::1]", "localhost")
-
-
-class Printers:
-    """The virtual printers of one example, made as the rule asks for them."""
-
-    def __init__(self, folder, env):
-        self.folder = folder
-        self.env = env
-        self.by_name = {}
-        self.scheduler = None
-
-    def tcp(self, name):
-        if name not in self.by_name:
-            self.by_name[name] = tcp_printer(self.folder, "p%d" % len(self.by_name), self.env)
-        return self.by_name[name]
-
-    def pty(self, device):
-        if device not in self.by_name:
-            path = os.path.join(self.folder, "devices", os.path.basename(device))
-            printer = VirtualPrinter(self.folder, "p%d" % len(self.by_name), self.env, pty=path)
-            if not printer.started():
-                raise ExampleError("qvprinter --pty %s did not start: %s" % (path, "".join(printer.messages)))
-            printer.path = path
-            self.by_name[device] = printer
-        return self.by_name[device].path
-
-    def spooler(self, queue_name):
-        if self.scheduler is None:
-            self.scheduler = PrivateScheduler(self.folder, self.env)
-            self.env["CUPS_SERVER"] = self.scheduler.socket
-        key = "spooler:" + queue_name
-        if key not in self.by_name:
-            self.scheduler.add_raw_queue(queue_name, self.tcp(key).port)
-        return "spooler:" + queue_name
-
-    def substitute(self, text):
-        """The example's text with its printers replaced by virtual ones."""
-        def uri(match):
-            host = re.sub(r":\d+$", "", match.group(1)) if not match.group(1).startswith("[") \
-                else match.group(1)[:match.group(1).index("]") + 1]
-            if is_loopback(host):
-                # The virtual printer an example starts itself listens on 9100.
-                if match.group(1) in (host, host + ":9100"):
-                    return "tcp://127.0.0.1:%d" % self.tcp("the printer").port
-                return match.group(0)
-            if not printer_address(host):
-                return match.group(0)  # not a printer's address: the check below refuses it
-            return "tcp://127.0.0.1:%d" % self.tcp(match.group(1)).port
-        text = TCP_URI.sub(uri, text)
-        text = BARE_ADDRESS.sub(lambda m: m.group(0) if is_loopback(m.group(1)) or not printer_address(m.group(1))
-                                else "127.0.0.1", text)
-        if DEFAULT_PORT.search(text):
-            text = DEFAULT_PORT.sub(str(self.tcp("the printer").port), text)
-        text = SERIAL_DEVICE.sub(lambda m: self.pty(m.group(0)), text)
-        text = SPOOLER.sub(lambda m: self.spooler(m.group(1)), text)
-        # What the rule left must stay on this machine.
-        for match in re.finditer(r"tcp://([^/\s\"'?]+)", text):
-            if not re.match(r"(127\.\d+\.\d+\.\d+|\[::1\]|localhost)(:\d+)?$", match.group(1)):
-                raise ExampleError("%s would leave this machine: the rule has no replacement for it" % match.group(0))
-        return text
-
-    def stop(self):
-        """Every job that reached a virtual printer."""
-        if self.scheduler is not None:
-            self.scheduler.wait_idle()
-        reports = []
-        for name, printer in self.by_name.items():
-            for report in printer.stop():
-                report["printer"] = name
-                reports.append(report)
-        if self.scheduler is not None:
-            self.scheduler.stop()
-        return reports
-
-
-def printer_address(text):
-    """True for what names a printer: an IPv4 address (not a version
-    number, not loopback, not 0.0.0.0), an IPv6 address, a .local name."""
-    if text.startswith("["):
-        return text != "[::1]"
-    if text.endswith(".local"):
-        return True
-    octets = [int(o) for o in text.split(".")]
-    return all(o < 256 for o in octets) and octets[0] not in (0, 127)
 
 
 # --- Running one example -----------------------------------------------------------
@@ -582,7 +182,7 @@ int main(void)
 def run_example(example, files, folder):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "ORVOLINK_", "CUPS", "ANSIBLE_"))}
     prepare_folder(folder, env)
-    printers = Printers(folder, env)
+    printers = Printers(ARGS.qvprinter, folder, env)
     shown = {}
     reports = None
     try:
@@ -665,13 +265,13 @@ def check(example, outcomes, reports, folder, env):
     for name in sorted(os.listdir(os.path.join(folder, "devices"))):
         path = os.path.join(folder, "devices", name)
         if os.path.isfile(path) and os.path.getsize(path):
-            reports += [dict(r, printer=name) for r in decode_file(path, env)]
+            reports += [dict(r, printer=name) for r in decode_file(ARGS.qvprinter, path, env)]
     for kind, value in example.checks:
         if kind == "file":
             path = os.path.join(folder, value)
             if not os.path.isfile(path):
                 raise ExampleError("it made no file %s:\n%s%s" % (value, output, errors))
-            reports += [dict(r, printer=value) for r in decode_file(path, env)]
+            reports += [dict(r, printer=value) for r in decode_file(ARGS.qvprinter, path, env)]
     for report in reports:
         if report["unknown"]:
             raise ExampleError("%s decoded bytes it does not know: %s" % (report["printer"], report["unknown"]))
