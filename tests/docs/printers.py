@@ -13,8 +13,9 @@ THE ONE SUBSTITUTION RULE (the only change made to an example's text):
       bracketed IPv6 address, a name ending in .local) becomes 127.0.0.1,
       and the port number 9100 becomes the port of "the" virtual printer.
     - A shell line that starts qvprinter in the background (`qvprinter ... &`)
-      gives way to that same virtual printer: the test starts it (with JSON
-      reports, so that they can be read) and the line becomes a comment.
+      gives way to that same virtual printer: the test starts it with the
+      line's own options but its own port, state file and JSON reports (so
+      that they can be read), and the line becomes a comment.
     - A serial device /dev/ttyUSBn becomes a virtual printer's pseudo-terminal.
     - `spooler:NAME` becomes a raw queue NAME of a private scheduler that
       sends to a virtual printer (as root; skipped with the reason elsewhere,
@@ -27,6 +28,7 @@ import os
 import queue
 import random
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -42,14 +44,14 @@ from failures import DEADLINE_S, ExampleError, Skip
 class VirtualPrinter:
     """qvprinter with JSON reports, on a loopback port or a pseudo-terminal."""
 
-    def __init__(self, qvprinter, folder, name, env, tcp_port=None, pty=None):
+    def __init__(self, qvprinter, folder, name, env, tcp_port=None, pty=None, options=()):
         self.name = name
         self.reports = queue.Queue()
         self.messages = []
         self.listening = threading.Event()
         source = ["--tcp", "127.0.0.1:%d" % tcp_port] if tcp_port else ["--pty", pty, "--quiet-gap", "0.3"]
         self.process = subprocess.Popen(
-            [qvprinter, "--json", "--state", os.path.join(folder, "state-" + name)] + source,
+            [qvprinter, "--json", "--state", os.path.join(folder, "state-" + name)] + source + list(options),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
             text=True, encoding="utf-8")
         self._threads = [threading.Thread(target=self._read_reports, daemon=True),
@@ -94,13 +96,13 @@ class VirtualPrinter:
         return reports
 
 
-def tcp_printer(qvprinter, folder, name, env):
+def tcp_printer(qvprinter, folder, name, env, options=()):
     """A virtual printer on a free loopback port below 32768."""
     for _ in range(50):
         port = random.randrange(1024, 32768)
         if port == 9100:  # the number the rule replaces
             continue
-        printer = VirtualPrinter(qvprinter, folder, name, env, tcp_port=port)
+        printer = VirtualPrinter(qvprinter, folder, name, env, tcp_port=port, options=options)
         if printer.started():
             printer.port = port
             return printer
@@ -194,6 +196,10 @@ SPOOLER = re.compile(r"spooler:([A-Za-z0-9_.-]+)")
 BACKGROUND_QVPRINTER = re.compile(r"^\s*\S*qvprinter\b[^#\n]*&\s*(?:#.*)?$", re.M)
 
 
+# The virtual printer of an example that names only one, or starts its own.
+THE_PRINTER = "the printer"
+
+
 def is_loopback(host):
     return host.startswith("127.") or host in ("[::1]", "localhost")
 
@@ -207,11 +213,35 @@ class Printers:
         self.env = env
         self.by_name = {}
         self.scheduler = None
+        # The options of the qvprinter an example starts itself (a faulty one, say).
+        self.own_options = ()
 
     def tcp(self, name):
         if name not in self.by_name:
-            self.by_name[name] = tcp_printer(self.qvprinter, self.folder, "p%d" % len(self.by_name), self.env)
+            options = self.own_options if name == THE_PRINTER else ()
+            self.by_name[name] = tcp_printer(self.qvprinter, self.folder, "p%d" % len(self.by_name), self.env,
+                                             options)
         return self.by_name[name]
+
+    def start_own(self, text):
+        """Takes the options of the qvprinter a shell example starts in the
+        background, so that "the" virtual printer is started with them: the
+        test picks the port, the state file and the reports' form."""
+        line = BACKGROUND_QVPRINTER.search(text)
+        if not line:
+            return
+        words = shlex.split(line.group(0), comments=True)
+        if words and words[-1] == "&":
+            words.pop()
+        options, skip = [], False
+        for word in words[1:]:
+            if skip:
+                skip = False
+            elif word in ("--tcp", "--state"):
+                skip = True
+            elif word != "--json" and not word.startswith(("--tcp=", "--state=")):
+                options.append(word)
+        self.own_options = tuple(options)
 
     def pty(self, device):
         if device not in self.by_name:
@@ -240,7 +270,7 @@ class Printers:
             if is_loopback(host):
                 # The virtual printer an example starts itself listens on 9100.
                 if match.group(1) in (host, host + ":9100"):
-                    return "tcp://127.0.0.1:%d" % self.tcp("the printer").port
+                    return "tcp://127.0.0.1:%d" % self.tcp(THE_PRINTER).port
                 return match.group(0)
             if not printer_address(host):
                 return match.group(0)  # not a printer's address: the check below refuses it
@@ -249,7 +279,7 @@ class Printers:
         text = BARE_ADDRESS.sub(lambda m: m.group(0) if is_loopback(m.group(1)) or not printer_address(m.group(1))
                                 else "127.0.0.1", text)
         if DEFAULT_PORT.search(text):
-            text = DEFAULT_PORT.sub(str(self.tcp("the printer").port), text)
+            text = DEFAULT_PORT.sub(str(self.tcp(THE_PRINTER).port), text)
         text = SERIAL_DEVICE.sub(lambda m: self.pty(m.group(0)), text)
         text = SPOOLER.sub(lambda m: self.spooler(m.group(1)), text)
         # What the rule left must stay on this machine.

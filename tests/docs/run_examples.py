@@ -60,7 +60,7 @@ import tempfile
 
 from documents import read_examples
 from failures import DEADLINE_S, ExampleError, Skip
-from printers import BACKGROUND_QVPRINTER, Printers, decode_file
+from printers import BACKGROUND_QVPRINTER, THE_PRINTER, Printers, decode_file
 
 ARGS = None
 
@@ -186,11 +186,13 @@ def run_example(example, files, folder):
     shown = {}
     reports = None
     try:
+        if example.kind == "shell":
+            printers.start_own(example.text)
         text = printers.substitute(example.text)
         if example.kind == "shell":
             # A virtual printer the example starts itself is the test's (see the rule).
             if BACKGROUND_QVPRINTER.search(text):
-                port = printers.tcp("the printer").port
+                port = printers.tcp(THE_PRINTER).port
                 text = BACKGROUND_QVPRINTER.sub("# (the test's virtual printer listens on 127.0.0.1:%d)" % port, text)
         for name, file_text in files.items():
             file_text = printers.substitute(file_text)

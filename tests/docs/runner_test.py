@@ -23,6 +23,12 @@ GOOD_STORE = """\
 CASES = [
     ("a good example passes, its printer replaced by a loopback one", "md", GOOD_STORE,
      "1 examples ran as written, 0 skipped, 0 failed", True),
+    ("a virtual printer the example starts keeps its own options (here: one job only)", "md",
+     "<!-- example: shell; exit 1; jobs 1; event self-test -->\n"
+     "    qvprinter --once &                        # listens on 127.0.0.1:9100\n"
+     "    qvswitch self-test --to tcp://127.0.0.1:9100\n"
+     "    qvswitch self-test --to tcp://127.0.0.1\n",
+     "1 examples ran as written, 0 skipped, 0 failed", True),
     ("a document without marks", "md", "    qvswitch settings\n", "no marked example", False),
     ("an unknown kind", "md", "<!-- example: perl -->\n    print 1\n", "unknown kind 'perl'", False),
     ("an unknown check", "md", "<!-- example: shell; colour red -->\n    true\n", "unknown check 'colour red'",
