@@ -215,6 +215,7 @@ class Printers:
         self.scheduler = None
         # The options of the qvprinter an example starts itself (a faulty one, say).
         self.own_options = ()
+        self.stopped = False
 
     def tcp(self, name):
         if name not in self.by_name:
@@ -288,8 +289,21 @@ class Printers:
                 raise ExampleError("%s would leave this machine: the rule has no replacement for it" % match.group(0))
         return text
 
+    def wait_for(self, jobs):
+        """Until the virtual printers have reported `jobs` jobs in all, or
+        the deadline: a job handed over need not be reported yet (a spooler
+        finishes before its printer has read; a line may still hold bytes)."""
+        end = time.monotonic() + DEADLINE_S
+        while sum(p.reports.qsize() for p in self.by_name.values()) < jobs and time.monotonic() < end:
+            if all(p.process.poll() is not None for p in self.by_name.values()):
+                return
+            time.sleep(0.02)  # polled with a deadline: the reports come from other threads
+
     def stop(self):
-        """Every job that reached a virtual printer."""
+        """Every job that reached a virtual printer; nothing once stopped."""
+        if self.stopped:
+            return []
+        self.stopped = True
         if self.scheduler is not None:
             self.scheduler.wait_idle()
         reports = []

@@ -184,7 +184,6 @@ def run_example(example, files, folder):
     prepare_folder(folder, env)
     printers = Printers(ARGS.qvprinter, folder, env)
     shown = {}
-    reports = None
     try:
         if example.kind == "shell":
             printers.start_own(example.text)
@@ -220,16 +219,14 @@ def run_example(example, files, folder):
                                                                        for l in text.splitlines())
             shown["(example)"] = source
             outcomes = [run(compile_c(source, folder, env), folder, host_env)]
-        reports = printers.stop()
-        check(example, outcomes, reports, folder, env)
+        check(example, outcomes, printers, folder, env)
     except ExampleError as error:
         raise ExampleError("%s\n%s" % (error, "".join("--- %s as run:\n%s" % (n, t) for n, t in shown.items())))
     finally:
-        if reports is None:
-            try:
-                printers.stop()
-            except ExampleError:
-                pass
+        try:
+            printers.stop()
+        except ExampleError:
+            pass
 
 
 def run_transcript(text, folder, env):
@@ -256,7 +253,7 @@ def job_text(report):
     return "".join(e.get("text", "") for e in report["events"] if e["event"] == "text")
 
 
-def check(example, outcomes, reports, folder, env):
+def check(example, outcomes, printers, folder, env):
     checks = dict((k, v) for k, v in example.checks if k in ("exit", "jobs"))
     status = checks.get("exit", 0)
     output = b"".join(o.stdout for o in outcomes).decode(errors="replace")
@@ -264,6 +261,8 @@ def check(example, outcomes, reports, folder, env):
     last = outcomes[-1].returncode if outcomes else 0
     if last != status:
         raise ExampleError("it ended with status %d, not %d:\n%s%s" % (last, status, output, errors))
+    # The jobs left in ports' devices and in the files named, then those the printers read.
+    reports = []
     for name in sorted(os.listdir(os.path.join(folder, "devices"))):
         path = os.path.join(folder, "devices", name)
         if os.path.isfile(path) and os.path.getsize(path):
@@ -274,6 +273,8 @@ def check(example, outcomes, reports, folder, env):
             if not os.path.isfile(path):
                 raise ExampleError("it made no file %s:\n%s%s" % (value, output, errors))
             reports += [dict(r, printer=value) for r in decode_file(ARGS.qvprinter, path, env)]
+    printers.wait_for(checks.get("jobs", 1) - len(reports))
+    reports = printers.stop() + reports
     for report in reports:
         if report["unknown"]:
             raise ExampleError("%s decoded bytes it does not know: %s" % (report["printer"], report["unknown"]))
@@ -283,7 +284,7 @@ def check(example, outcomes, reports, folder, env):
             raise ExampleError("%d jobs arrived, not %d:\n%s\nOutput:\n%s%s"
                                % (len(reports), checks["jobs"], summary, output, errors))
     elif not reports and not any(k in ("text", "command", "event", "setting") for k, _ in example.checks):
-        raise ExampleError("no job arrived at any printer, and the mark expects none by `jobs 0`:\n%s%s"
+        raise ExampleError("no job arrived at any printer, and the mark does not say `jobs 0`:\n%s%s"
                            % (output, errors))
     for kind, value in example.checks:
         if kind == "text":
