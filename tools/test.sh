@@ -7,4 +7,11 @@ tools/build.sh
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+status=0
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=$?
+# ctest names a skipped test but not why; its log keeps what the test said.
+skipped=$(python3 tests/support/skip_reasons.py build/Testing/Temporary/LastTest.log)
+if [ -n "$skipped" ]; then
+    printf 'Skipped, and why:\n%s\n' "$skipped"
+fi
+exit "$status"

@@ -12,11 +12,43 @@ namespace {
 using Getter = std::function<Result<QVariant>(const OrvoComm &)>;
 using Setter = std::function<OrvoError(OrvoComm &, const QVariant &)>;
 
+// What a property takes, as an overflow names it: a number outside the
+// range its let narrows to, or a value no conversion can hold (a NaN).
+constexpr const char *k16Bit = "-32768 to 32767";
+constexpr const char *k32Bit = "-2147483648 to 2147483647";
+constexpr const char *kBoolean = "True, False or a number";
+constexpr const char *kText = "text or a number";
+
 struct PropertyRow {
     const char *name;
     Getter get;
     Setter let;
+    const char *takes;
 };
+
+// The value as the host gave it: texts quoted, numbers as numbers. A long
+// text is cut: the message names the value, it need not hold all of it.
+QString valueText(const QVariant &value)
+{
+    constexpr qsizetype kShown = 40;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        const QString text = value.toString();
+        if (text.size() > kShown)
+            return u'"' + text.left(kShown) + QStringLiteral("...\" (%1 characters)").arg(text.size());
+        return u'"' + text + u'"';
+    }
+    return value.toString();
+}
+
+// "Overflow" alone leaves the host guessing which value went wrong and what
+// would have fitted: name both, as the other refusals of a value do.
+OrvoError namedOverflow(const OrvoError &error, const PropertyRow &row, const QVariant &value)
+{
+    if (error.number() != OrvoError::Overflow)
+        return error;
+    return {OrvoError::Overflow, QStringLiteral("Overflow: %1 takes %2, not %3")
+                                     .arg(QLatin1String(row.name), QLatin1String(row.takes), valueText(value))};
+}
 
 template <typename T>
 Result<QVariant> wrap(const Result<T> &r)
@@ -77,28 +109,28 @@ Getter checked(Result<qint16> (OrvoComm::*get)() const)
 const std::vector<PropertyRow> &rows()
 {
     static const std::vector<PropertyRow> table = {
-        {"Protocol", plain(&OrvoComm::Protocol), longLet(&OrvoComm::setProtocol)},
+        {"Protocol", plain(&OrvoComm::Protocol), longLet(&OrvoComm::setProtocol), k32Bit},
         {"ShowDirectParallel", plain(&OrvoComm::ShowDirectParallel),
-         booleanLet(&OrvoComm::setShowDirectParallel)},
+         booleanLet(&OrvoComm::setShowDirectParallel), kBoolean},
         {"ShowDirectSerial", plain(&OrvoComm::ShowDirectSerial),
-         booleanLet(&OrvoComm::setShowDirectSerial)},
-        {"ShowSpooler", plain(&OrvoComm::ShowSpooler), booleanLet(&OrvoComm::setShowSpooler)},
-        {"ShowTCPIP", plain(&OrvoComm::ShowTCPIP), booleanLet(&OrvoComm::setShowTCPIP)},
+         booleanLet(&OrvoComm::setShowDirectSerial), kBoolean},
+        {"ShowSpooler", plain(&OrvoComm::ShowSpooler), booleanLet(&OrvoComm::setShowSpooler), kBoolean},
+        {"ShowTCPIP", plain(&OrvoComm::ShowTCPIP), booleanLet(&OrvoComm::setShowTCPIP), kBoolean},
         {"ShowFileOutput", plain(&OrvoComm::ShowFileOutput),
-         booleanLet(&OrvoComm::setShowFileOutput)},
-        {"PrinterIP", plain(&OrvoComm::PrinterIP), textLet(&OrvoComm::setPrinterIP)},
-        {"TCPPort", checked(&OrvoComm::TCPPort), integerLet(&OrvoComm::setTCPPort)},
+         booleanLet(&OrvoComm::setShowFileOutput), kBoolean},
+        {"PrinterIP", plain(&OrvoComm::PrinterIP), textLet(&OrvoComm::setPrinterIP), kText},
+        {"TCPPort", checked(&OrvoComm::TCPPort), integerLet(&OrvoComm::setTCPPort), k16Bit},
         {"ParallelPortNum", plain(&OrvoComm::ParallelPortNum),
-         integerLet(&OrvoComm::setParallelPortNum)},
-        {"BaudRate", plain(&OrvoComm::BaudRate), longLet(&OrvoComm::setBaudRate)},
+         integerLet(&OrvoComm::setParallelPortNum), k16Bit},
+        {"BaudRate", plain(&OrvoComm::BaudRate), longLet(&OrvoComm::setBaudRate), k16Bit},
         {"SerialPortNum", checked(&OrvoComm::SerialPortNum),
-         integerLet(&OrvoComm::setSerialPortNum)},
-        {"DataBits", plain(&OrvoComm::DataBits), longLet(&OrvoComm::setDataBits)},
-        {"Parity", plain(&OrvoComm::Parity), longLet(&OrvoComm::setParity)},
-        {"OutputFile", plain(&OrvoComm::OutputFile), textLet(&OrvoComm::setOutputFile)},
-        {"SpoolPrinter", plain(&OrvoComm::SpoolPrinter), textLet(&OrvoComm::setSpoolPrinter)},
+         integerLet(&OrvoComm::setSerialPortNum), k16Bit},
+        {"DataBits", plain(&OrvoComm::DataBits), longLet(&OrvoComm::setDataBits), k16Bit},
+        {"Parity", plain(&OrvoComm::Parity), longLet(&OrvoComm::setParity), k16Bit},
+        {"OutputFile", plain(&OrvoComm::OutputFile), textLet(&OrvoComm::setOutputFile), kText},
+        {"SpoolPrinter", plain(&OrvoComm::SpoolPrinter), textLet(&OrvoComm::setSpoolPrinter), kText},
         {"VisualAppearance", plain(&OrvoComm::VisualAppearance),
-         longLet(&OrvoComm::setVisualAppearance)},
+         longLet(&OrvoComm::setVisualAppearance), k16Bit},
     };
     return table;
 }
@@ -127,7 +159,7 @@ OrvoError OrvoComm::letProperty(const QString &name, const QVariant &value)
     const PropertyRow *row = find(name);
     if (!row)
         return OrvoError::noSuchProperty();
-    return row->let(*this, value);
+    return namedOverflow(row->let(*this, value), *row, value);
 }
 
 QStringList OrvoComm::propertyNames()

@@ -2,13 +2,14 @@
 from __future__ import annotations
 
 import ctypes
+import difflib
 import enum
 import logging
 import math
 import os
 import threading
 from types import TracebackType
-from typing import Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from . import _library
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
@@ -42,6 +43,7 @@ _CALL_FAULTS = {
     -2: "member 0x%08X was given the wrong number of arguments",
     -3: "member 0x%08X does not have the kind asked for",
 }
+_INT16 = (-(2 ** 15), 2 ** 15 - 1)
 _INT32 = (-(2 ** 31), 2 ** 31 - 1)
 _RELEASE_STALL_MS = 30000
 _get_ident = threading.get_ident
@@ -115,14 +117,13 @@ class _EnumProperty(_Property[E]):
 
 
 class _IntegerProperty(_Property[int]):
-    """A 16-bit number of the control; the library tells a value that does
-    not fit, once it fits the 32 bits the call can carry."""
+    """A 16-bit number of the control."""
 
     def argument(self, value: object) -> Argument:
         if not isinstance(value, int) or isinstance(value, (bool, enum.Enum)):
             raise self.refuse_type(value, "an int")
-        if not _INT32[0] <= value <= _INT32[1]:
-            raise OrvoValueError(OVERFLOW, f"Overflow: {self.name} takes -32768 to 32767, not {value}")
+        if not _INT16[0] <= value <= _INT16[1]:
+            raise OrvoValueError(OVERFLOW, f"Overflow: {self.name} takes {_INT16[0]} to {_INT16[1]}, not {value}")
         return LONG, value, None
 
     def value(self, result: OrvoResult) -> int:
@@ -162,6 +163,16 @@ class _PathProperty(_TextProperty):
         return super().argument(value)
 
 
+def _unknown_attribute(name: str) -> str:
+    if hasattr(OrvoComm, name):
+        return f"OrvoComm's {name!r} cannot be set: it is no setting"
+    settable = sorted(OrvoComm._PUBLIC_ATTRIBUTES.union(
+        n for n, v in vars(OrvoComm).items() if isinstance(v, _Property)))
+    close = difflib.get_close_matches(name, settable, n=1)
+    hint = f" (did you mean {close[0]!r}?)" if close else ""
+    return f"OrvoComm has no attribute {name!r} to set{hint}"
+
+
 class OrvoComm:
     """The OrvoLink control: build a print job and deliver it.
 
@@ -189,6 +200,9 @@ class OrvoComm:
     output_file = _PathProperty(0x6803007C, "output_file")
     spool_printer = _TextProperty(0x6803007E, "spool_printer")
     visual_appearance = _EnumProperty(0x6803007F, "visual_appearance", Appearance)
+
+    # What a program may set besides the control's properties.
+    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "on_message"})
 
     def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437") -> None:
         """`code_page` encodes the str that `output` is given."""
@@ -329,6 +343,19 @@ class OrvoComm:
         if handle is not None and threading.get_ident() == self._thread:
             self._handle = None
             self._lib.orvo_release(handle)
+
+    if not TYPE_CHECKING:
+        # Hidden from the type checker, which then still refuses unknown
+        # attributes itself instead of taking whatever this accepts.
+        def __setattr__(self, name: str, value: object) -> None:
+            # A misspelt property (prnter_ip) would otherwise be a new
+            # attribute that nothing reads, and the job would go elsewhere.
+            # A subclass may add attributes of its own, not replace ours.
+            if not (name.startswith("_") or name in self._PUBLIC_ATTRIBUTES
+                    or isinstance(getattr(OrvoComm, name, None), _Property)
+                    or (type(self) is not OrvoComm and not hasattr(OrvoComm, name))):
+                raise AttributeError(_unknown_attribute(name))
+            object.__setattr__(self, name, value)
 
     def __repr__(self) -> str:
         return f"<OrvoComm {'closed' if self._handle is None else 'open'}>"

@@ -104,6 +104,52 @@ def test_the_errors_are_the_builtin_kinds_as_well() -> None:
             comm.tcp_port = "9100"  # type: ignore[assignment]
 
 
+@pytest.mark.parametrize("name,value", [
+    ("tcp_port", 37627),  # a port the system picks on its own is above 32767
+    ("tcp_port", 32768),
+    ("serial_port_num", -32769),
+    ("parallel_port_num", 2 ** 40),
+])
+def test_an_overflow_names_the_attribute_its_range_and_the_value(name: str, value: int) -> None:
+    with OrvoComm() as comm:
+        with pytest.raises(OrvoValueError) as raised:
+            setattr(comm, name, value)
+    assert (raised.value.number, raised.value.description) == (
+        6, f"Overflow: {name} takes -32768 to 32767, not {value}")
+
+
+class Till(OrvoComm):
+    shop = "north"
+
+
+def test_a_misspelt_attribute_is_refused_and_changes_nothing(tmp_path: Path) -> None:
+    with OrvoComm() as comm:
+        comm.printer_ip = "127.0.0.1"
+        before = settings(comm)
+        with pytest.raises(AttributeError, match=r"no attribute 'prnter_ip' to set \(did you mean 'printer_ip'\?\)"):
+            comm.prnter_ip = "10.0.0.7"  # type: ignore[attr-defined]
+        # Methods and read-only attributes are not settings either.
+        for name in ("print", "closed"):
+            with pytest.raises(AttributeError, match=f"OrvoComm's '{name}' cannot be set: it is no setting"):
+                setattr(comm, name, 1)
+        for name in ("tcpport", "PrinterIP", ""):
+            with pytest.raises(AttributeError, match="no attribute"):
+                setattr(comm, name, 1)
+        assert settings(comm) == before
+        assert not hasattr(comm, "prnter_ip")
+        # What a program may set: the properties, the code page and the message handler.
+        comm.code_page = "cp1252"
+        comm.on_message = None
+        comm.tcp_port = 9101
+    # A subclass may add attributes of its own, but not replace the control's.
+    with Till() as till:
+        till.shop = "south"
+        till.register = 4  # type: ignore[attr-defined]
+        with pytest.raises(AttributeError):
+            till.output = None  # type: ignore[assignment]
+        assert (till.shop, till.register) == ("south", 4)  # type: ignore[attr-defined]
+
+
 def test_every_setting_reads_back_what_was_set(tmp_path: Path) -> None:
     with OrvoComm() as comm:
         comm.show_tcpip = True

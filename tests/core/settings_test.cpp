@@ -7,6 +7,9 @@
 
 #include <QVariant>
 
+#include <cmath>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -258,4 +261,38 @@ TEST_F(Settings, AShowFlagRefillsThePrinterListAndDropsTheChosenPrinter)
     EXPECT_EQ(c->SpoolPrinter(), QString());
     c->ensurePrinterList();
     EXPECT_EQ(c->panel().printers, (QStringList{u"Kitchen"_s, u"Front Desk"_s}));
+}
+
+TEST_F(Settings, AnOverflowNamesThePropertyWhatItTakesAndTheValue)
+{
+    struct Row {
+        const char *property;
+        QVariant value;
+        const char *description;
+    };
+    const Row rows[] = {
+        // The automatic port range starts above what the 16-bit port can hold.
+        {"TCPPort", 37627, "Overflow: TCPPort takes -32768 to 32767, not 37627"},
+        {"TCPPort", QStringLiteral(" 40000 "), "Overflow: TCPPort takes -32768 to 32767, not \" 40000 \""},
+        {"SerialPortNum", -32769, "Overflow: SerialPortNum takes -32768 to 32767, not -32769"},
+        {"ParallelPortNum", std::numeric_limits<double>::infinity(), "Overflow: ParallelPortNum takes -32768 to 32767, not inf"},
+        // List positions are narrowed to 16 bits before the list is asked.
+        {"BaudRate", 70000, "Overflow: BaudRate takes -32768 to 32767, not 70000"},
+        {"VisualAppearance", 40000, "Overflow: VisualAppearance takes -32768 to 32767, not 40000"},
+        {"Protocol", qint64(1) << 33, "Overflow: Protocol takes -2147483648 to 2147483647, not 8589934592"},
+        {"ShowTCPIP", std::nan(""), "Overflow: ShowTCPIP takes True, False or a number, not nan"},
+        // Names match in any case; the message names the property as the interface spells it.
+        {"tcpport", 32768, "Overflow: TCPPort takes -32768 to 32767, not 32768"},
+        // A long text is named by its start and its length.
+        {"TCPPort", QString(u"9"_s.repeated(50)),
+         "Overflow: TCPPort takes -32768 to 32767, not \"9999999999999999999999999999999999999999...\" (50 characters)"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.property);
+        const OrvoError err = c->letProperty(QString::fromLatin1(row.property), row.value);
+        EXPECT_EQ(err.number(), OrvoError::Overflow);
+        EXPECT_EQ(err.description().toStdString(), row.description);
+    }
+    // Other refusals keep their own words.
+    EXPECT_EQ(c->letProperty(u"TCPPort"_s, u"port"_s).description(), u"Type mismatch"_s);
 }
