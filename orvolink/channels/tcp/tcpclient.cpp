@@ -161,11 +161,34 @@ bool TcpClient::EndSending()
     if (m_state != State::Connected || !m_sendCompleted || m_ending)
         return false;
     // A peer whose end came before it read the job tells nothing by it: the
-    // connection stays open, watched for a reset, until it is closed.
+    // connection stays open, watched for a reset, until it is closed. Its
+    // end may have arrived without a word from the notifier yet: look now,
+    // since once both sides have ended, a reset for bytes it never read
+    // can no longer reach us.
+    int err = 0;
+    if (!m_peerDone) {
+        switch (m_handle.drain(err)) {
+        case SocketHandle::Incoming::Nothing:
+            break;
+        case SocketHandle::Incoming::PeerDone:
+            m_peerDone = true;
+            if (m_readable)
+                m_readable->setEnabled(false);
+            break;
+        case SocketHandle::Incoming::Failed:
+            QMetaObject::invokeMethod(
+                this, [this, connection = m_connection, err] {
+                    if (connection == m_connection && m_state == State::Connected)
+                        failEnded(err);
+                },
+                Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (m_peerDone)
         return false;
     if (!m_handle.endSending()) {
-        const int err = errno;
+        err = errno;
         QMetaObject::invokeMethod(
             this, [this, connection = m_connection, err] {
                 if (connection == m_connection && m_state == State::Connected)
