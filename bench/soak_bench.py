@@ -191,7 +191,7 @@ def run(jobs: int, seed: int, faulty: bool) -> Tally:
             path = {"none": os.path.join(ROOT, f"job-{number}.prn"), "disk-full": "/dev/full",
                     "no-folder": os.path.join(ROOT, "missing", "job.prn")}[name]
             comm.show_file_output = True
-            comm.protocol = Protocol.PRINT_TO_FILE
+            comm.protocol = Protocol.FILE
             comm.output_file = path
             error, took = deliver(comm, job)
             files.append((name, job, error, path))
