@@ -373,3 +373,6 @@ QString TcpClient::progressText() const
         return sent;
     return sent + QStringLiteral(", %1 acknowledged").arg(m_queued - m_lastUnacknowledged);
 }
+
+#include "moc_tcpconnection.cpp"
+#include "moc_tcpclient.cpp"
