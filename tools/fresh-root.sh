@@ -51,7 +51,6 @@ log="$root.log"
 cleanup() {
   local status=$?
   umount -R "$root/proc" 2>/dev/null || true
-  umount -R "$root/mnt/tree" 2>/dev/null || true
   if $keep; then
     say "the root stays in $root"
   elif findmnt -rn -o TARGET | grep -q "^$root/"; then
@@ -95,10 +94,10 @@ inside() { chroot "$root" /usr/bin/env -i "${environment[@]}" "$@"; }
 if $git; then
   say "installing git and cloning the tree's last commit into /root/orvolink"
   quietly "installing git" inside sh -c 'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends git ca-certificates'
-  mkdir -p "$root/mnt/tree"
-  mount --bind -o ro "$tree" "$root/mnt/tree"
-  quietly "cloning the tree" inside git clone -q /mnt/tree /root/orvolink
-  umount "$root/mnt/tree"
+  # The commit goes in as a bundle: a work tree's .git may point elsewhere.
+  quietly "bundling the tree's last commit" git bundle create "$root/root/orvolink.bundle" HEAD
+  quietly "cloning the tree" inside git clone -q /root/orvolink.bundle /root/orvolink
+  rm "$root/root/orvolink.bundle"
 else
   say "copying the tree into /root/orvolink"
   mkdir -p "$root/root/orvolink"
