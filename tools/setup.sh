@@ -105,7 +105,7 @@ for purpose in "${order[@]}"; do
       case "$purpose" in
         run) why="building and running qvswitch and qvprinter" ;;
         lint) why="checking the Debian packages" ;;
-        test) why="the tests" ;;
+        test) why="the tests and CI's checks" ;;
       esac
       say "installing $(count install "${missing[@]}") packages for $why (tools/packages/$purpose.list)"
       quietly "installing tools/packages/$purpose.list" "${apt[@]}" install "${missing[@]}"
