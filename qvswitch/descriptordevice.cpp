@@ -40,3 +40,5 @@ qint64 DescriptorDevice::writeData(const char *data, qint64 size)
     }
     return done;
 }
+
+#include "moc_descriptordevice.cpp"

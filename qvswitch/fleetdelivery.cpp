@@ -197,3 +197,5 @@ void FleetDelivery::finishTarget(qsizetype index, const OrvoError &error)
     emit targetEnded(index);
     schedule();
 }
+
+#include "moc_fleetdelivery.cpp"

@@ -544,3 +544,5 @@ void FrmMain::showActionError(const QString &action, const OrvoError &error)
     box.setObjectName(QStringLiteral("ActionError"));
     box.exec();
 }
+
+#include "moc_frmmain.cpp"

@@ -75,3 +75,5 @@ void InterruptWatch::onReadable()
     for (qsizetype i = 0; i < count; ++i)
         emit interrupted();
 }
+
+#include "moc_interruptwatch.cpp"

@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, then configures and builds into build/:
-#   tools/build.sh               everything, the tests and benchmarks too
-#   tools/build.sh TARGET...     only those targets and what they need
+#   tools/build.sh                        everything, the tests and benchmarks too
+#   tools/build.sh TARGET...              only those targets and what they need
+#   tools/build.sh --no-tests TARGET...   the same without configuring the tests
+#                                         and benchmarks, whose packages
+#                                         (tools/packages/test.list) the main job
+#                                         does not install
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tests=ON
+if [ "${1:-}" = "--no-tests" ]; then
+  tests=OFF
+  shift
+fi
+if [ "$tests" = ON ]; then tools/setup.sh run test; else tools/setup.sh run; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVOLINK_BUILD_TESTS=$tests -DORVOLINK_BUILD_BENCH=$tests >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build build -j"$(nproc)" "${targets[@]}"

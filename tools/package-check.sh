@@ -6,14 +6,21 @@
 # against the installed files, run both against the installed qvprinter and
 # check what it decoded, install again, then purge the packages and check
 # that no file of theirs is left.
-#   tools/package-check.sh [--prebuilt] [FOLDER]
+#   tools/package-check.sh [--prebuilt | --fresh-root] [FOLDER]
 # FOLDER holds the packages (default build-packages/debs); with --prebuilt
-# the packages already there are checked and none are built.
+# the packages already there are checked and none are built. With
+# --fresh-root they are built on a fresh minimal Debian root
+# (tools/fresh-root.sh) that has nothing but what tools/package.sh installs
+# there, debian/control's list, so that a build dependency missing from that
+# list fails the check even when this machine has the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-build=true
-if [ "${1:-}" = "--prebuilt" ]; then build=false; shift; fi
+build=here
+case "${1:-}" in
+  --prebuilt) build=no; shift ;;
+  --fresh-root) build=fresh-root; shift ;;
+esac
 debs="${1:-$root/build-packages/debs}"
 packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter python3-orvolink)
 
@@ -38,10 +45,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if $build; then
-  step "building the packages"
-  tools/package.sh "$debs"
-fi
+case "$build" in
+  here)
+    step "building the packages"
+    tools/package.sh "$debs"
+    ;;
+  fresh-root)
+    step "building the packages on a fresh minimal Debian root"
+    tools/fresh-root.sh --bring build-packages/debs tools/package.sh
+    if [ "$debs" != "$root/build-packages/debs" ]; then
+      mkdir -p "$debs"
+      cp build-packages/debs/*.deb "$debs"/
+    fi
+    ;;
+esac
 compgen -G "$debs/*.deb" >/dev/null || fail "no packages in $debs"
 
 # What the file system holds where the packages install, before them.

@@ -11,7 +11,9 @@ out="${1:-$root/build-packages/debs}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-tools/setup.sh
+# Exactly debian/control's build dependencies, so that a missing entry
+# fails here and not only on a build machine; lintian comes after the build.
+tools/setup.sh debian
 
 version="$(dpkg-parsechangelog -S Version)"
 # The packages' version is the programs' release set in CMakeLists.txt.
@@ -58,6 +60,7 @@ fi
 )
 
 changes="$(ls "$work"/*.changes)"
+tools/setup.sh lint
 echo "package: lintian" >&2
 # Errors fail the build; the warnings that stay are explained in the README.
 lintian --fail-on error "$changes" >&2 || {

@@ -21,10 +21,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "installing the Debian packages that are missing (tools/setup.sh)"
-tools/setup.sh || fail "installing the packages the build needs"
+step "installing the Debian packages it needs that are missing (tools/setup.sh run)"
+tools/setup.sh run || fail "installing the packages the build needs"
 step "building qvswitch and qvprinter into build/ (the tests are built by tools/test.sh)"
-tools/build.sh qvswitch qvprinter || fail "building qvswitch and qvprinter"
+tools/build.sh --no-tests qvswitch qvprinter || fail "building qvswitch and qvprinter"
 qvswitch=build/qvswitch/qvswitch
 qvprinter=build/tools/qvprinter/qvprinter
 

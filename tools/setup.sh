@@ -1,52 +1,115 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing the project needs.
-# Quick when everything is already present; needs root (or sudo) only when something is missing.
+# Installs the Debian packages one purpose needs, each from its one list:
+#   tools/setup.sh run      the main job: building and running qvswitch and
+#                           qvprinter (tools/packages/run.list)
+#   tools/setup.sh debian   building the Debian packages: debian/control's
+#                           Build-Depends, and build-essential, which
+#                           dpkg-buildpackage always asks for
+#   tools/setup.sh lint     checking the built packages (tools/packages/lint.list)
+#   tools/setup.sh test     the tests, CI and the package check (tools/packages/test.list)
+#   tools/setup.sh          all four
+# Quick when everything is present; needs root (or sudo) only when something
+# is missing. It says one line per step; apt's output goes to a log that is
+# shown only when a step fails.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-  cmake make g++ pkg-config
-  qt6-base-dev
-  libcups2-dev cups cups-daemon cups-client
-  libgtest-dev
-  # The virtual printer's pictures: zlib writes the PNG files; the printer font
-  # is rasterised from DejaVu Sans Mono (tools/make-printer-font.sh).
-  zlib1g-dev fonts-dejavu-core
-  socat xvfb xauth
-  # The window's fonts (metric twins of Arial) and the X tools its smoke test uses.
-  fonts-liberation x11-utils
-  # Checks the utility's desktop entry.
-  desktop-file-utils
-  python3
-  # The Python package: its tests (pytest), its type check (mypy --strict),
-  # and setuptools, which builds it.
-  python3-pytest mypy python3-setuptools
-  # The Ansible collection (ansible/) and its tests: ansible-playbook, ansible-doc,
-  # ansible-galaxy.
-  ansible-core
-  # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
-  clang libclang-rt-dev
-  # The manual pages' checks, and the Debian packages (tools/package.sh):
-  # dpkg-buildpackage with debhelper, and lintian.
-  mandoc groff-base man-db dpkg-dev debhelper lintian
-  # The Python package's Debian package (pybuild).
-  dh-python python3-all pybuild-plugin-pyproject
-)
+say() { echo "setup: $*" >&2; }
+fail() { say "failed: $*"; exit 1; }
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+purposes=("$@")
+[ ${#purposes[@]} -gt 0 ] || purposes=(run debian lint test)
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    run | debian | lint | test) ;;
+    *) fail "no purpose '$purpose' (run, debian, lint or test)" ;;
+  esac
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Those of the packages that a purpose's list names (words; '#' starts a
+# comment) that are not installed, into the array `missing`.
+find_missing() {
+  local list="tools/packages/$1.list" listed installed p
+  [ -r "$list" ] || fail "cannot read $list"
+  read -r -d '' -a listed < <(sed -e 's/#.*//' "$list") || true
+  installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${listed[@]}" 2>/dev/null || true)"
+  missing=()
+  for p in "${listed[@]}"; do
+    [[ "$installed" == *" $p:installed "* ]] || missing+=("$p")
+  done
+}
+
+# Whether debian/control's build dependencies, build-essential among them,
+# are met: the very check dpkg-buildpackage makes.
+debian_met() {
+  command -v dpkg-checkbuilddeps >/dev/null && dpkg-checkbuilddeps >/dev/null 2>&1
+}
+
+declare -A wanted=()
+order=()
+want() { [ -n "${wanted[$1]:-}" ] || order+=("$1"); wanted[$1]=1; }
+for purpose in "${purposes[@]}"; do
+  case "$purpose" in
+    debian) debian_met || want debian ;;
+    *)
+      find_missing "$purpose"
+      [ ${#missing[@]} -eq 0 ] || want "$purpose"
+      ;;
+  esac
+done
+[ ${#order[@]} -gt 0 ] || exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || fail "packages are missing and installing them needs root: run this as root, or install sudo"
+  sudo=(sudo)
 fi
 
-echo "setup: installing ${missing[*]}" >&2
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+log="$(mktemp "${TMPDIR:-/tmp}/orvolink-setup.XXXXXX.log")"
+# Runs one step with its output in the log; a failure shows the log's end.
+quietly() {
+  local what=$1
+  shift
+  echo "+ $*" >>"$log"
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    fail "$what; the whole log is $log"
+  fi
+}
+
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-# Without --no-install-recommends the spooler pulls in systemd and service discovery daemons.
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Without --no-install-recommends the spooler pulls in systemd and service
+# discovery daemons. A package manager busy elsewhere is waited for, not a failure.
+apt=("${sudo[@]}" apt-get -y --no-install-recommends -o DPkg::Lock::Timeout=300)
+
+say "updating the package lists (apt-get update)"
+quietly "apt-get update" "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
+
+# How many packages an install would add (dependencies too), from apt's own plan.
+count() { "${apt[@]}" -s "$@" 2>>"$log" | grep -c '^Inst ' || true; }
+
+for purpose in "${order[@]}"; do
+  case "$purpose" in
+    debian)
+      # apt reads debian/control itself and adds build-essential, as
+      # dpkg-buildpackage does: the list is only ever written in one place.
+      say "installing $(count build-dep ./) packages for building the Debian packages (debian/control's Build-Depends)"
+      quietly "installing debian/control's Build-Depends" "${apt[@]}" build-dep ./
+      debian_met || {
+        dpkg-checkbuilddeps >&2 || true
+        fail "debian/control's build dependencies are still not met"
+      }
+      ;;
+    *)
+      find_missing "$purpose"
+      case "$purpose" in
+        run) why="building and running qvswitch and qvprinter" ;;
+        lint) why="checking the Debian packages" ;;
+        test) why="the tests and CI's checks" ;;
+      esac
+      say "installing $(count install "${missing[@]}") packages for $why (tools/packages/$purpose.list)"
+      quietly "installing tools/packages/$purpose.list" "${apt[@]}" install "${missing[@]}"
+      ;;
+  esac
+done
+rm -f "$log"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test.
+# Installs every package the project's lists name (tools/setup.sh), builds
+# everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+tools/setup.sh
 tools/build.sh
 # Widget tests draw offscreen; Qt wants a private runtime folder.
 export QT_QPA_PLATFORM=offscreen

@@ -81,17 +81,6 @@ bool isValidName(const QString &name)
     return true;
 }
 
-int hexDigit(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 // The text inside a quoted value, or why it is not one.
 Result<QString> unquoted(const QString &value)
 {
@@ -122,7 +111,7 @@ Result<QString> unquoted(const QString &value)
         case u'u': {
             char16_t code = 0;
             for (int k = 0; k < 4; ++k) {
-                const int d = i < value.size() ? hexDigit(value.at(i)) : -1;
+                const int d = i < value.size() ? TextLines::hexDigit(value.at(i)) : -1;
                 if (d < 0)
                     return bad(QStringLiteral("\\u must be followed by four hexadecimal digits"));
                 code = char16_t(code * 16 + d);

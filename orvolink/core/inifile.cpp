@@ -11,17 +11,6 @@ OrvoError notText(const QString &why)
     return {OrvoError::TypeMismatch, QStringLiteral("Type mismatch: the value ") + why};
 }
 
-int hexDigit(QChar c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c.unicode() - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c.unicode() - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c.unicode() - u'A' + 10;
-    return -1;
-}
-
 bool isKeyCharacter(QChar c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
@@ -62,7 +51,7 @@ QString unescapedKey(const QString &text)
             int code = 0;
             bool ok = true;
             for (int k = 2; k < 6 && ok; ++k) {
-                const int d = hexDigit(text.at(i + k));
+                const int d = TextLines::hexDigit(text.at(i + k));
                 ok = d >= 0;
                 code = code * 16 + d;
             }
@@ -73,8 +62,8 @@ QString unescapedKey(const QString &text)
             }
         }
         if (c == u'%' && i + 2 < text.size()) {
-            const int hi = hexDigit(text.at(i + 1));
-            const int lo = hexDigit(text.at(i + 2));
+            const int hi = TextLines::hexDigit(text.at(i + 1));
+            const int lo = TextLines::hexDigit(text.at(i + 2));
             if (hi >= 0 && lo >= 0) {
                 out += QChar(char16_t(hi * 16 + lo));
                 i += 2;
@@ -284,8 +273,8 @@ Result<QString> IniFile::textOf(const QString &raw)
         case u'x': {
             uint code = 0;
             int digits = 0;
-            while (digits < 4 && i + 1 < raw.size() && hexDigit(raw.at(i + 1)) >= 0) {
-                code = code * 16 + uint(hexDigit(raw.at(++i)));
+            while (digits < 4 && i + 1 < raw.size() && TextLines::hexDigit(raw.at(i + 1)) >= 0) {
+                code = code * 16 + uint(TextLines::hexDigit(raw.at(++i)));
                 ++digits;
             }
             out += QChar(char16_t(code));
@@ -339,7 +328,7 @@ QString IniFile::valueFor(const QString &value)
                            && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
                           || (c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()));
         // A hex digit right after \x would be read as part of it.
-        const bool hexDigitAfterEscape = afterHexEscape && hexDigit(c) >= 0;
+        const bool hexDigitAfterEscape = afterHexEscape && TextLines::hexDigit(c) >= 0;
         afterHexEscape = false;
         if (c == u'"' || c == u'\\') {
             out += u'\\';

@@ -565,3 +565,5 @@ void OrvoComm::setProtocolSelectorText(const QString &text)
     const ChangeScope scope(*this);
     m_panelModel.state().protocolText = text;
 }
+
+#include "moc_orvocomm.cpp"

@@ -31,3 +31,5 @@ void WorkerChannel::start(const OrvoComm &control)
     });
     m_worker->start();
 }
+
+#include "moc_outputchannel.cpp"

@@ -31,4 +31,7 @@ QByteArray join(const QStringList &lines, bool byteOrderMark);
 
 OrvoError formatError(const QString &origin, int line, const QString &what);
 
+// The value of a hexadecimal digit (either case) in an escape, or -1.
+int hexDigit(QChar c);
+
 } // namespace TextLines

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +73,39 @@ QByteArray folderOf(const QByteArray &native)
     if (slash == 0)
         return QByteArrayLiteral("/");
     return native.left(slash);
+}
+
+// Whether a replacement kept the old file's owner and group.
+struct Ownership {
+    bool owner = false;
+    bool group = false;
+};
+
+// Gives the file at `fd` the owner and group of `old`, as far as the system
+// lets this writer: only a privileged one may give a file away, anyone may
+// give it a group they are in. What the system refuses (EPERM, or EINVAL for
+// an owner this user namespace cannot name) leaves the file as ours; any
+// other failure is returned as its errno.
+std::variant<Ownership, int> keepOwner(int fd, const struct stat &old)
+{
+    struct stat made {};
+    if (::fstat(fd, &made) != 0)
+        return errno;
+    Ownership kept{made.st_uid == old.st_uid, made.st_gid == old.st_gid};
+    if (kept.owner && kept.group)
+        return kept;
+    const auto refused = [] { return errno == EPERM || errno == EINVAL; };
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return Ownership{true, true};
+    if (!refused())
+        return errno;
+    if (!kept.group) {
+        if (::fchown(fd, uid_t(-1), old.st_gid) == 0)
+            kept.group = true;
+        else if (!refused())
+            return errno;
+    }
+    return kept;
 }
 
 } // namespace
@@ -249,19 +283,24 @@ OrvoError replaceWhole(const QByteArray &native, const QString &path, QByteArray
     Descriptor out(fd);
     TemporaryName temporary(pattern);
 
-    // The new file takes the old one's permissions, and its owner where the
-    // system lets it; a new file gets what creating it would have given.
-    const mode_t mode = existing ? (existing->st_mode & 07777) : creationMode();
+    // The new file takes the old one's owner where the system lets it, then
+    // its permissions (after the owner: a change of owner clears the set-ID
+    // bits); a new file gets what creating it would have given.
+    mode_t mode = existing ? (existing->st_mode & 07777) : creationMode();
+    if (existing) {
+        const std::variant<Ownership, int> kept = keepOwner(out.get(), *existing);
+        if (const int *err = std::get_if<int>(&kept))
+            return systemError(*err, action, path);
+        // What the old file gave its owner and its group does not pass to the
+        // writer and the writer's group when the new file is theirs.
+        const Ownership ownership = std::get<Ownership>(kept);
+        if (!ownership.owner)
+            mode &= ~mode_t(S_ISUID);
+        if (!ownership.group)
+            mode &= ~mode_t(S_IRWXG | S_ISGID);
+    }
     if (::fchmod(out.get(), mode) != 0)
         return systemError(errno, action, path);
-    if (existing) {
-        struct stat made {};
-        if (::fstat(out.get(), &made) == 0
-            && (made.st_uid != existing->st_uid || made.st_gid != existing->st_gid)
-            && ::fchown(out.get(), existing->st_uid, existing->st_gid) != 0) {
-            (void)::fchown(out.get(), uid_t(-1), existing->st_gid);
-        }
-    }
 
     if (OrvoError error = writeAll(out.get(), bytes, path, options))
         return error;

@@ -80,8 +80,10 @@ Result<QByteArray> followLinks(QByteArray native, const QString &path);
 // away from): they go to a temporary file in the same folder, reach the
 // disk, and the temporary file is renamed over the target, so a reader sees
 // the old file or the new one, never half. The new file takes the old one's
-// permissions and, where the system lets it, its owner (`existing`, or null
-// when there is no file yet: then it gets what creating it gives). On any
+// permissions and, where the system lets it, its owner and group (`existing`,
+// or null when there is no file yet: then it gets what creating it gives);
+// where it stays the writer's, the set-user-ID bit goes, and where it stays
+// in the writer's group, the group's permissions go. On any
 // failure the target stays exactly as it was and the temporary file is
 // removed. `action` is what errors say the caller was doing ("replace").
 OrvoError replaceWhole(const QByteArray &native, const QString &path, QByteArrayView bytes,

@@ -392,3 +392,5 @@ void OrvoCommPanel::fetchPrinterListIfShown()
     if (isVisible() && m_control.panel().frameVisible[PanelState::FrameSpooler])
         m_control.ensurePrinterList();
 }
+
+#include "moc_orvocommpanel.cpp"

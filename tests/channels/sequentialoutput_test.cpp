@@ -14,8 +14,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -350,6 +352,65 @@ TEST_F(PrintToFile, ReplacesTheFileKeepingItsPermissionsAndFollowingLinks)
     EXPECT_EQ(entries(dir.path()),
               (QStringList{u"dangling.prn"_s, u"job.prn"_s, u"link.prn"_s, u"link2.prn"_s, u"made.prn"_s, u"real"_s}));
     EXPECT_EQ(entries(path(u"real"_s)), (QStringList{u"later.prn"_s, u"target.prn"_s}));
+}
+
+TEST_F(PrintToFile, AReplacementKeepsTheOwnerAndGroupOrDropsWhatTheyWereGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user and writing as another user need root";
+    // A file of another user and group, rwx for both, rw for others, set-user-ID.
+    const uid_t owner = 4242;
+    const gid_t ownerGroup = 4343;
+    const uid_t writer = 4545;
+    const gid_t writerGroup = 4646;
+    const mode_t oldMode = 04776;
+    const struct {
+        const char *what;
+        bool privileged;     // writes as root, who may give files away
+        bool memberOfGroup;  // the writer is in the old file's group
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    } cases[] = {
+        {"root keeps the owner, the group and every bit", true, false, owner, ownerGroup, oldMode},
+        {"a member of the group keeps the group; the set-user-ID bit goes", false, true, writer, ownerGroup, 0776},
+        {"an outsider keeps neither; the group's permissions go too", false, false, writer, writerGroup, 0706},
+    };
+    // The writer must reach the folder the file is in.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString target = path(u"theirs.prn"_s);
+    const QByteArray native = QFile::encodeName(target);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeWholeFile(target, "old");
+        ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), c.privileged ? 0 : writer, 0), 0);
+        ASSERT_EQ(::chown(native.constData(), owner, ownerGroup), 0);
+        ASSERT_EQ(::chmod(native.constData(), oldMode), 0);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!c.privileged) {
+                const gid_t groups[] = {ownerGroup};
+                if (::setgroups(c.memberOfGroup ? 1 : 0, groups) != 0 || ::setgid(writerGroup) != 0
+                    || ::setuid(writer) != 0)
+                    ::_exit(2);
+            }
+            // An empty job: writing bytes as another user would clear the
+            // set-user-ID bit by itself.
+            ::_exit(SequentialOutput::write(target, QByteArray(), Target::File) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer's status " << status;
+
+        struct stat after {};
+        ASSERT_EQ(::stat(native.constData(), &after), 0);
+        EXPECT_TRUE(sameBytes(QByteArray(), readWholeFile(target)));
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_gid, c.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << std::oct << (after.st_mode & 07777);
+    }
 }
 
 TEST_F(PrintToFile, AnOutputTheProgramWasGivenIsWrittenInPlace)

@@ -15,3 +15,5 @@ WorkerChannel::Work FileChannel::prepare(const OrvoComm &control)
         return Ending{SequentialOutput::write(path, job, SequentialOutput::Target::File)};
     };
 }
+
+#include "moc_filechannel.cpp"

@@ -23,3 +23,5 @@ WorkerChannel::Work ParallelChannel::prepare(const OrvoComm &control)
         return Ending{SequentialOutput::write(device.path, job, SequentialOutput::Target::Device).withContext(device.origin)};
     };
 }
+
+#include "moc_parallelchannel.cpp"

@@ -170,3 +170,5 @@ void SerialChannel::CommOutput_OnComm()
     if (m_canSend && m_stage == Stage::Writing)
         scheduleWrite();
 }
+
+#include "moc_serialchannel.cpp"

@@ -316,3 +316,6 @@ OrvoError TtySerialPort::onPort(const OrvoError &error) const
 {
     return m_origin.isEmpty() ? error : error.withContext(m_origin);
 }
+
+#include "moc_serialcomponent.cpp"
+#include "moc_ttyserialport.cpp"

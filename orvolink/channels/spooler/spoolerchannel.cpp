@@ -43,3 +43,5 @@ OrvoError SpoolerChannel::nothingSelected(const OrvoComm &control)
     return {OrvoError::DeviceUnavailable,
             QStringLiteral("Device unavailable: the print spooler has no printer named %1").arg(name)};
 }
+
+#include "moc_spoolerchannel.cpp"

@@ -148,3 +148,5 @@ void TcpChannel::end(const OrvoError &error, const QString &message)
     m_stage = Stage::Idle;
     emit ended(error, message);
 }
+
+#include "moc_tcpchannel.cpp"

@@ -527,3 +527,6 @@ QString TcpClient::progressText() const
 {
     return QStringLiteral("%1 of %2 bytes sent, %3 acknowledged").arg(m_sent).arg(m_queued).arg(m_acked);
 }
+
+#include "moc_tcpconnection.cpp"
+#include "moc_tcpclient.cpp"
