@@ -13,6 +13,11 @@ if [ "${1:-}" = "--no-tests" ]; then
   tests=OFF
   shift
 fi
+for target in "$@"; do
+  case "$target" in
+    -*) echo "build: no option $target (usage: tools/build.sh [--no-tests] [TARGET...])" >&2; exit 2 ;;
+  esac
+done
 if [ "$tests" = ON ]; then tools/setup.sh run test; else tools/setup.sh run; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVOLINK_BUILD_TESTS=$tests -DORVOLINK_BUILD_BENCH=$tests >/dev/null

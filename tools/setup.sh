@@ -85,15 +85,27 @@ apt=("${sudo[@]}" apt-get -y --no-install-recommends -o DPkg::Lock::Timeout=300)
 say "updating the package lists (apt-get update)"
 quietly "apt-get update" "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=300 update
 
-# How many packages an install would add (dependencies too), from apt's own plan.
-count() { "${apt[@]}" -s "$@" 2>>"$log" | grep -c '^Inst ' || true; }
+# How many packages an install would add (dependencies too), from apt's own
+# plan, into `planned`; a plan apt cannot make (an unknown package) fails.
+plan() {
+  local what=$1 out
+  shift
+  echo "+ $* (planned)" >>"$log"
+  if ! out="$("${apt[@]}" -s "$@" 2>&1)"; then
+    echo "$out" >>"$log"
+    tail -n 30 "$log" >&2
+    fail "$what; the whole log is $log"
+  fi
+  planned="$(grep -c '^Inst ' <<<"$out" || true)"
+}
 
 for purpose in "${order[@]}"; do
   case "$purpose" in
     debian)
       # apt reads debian/control itself and adds build-essential, as
       # dpkg-buildpackage does: the list is only ever written in one place.
-      say "installing $(count build-dep ./) packages for building the Debian packages (debian/control's Build-Depends)"
+      plan "installing debian/control's Build-Depends" build-dep ./
+      say "installing $planned packages for building the Debian packages (debian/control's Build-Depends)"
       quietly "installing debian/control's Build-Depends" "${apt[@]}" build-dep ./
       debian_met || {
         dpkg-checkbuilddeps >&2 || true
@@ -107,7 +119,8 @@ for purpose in "${order[@]}"; do
         lint) why="checking the Debian packages" ;;
         test) why="the tests and CI's checks" ;;
       esac
-      say "installing $(count install "${missing[@]}") packages for $why (tools/packages/$purpose.list)"
+      plan "installing tools/packages/$purpose.list" install "${missing[@]}"
+      say "installing $planned packages for $why (tools/packages/$purpose.list)"
       quietly "installing tools/packages/$purpose.list" "${apt[@]}" install "${missing[@]}"
       ;;
   esac
