@@ -165,6 +165,23 @@ int32_t refuseForeign()
     return kInvalidArgument;
 }
 
+// The start of every call on an instance: the instance, or nullptr with
+// `status` set (91 for no instance, 5 for a call from another thread).
+HostedOrvoComm *instanceForCall(OrvoComm *comm, int32_t &status)
+{
+    if (!isLive(comm)) {
+        status = kNoObject;
+        return nullptr;
+    }
+    HostedOrvoComm *self = hosted(comm);
+    if (isForeign(*self)) {
+        status = refuseForeign();
+        return nullptr;
+    }
+    t_refusedForeign = false;
+    return self;
+}
+
 // A host's value as the dispatcher takes it. Returns 0, or the number of
 // the error that refuses it: a type code the interface does not have is a
 // type mismatch, a 16-bit value that is not one an overflow, a text without
@@ -322,12 +339,11 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
 {
     if (result)
         *result = {0, 0, nullptr, 0};
-    if (!isLive(comm))
-        return kNoObject;
-    HostedOrvoComm &self = *hosted(comm);
-    if (isForeign(self))
-        return refuseForeign();
-    t_refusedForeign = false;
+    int32_t status = 0;
+    HostedOrvoComm *instance = instanceForCall(comm, status);
+    if (!instance)
+        return status;
+    HostedOrvoComm &self = *instance;
     if (!self.errorDescription.isEmpty())
         self.errorDescription.clear();
 
@@ -370,12 +386,11 @@ const char *orvo_error_description(const OrvoComm *comm)
 
 int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
 {
-    if (!isLive(comm))
-        return kNoObject;
-    HostedOrvoComm &self = *hosted(comm);
-    if (isForeign(self))
-        return refuseForeign();
-    t_refusedForeign = false;
+    int32_t status = 0;
+    HostedOrvoComm *instance = instanceForCall(comm, status);
+    if (!instance)
+        return status;
+    HostedOrvoComm &self = *instance;
     self.errorDescription.clear();
     if (stall_ms < 1) {
         return raise(self, {kInvalidArgument,
@@ -410,12 +425,11 @@ int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print)
 {
     if (print)
         *print = 0;
-    if (!isLive(comm))
-        return kNoObject;
-    HostedOrvoComm &self = *hosted(comm);
-    if (isForeign(self))
-        return refuseForeign();
-    t_refusedForeign = false;
+    int32_t status = 0;
+    HostedOrvoComm *instance = instanceForCall(comm, status);
+    if (!instance)
+        return status;
+    HostedOrvoComm &self = *instance;
     self.errorDescription.clear();
     std::vector<const HostedOrvoComm::FailedPrint *> reported;
     for (const HostedOrvoComm::FailedPrint &failed : self.failedPrints) {

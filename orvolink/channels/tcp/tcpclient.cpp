@@ -176,25 +176,14 @@ bool TcpClient::EndSending()
                 m_readable->setEnabled(false);
             break;
         case SocketHandle::Incoming::Failed:
-            QMetaObject::invokeMethod(
-                this, [this, connection = m_connection, err] {
-                    if (connection == m_connection && m_state == State::Connected)
-                        failEnded(err);
-                },
-                Qt::QueuedConnection);
+            failEndedLater(err);
             return true;
         }
     }
     if (m_peerDone)
         return false;
     if (!m_handle.endSending()) {
-        err = errno;
-        QMetaObject::invokeMethod(
-            this, [this, connection = m_connection, err] {
-                if (connection == m_connection && m_state == State::Connected)
-                    failEnded(err);
-            },
-            Qt::QueuedConnection);
+        failEndedLater(errno);
         return true;
     }
     m_ending = true;
@@ -481,6 +470,16 @@ void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
         return;
     fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text,
                                  QStringLiteral("cannot connect to %1").arg(peerName())));
+}
+
+void TcpClient::failEndedLater(int err)
+{
+    QMetaObject::invokeMethod(
+        this, [this, connection = m_connection, err] {
+            if (connection == m_connection && m_state == State::Connected)
+                failEnded(err);
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpClient::failEnded(int err)

@@ -114,6 +114,8 @@ private:
     void fail(const OrvoError &error);
     // The peer reset or dropped the connection (`err` an errno value).
     void failEnded(int err);
+    // The same from the event loop, for a failure found inside a caller's call.
+    void failEndedLater(int err);
     // "127.0.0.1 port 9100"
     QString peerName() const;
     QString progressText() const;
