@@ -108,6 +108,8 @@ else
   fi
 fi
 
+# The root is made: its log is of no use past here.
+rm -f "$log"
 say "running $* (load $(cut -d' ' -f1-3 /proc/loadavg))"
 start=$SECONDS
 status=0
