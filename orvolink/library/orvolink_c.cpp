@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace {
@@ -66,6 +67,17 @@ public:
     // `reportedUpTo`.
     quint64 reportedFrom = 1;
     quint64 reportedUpTo = 0;
+
+    // The failed prints of the last wait's report, in the order of the
+    // prints (the wait has dropped those of earlier reports).
+    std::span<const FailedPrint> reportedFailures()
+    {
+        std::sort(failedPrints.begin(), failedPrints.end(),
+                  [](const FailedPrint &a, const FailedPrint &b) { return a.print < b.print; });
+        const auto end = std::find_if(failedPrints.begin(), failedPrints.end(),
+                                      [this](const FailedPrint &failed) { return failed.print > reportedUpTo; });
+        return {failedPrints.data(), size_t(end - failedPrints.begin())};
+    }
 };
 
 HostedOrvoComm *hosted(OrvoComm *comm)
@@ -409,13 +421,11 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
         std::erase_if(self.failedPrints, [&](const HostedOrvoComm::FailedPrint &failed) {
             return failed.print < self.reportedFrom;
         });
-        const auto first = std::min_element(
-            self.failedPrints.begin(), self.failedPrints.end(),
-            [](const auto &a, const auto &b) { return a.print < b.print; });
-        if (first == self.failedPrints.end() || first->print > self.reportedUpTo)
+        const std::span<const HostedOrvoComm::FailedPrint> reported = self.reportedFailures();
+        if (reported.empty())
             return 0;
-        self.errorDescription = first->description;
-        return first->number;
+        self.errorDescription = reported.front().description;
+        return reported.front().number;
     } catch (const std::bad_alloc &) {
         return raiseOutOfMemory(self);
     }
@@ -431,15 +441,10 @@ int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print)
         return status;
     HostedOrvoComm &self = *instance;
     self.errorDescription.clear();
-    std::vector<const HostedOrvoComm::FailedPrint *> reported;
-    for (const HostedOrvoComm::FailedPrint &failed : self.failedPrints) {
-        if (failed.print >= self.reportedFrom && failed.print <= self.reportedUpTo)
-            reported.push_back(&failed);
-    }
-    std::sort(reported.begin(), reported.end(), [](const auto *a, const auto *b) { return a->print < b->print; });
+    const std::span<const HostedOrvoComm::FailedPrint> reported = self.reportedFailures();
     if (index < 0 || size_t(index) >= reported.size())
         return 0;
-    const HostedOrvoComm::FailedPrint &failed = *reported[size_t(index)];
+    const HostedOrvoComm::FailedPrint &failed = reported[size_t(index)];
     if (print)
         *print = int32_t(failed.print - self.reportedFrom + 1);
     self.errorDescription = failed.description;
