@@ -8,11 +8,8 @@
 #include "settingsstore.h"
 #include "variantconvert.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QMetaMethod>
 #include <QMetaProperty>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -82,10 +79,13 @@ void OrvoComm::announceChanges(const ChangeSnapshot &before)
 OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
     : QObject(parent),
       m_panelModel(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
-      m_channelFactory(std::move(services.channels)),
-      m_messages(services.messages ? std::move(services.messages) : standardErrorMessageSink()),
-      m_settings(std::move(services.settings))
+      m_settings(std::move(services.settings)),
+      m_delivery(std::move(services.channels), [this] { return deliveryOrder(); }, m_jobBuffer,
+                 std::move(services.messages), this)
 {
+    connect(&m_delivery, &Delivery::progress, this, &OrvoComm::deliveryProgress);
+    connect(&m_delivery, &Delivery::printEnded, this, &OrvoComm::printEnded);
+    connect(&m_delivery, &Delivery::ended, this, &OrvoComm::deliveryEnded);
     InitProperties();
 }
 
@@ -96,12 +96,9 @@ OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)
 
 OrvoComm::~OrvoComm()
 {
-    if (m_stall)
-        m_stall->stop();
-    // A channel going away with its delivery must not call back into a
-    // control that is being destroyed.
-    for (auto &[protocol, out] : m_channels)
-        out->disconnect(this);
+    // A delivery ending as its channel goes away must not reach a control
+    // that is being destroyed.
+    m_delivery.disconnect(this);
 }
 
 void OrvoComm::InitProperties()
@@ -259,7 +256,7 @@ void OrvoComm::OrvoComm_InitialisePrintJob()
         return;
     // A delivery whose channel has not taken its bytes yet keeps the job it
     // was printed with; the new job starts empty beside it.
-    m_jobBuffer.beginNext(m_active != nullptr);
+    m_jobBuffer.beginNext(m_delivery.isDelivering());
 }
 
 void OrvoComm::OrvoComm_Output(QByteArrayView printdata)
@@ -314,193 +311,49 @@ void OrvoComm::buildTestPage()
 
 OrvoError OrvoComm::OrvoComm_Print()
 {
-    const quint64 print = ++m_prints;
-    // One delivery at a time, so that two jobs never mix on one printer, and
-    // each job goes in the order of the prints. (A print made while this one
-    // waited may have started the next delivery: that one goes first too.)
-    while (m_active) {
-        if (const OrvoError earlier = waitForDeliveryEnd(kDeliveryStallMs);
-            earlier.number() == OrvoError::DeviceTimeout) {
-            emit printEnded(print, earlier);
-            return earlier;
-        }
-    }
-
-    // This print's own outcome, however many prints run in the events of
-    // its wait or of a message shown meanwhile.
-    std::optional<DeliveryResult> mine;
-    m_endedInto = &mine;
-    const bool endsInPrint = m_protocol != OC_TCPIP;
-    if (const OrvoError refused = startDelivery(print)) {
-        if (m_endedInto == &mine)
-            m_endedInto = nullptr;
-        emit printEnded(print, refused);
-        return refused;
-    }
-    if (!mine && endsInPrint)
-        (void)waitForEnd(kDeliveryStallMs);
-    if (m_endedInto == &mine)
-        m_endedInto = nullptr;
-    if (!mine)
-        return {}; // a TCP/IP job goes on in events
-    // A failure that the control told the user of by its message is not
-    // the caller's as well.
-    return mine->message.isEmpty() ? mine->error : OrvoError();
+    return m_delivery.print();
 }
 
 // --- Delivery ----------------------------------------------------------------
 
-OutputChannel *OrvoComm::channel(qint32 protocol)
+DeliveryOrder OrvoComm::deliveryOrder() const
 {
-    auto it = m_channels.find(protocol);
-    if (it != m_channels.end())
-        return it->second.get();
-    std::unique_ptr<OutputChannel> made = m_channelFactory ? m_channelFactory(protocol) : nullptr;
-    if (!made)
-        return nullptr;
-    connect(made.get(), &OutputChannel::progress, this, [this](qint64 handedOver, qint64 total) {
-        if (m_stall && m_stall->isActive())
-            m_stall->start(m_stallMs);
-        emit deliveryProgress(handedOver, total);
-    });
-    connect(made.get(), &OutputChannel::ended, this, &OrvoComm::onChannelEnded);
-    return m_channels.emplace(protocol, std::move(made)).first->second.get();
+    const PanelState &panel = m_panelModel.state();
+    DeliveryOrder order;
+    order.protocol = m_protocol;
+    order.parallelPort = ParallelPortNum();
+    order.serialPort = SerialPortNum();
+    order.baudIndex = BaudRate();
+    order.dataBitsIndex = DataBits();
+    order.parityIndex = Parity();
+    order.printerIp = PrinterIP();
+    order.tcpPortText = panel.tcpPortText;
+    order.spoolPrinter = SpoolPrinter();
+    order.unmatchedSpoolPrinter = unmatchedSpoolPrinter();
+    order.printerListError = printerListError();
+    order.outputFile = OutputFile();
+    order.job = JobBytes(m_jobBuffer);
+    return order;
 }
 
 OrvoError OrvoComm::startDelivery()
 {
-    return startDelivery(0);
-}
-
-OrvoError OrvoComm::startDelivery(quint64 print)
-{
-    if (m_active) {
-        return {OrvoError::DeviceUnavailable,
-                QStringLiteral("Device unavailable: a %1 job of this control is still being sent")
-                    .arg(ProtocolTexts::protocolText(m_protocol))};
-    }
-    m_result = {};
-    // An unknown code has no channel: saying so beats a job that silently
-    // goes nowhere.
-    OutputChannel *out = nullptr;
-    if (!ProtocolTexts::isKnownProtocol(m_protocol)) {
-        m_result.error = {OrvoError::InvalidPropertyValue,
-                          QStringLiteral("Invalid property value: no output channel for protocol %1").arg(m_protocol)};
-    } else if (out = channel(m_protocol); !out) {
-        m_result.error = {OrvoError::NotAvailable, QStringLiteral("%1 output is not available in this build of OrvoLink")
-                                                       .arg(ProtocolTexts::protocolText(m_protocol))};
-    }
-    if (!out)
-        return m_result.error;
-
-    m_active = out;
-    m_activePrint = print;
-    m_jobBuffer.releaseHeld();
-    m_stoppedBy.reset();
-    out->start(*this);
-    return {};
-}
-
-void OrvoComm::onChannelEnded(const OrvoError &error, const QString &message)
-{
-    if (!m_active)
-        return;
-    m_active = nullptr;
-    const quint64 print = std::exchange(m_activePrint, 0);
-    m_jobBuffer.releaseHeld();
-    if (m_stall)
-        m_stall->stop();
-    // A delivery the control stopped ends for the reason it stopped it; one
-    // whose channel could not stop it and that arrived whole has arrived.
-    m_result = m_stoppedBy && error ? DeliveryResult{*m_stoppedBy, {}} : DeliveryResult{error, message};
-    m_stoppedBy.reset();
-    if (m_endedInto) {
-        *m_endedInto = m_result;
-        m_endedInto = nullptr;
-    }
-    // The delivery ends before the message shows: a message box waits for
-    // its user, and a host must not find the job still under way meanwhile.
-    const QString shown = m_result.message;
-    const OrvoError outcome = m_result.error;
-    if (print != 0)
-        emit printEnded(print, outcome);
-    emit deliveryEnded(outcome);
-    if (!shown.isEmpty())
-        m_messages->showMessage(shown);
-}
-
-bool OrvoComm::isDelivering() const
-{
-    return m_active != nullptr;
+    return m_delivery.start();
 }
 
 void OrvoComm::cancelDelivery(const OrvoError &reason)
 {
-    if (!m_active)
-        return;
-    if (!m_stoppedBy)
-        m_stoppedBy = reason;
-    m_active->cancel();
+    m_delivery.cancel(reason);
 }
 
 void OrvoComm::watchDelivery(int stallMs, Deadline kind)
 {
-    if (!m_active)
-        return;
-    if (kind == Deadline::ChannelsOwn && m_active->keepDeadline(std::max(1, stallMs))) {
-        if (m_stall)
-            m_stall->stop();
-        return;
-    }
-    if (!m_stall) {
-        m_stall = std::make_unique<QTimer>();
-        m_stall->setSingleShot(true);
-        // A deadline that its message names never ends early.
-        m_stall->setTimerType(Qt::PreciseTimer);
-        connect(m_stall.get(), &QTimer::timeout, this, &OrvoComm::onStalled);
-    }
-    m_stallMs = std::max(1, stallMs);
-    m_stall->start(m_stallMs);
-}
-
-void OrvoComm::onStalled()
-{
-    cancelDelivery({OrvoError::DeviceTimeout,
-                    QStringLiteral("Device timeout: the %1 job made no progress for %2 ms and was cancelled")
-                        .arg(ProtocolTexts::protocolText(m_protocol))
-                        .arg(m_stallMs)});
+    m_delivery.watch(stallMs, kind);
 }
 
 OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
 {
-    return waitForEnd(stallMs).error;
-}
-
-OrvoComm::DeliveryResult OrvoComm::waitForEnd(int stallMs)
-{
-    if (!m_active)
-        return m_result;
-    watchDelivery(stallMs);
-    // The first delivery to end is the one under way now; a print made in
-    // the events below waits here first, then runs its own.
-    std::optional<DeliveryResult> result;
-    QEventLoop loop;
-    const auto ended = connect(this, &OrvoComm::deliveryEnded, &loop, [&] {
-        if (!result) {
-            result = m_result;
-            loop.quit();
-        }
-    });
-    if (m_active)
-        loop.exec();
-    disconnect(ended);
-    return result ? *result : m_result;
-}
-
-void OrvoComm::setMessageSink(std::shared_ptr<MessageSink> messages)
-{
-    if (messages)
-        m_messages = std::move(messages);
+    return m_delivery.waitForEnd(stallMs).error;
 }
 
 // --- Connection panel ------------------------------------------------------

@@ -1,5 +1,11 @@
 #pragma once
 
+// A transport takes a DeliveryOrder; it never sees the control it serves.
+#ifdef ORVOLINK_TRANSPORT
+#error "orvocomm.h in a transport: a channel is given a DeliveryOrder, not the control"
+#endif
+
+#include "delivery.h"
 #include "enumerations.h"
 #include "orvoerror.h"
 #include "outputchannel.h"
@@ -20,7 +26,6 @@ class MessageSink;
 class PrinterSource;
 class PropertyBag;
 class SettingsStore;
-class QTimer;
 
 // What a control instance gets from its host and its library: where printer
 // names come from, the channel of each protocol, and where its messages go.
@@ -202,17 +207,14 @@ public:
     // --- Delivery ----------------------------------------------------------
     // How the last print ended. `message` is the control's message that told
     // the user of the failure ("TCP/IP Error!"), empty when none did.
-    struct DeliveryResult {
-        OrvoError error;
-        QString message;
-    };
-    bool isDelivering() const;
+    using DeliveryResult = Delivery::Outcome;
+    bool isDelivering() const { return m_delivery.isDelivering(); }
     // How many prints (OrvoComm_Print, the test page's among them) this
     // control has had; each print's number is this count when it began.
-    quint64 printCount() const { return m_prints; }
+    quint64 printCount() const { return m_delivery.printCount(); }
     // The outcome of the last print: no error before the first print and
     // while a delivery is under way.
-    const DeliveryResult &deliveryResult() const { return m_result; }
+    const DeliveryResult &deliveryResult() const { return m_delivery.result(); }
     // OrvoComm_Print without its waits, for hosts that run an event loop of
     // their own (a many-printer run): starts the delivery of the job and
     // returns, with the error that refused it (no delivery starts then;
@@ -230,7 +232,7 @@ public:
     // TCP/IP connection coming up, a printer acknowledging bytes) keeps the
     // deadline itself, so its own error names the cause (10060: no
     // connection within the deadline); the others are watched as above.
-    enum class Deadline { Control, ChannelsOwn };
+    using Deadline = Delivery::Deadline;
     void watchDelivery(int stallMs, Deadline kind = Deadline::Control);
     // The one wait for a delivery, for hosts without an event loop of their
     // own and for prints that end before they return: dispatches events
@@ -240,8 +242,12 @@ public:
     [[nodiscard]] OrvoError waitForDeliveryEnd(int stallMs);
 
     // The control's messages go here (replacing the one it was made with).
-    void setMessageSink(std::shared_ptr<MessageSink> messages);
-    MessageSink &messageSink() const { return *m_messages; }
+    void setMessageSink(std::shared_ptr<MessageSink> messages) { m_delivery.setMessageSink(std::move(messages)); }
+    MessageSink &messageSink() const { return m_delivery.messageSink(); }
+
+    // The settings a delivery started now would take, with the handle to
+    // this control's job: what a channel is given.
+    DeliveryOrder deliveryOrder() const;
 
     // --- Connection panel --------------------------------------------------
     const PanelState &panel() const { return m_panelModel.state(); }
@@ -300,10 +306,6 @@ signals:
     void VisualAppearanceChanged();
 
 private:
-    // How long a print waits for its own delivery, or an earlier one, that
-    // makes no progress. The channels have shorter deadlines of their own.
-    static constexpr int kDeliveryStallMs = 30000;
-
     // Every mutator holds one while it runs. When the outermost one ends,
     // each property whose value (or error) differs from before gets its
     // change signal, then panelChanged follows if the panel state differs.
@@ -324,32 +326,14 @@ private:
 
     void setShowFlag(bool &flag, bool show);
     [[nodiscard]] OrvoError selectListPosition(int &index, int entryCount, qint32 position);
-    OutputChannel *channel(qint32 protocol);
-    void onChannelEnded(const OrvoError &error, const QString &message);
-    void onStalled();
-    OrvoError startDelivery(quint64 print);
-    DeliveryResult waitForEnd(int stallMs);
 
     qint32 m_protocol = 0;
     OfferedProtocols m_offered;
     PanelModel m_panelModel;
     PrintJobBuffer m_jobBuffer;
-    ChannelFactory m_channelFactory;
-    std::shared_ptr<MessageSink> m_messages;
     std::shared_ptr<SettingsStore> m_settings;
-    std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
-    // The channel whose delivery is under way.
-    OutputChannel *m_active = nullptr;
-    quint64 m_prints = 0;
-    // The print whose delivery is under way; 0 for one started without a print.
-    quint64 m_activePrint = 0;
-    // Where the print that started the delivery under way wants its outcome.
-    std::optional<DeliveryResult> *m_endedInto = nullptr;
-    // Why the control stopped the delivery under way, when it did.
-    std::optional<OrvoError> m_stoppedBy;
-    DeliveryResult m_result;
-    std::unique_ptr<QTimer> m_stall;
-    int m_stallMs = 0;
+    // After the job buffer, which its deliveries read.
+    Delivery m_delivery;
     int m_changeDepth = 0;
     std::unique_ptr<ChangeSnapshot> m_changeSnapshot;
 };

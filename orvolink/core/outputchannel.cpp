@@ -1,7 +1,5 @@
 #include "outputchannel.h"
 
-#include "orvocomm.h"
-
 #include <QThread>
 
 WorkerChannel::~WorkerChannel()
@@ -13,11 +11,11 @@ WorkerChannel::~WorkerChannel()
     }
 }
 
-void WorkerChannel::start(const OrvoComm &control)
+void WorkerChannel::start(const DeliveryOrder &order)
 {
-    const qint64 total = control.jobToDeliver().size();
+    const qint64 total = order.job.take().size();
     auto ending = std::make_shared<Ending>();
-    m_worker = QThread::create([work = prepare(control), ending] { *ending = work(); });
+    m_worker = QThread::create([work = prepare(order), ending] { *ending = work(); });
     m_worker->setObjectName(QStringLiteral("OrvoLink delivery"));
     connect(m_worker, &QThread::finished, this, [this, ending, total] {
         // The thread is past its work: what it still holds (its event

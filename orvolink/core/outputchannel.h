@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deliveryorder.h"
 #include "orvoerror.h"
 
 #include <QObject>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <memory>
 
-class OrvoComm;
 class QThread;
 
 // One way of delivering the control's print job to the printer. The control
@@ -27,9 +27,9 @@ class OutputChannel : public QObject
 public:
     using QObject::QObject;
 
-    // Reads the settings it needs from `control` now; takes the bytes to send
-    // from control.jobToDeliver() when it sends them.
-    virtual void start(const OrvoComm &control) = 0;
+    // Reads the settings it needs from `order` now; takes the bytes to send
+    // from order.job when it sends them.
+    virtual void start(const DeliveryOrder &order) = 0;
 
     // Stops a delivery under way; it ends with OrvoError::cancelled().
     // Does nothing when no delivery is under way.
@@ -62,7 +62,7 @@ signals:
 using ChannelFactory = std::function<std::unique_ptr<OutputChannel>(qint32 protocol)>;
 
 // A channel whose delivery is one piece of blocking work: parallel, file and
-// the spooler. start() reads what the work needs from the control, on the
+// the spooler. start() reads what the work needs from the order, on the
 // control's thread, and runs the work on a thread of its own, so that a
 // device or a spooler that stalls holds up no event loop and deliveries to
 // different printers overlap; the delivery ends back on the control's thread
@@ -77,7 +77,7 @@ public:
     // A channel going away lets its work run to its end, unheard.
     ~WorkerChannel() override;
 
-    void start(const OrvoComm &control) final;
+    void start(const DeliveryOrder &order) final;
     void cancel() final {}
     bool isDelivering() const final { return m_worker != nullptr; }
 
@@ -87,9 +87,9 @@ protected:
         OrvoError error;
         QString message = {};
     };
-    // The work; it must not touch the control or the channel.
+    // The work; it must not touch the channel, and holds the bytes it sends.
     using Work = std::function<Ending()>;
-    virtual Work prepare(const OrvoComm &control) = 0;
+    virtual Work prepare(const DeliveryOrder &order) = 0;
 
 private:
     QThread *m_worker = nullptr;

@@ -1034,7 +1034,7 @@ TEST_F(TcpOutput, AChannelDestroyedMidJobSaysNothing)
     qint64 handedOver = 0;
     QObject::connect(channel.get(), &OutputChannel::ended, [&] { ++endedCount; });
     QObject::connect(channel.get(), &OutputChannel::progress, [&](qint64 done, qint64) { handedOver = done; });
-    channel->start(*control);
+    channel->start(control->deliveryOrder());
     ASSERT_EQ(endedCount, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver > 0; }, kDeadlineMs));
     channel.reset();

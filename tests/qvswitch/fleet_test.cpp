@@ -74,14 +74,14 @@ class HeldChannel : public OutputChannel
 public:
     HeldChannel(HeldDeliveries &record, qsizetype index) : m_record(record), m_index(index) {}
 
-    void start(const OrvoComm &control) override
+    void start(const DeliveryOrder &order) override
     {
         m_delivering = true;
         m_record.running[m_index] = this;
         m_record.startOrder << m_index;
-        m_record.jobs[m_index] = control.jobToDeliver();
+        m_record.jobs[m_index] = order.job.take();
         m_record.mostAtOnce = std::max(m_record.mostAtOnce, qsizetype(m_record.running.size()));
-        emit progress(0, control.jobToDeliver().size());
+        emit progress(0, m_record.jobs[m_index].size());
     }
     void cancel() override
     {

@@ -13,9 +13,9 @@ public:
     }
 
 protected:
-    Work prepare(const OrvoComm &control) override
+    Work prepare(const DeliveryOrder &order) override
     {
-        return [record = m_record, protocol = m_protocol, job = control.jobToDeliver()] {
+        return [record = m_record, protocol = m_protocol, job = order.job.take()] {
             if (!record->failWith.isError())
                 record->record(protocol, job);
             return Ending{record->failWith};

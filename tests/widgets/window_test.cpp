@@ -90,7 +90,7 @@ public:
                 end({});
         });
     }
-    void start(const OrvoComm &) override
+    void start(const DeliveryOrder &) override
     {
         m_done = 0;
         m_delivering = true;

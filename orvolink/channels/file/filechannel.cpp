@@ -1,17 +1,16 @@
 #include "filechannel.h"
 
-#include "orvocomm.h"
 #include "sequentialoutput.h"
 
-WorkerChannel::Work FileChannel::prepare(const OrvoComm &control)
+WorkerChannel::Work FileChannel::prepare(const DeliveryOrder &order)
 {
-    const QString path = control.OutputFile();
+    const QString &path = order.outputFile;
     if (path.isEmpty()) {
         return [] {
             return Ending{{OrvoError::BadFileName, QStringLiteral("Bad file name or number: no output file is set")}};
         };
     }
-    return [path, job = control.jobToDeliver()] {
+    return [path, job = order.job.take()] {
         return Ending{SequentialOutput::write(path, job, SequentialOutput::Target::File)};
     };
 }

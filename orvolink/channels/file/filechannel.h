@@ -12,5 +12,5 @@ public:
     using WorkerChannel::WorkerChannel;
 
 protected:
-    Work prepare(const OrvoComm &control) override;
+    Work prepare(const DeliveryOrder &order) override;
 };

@@ -15,7 +15,7 @@ public:
     explicit ParallelChannel(QHash<QString, QString> overrides = {}, QObject *parent = nullptr);
 
 protected:
-    Work prepare(const OrvoComm &control) override;
+    Work prepare(const DeliveryOrder &order) override;
 
 private:
     QHash<QString, QString> m_overrides;

@@ -1,6 +1,5 @@
 #include "serialchannel.h"
 
-#include "orvocomm.h"
 #include "protocoltexts.h"
 
 SerialChannel::SerialChannel(std::unique_ptr<SerialComponent> commOutput, Options options, QObject *parent)
@@ -44,17 +43,17 @@ SerialChannel::~SerialChannel()
     m_commOutput->abort();
 }
 
-QString SerialChannel::settingsText(const OrvoComm &control)
+QString SerialChannel::settingsText(const DeliveryOrder &order)
 {
     // An index that selects no entry gives an empty field, passed on as it is.
     static const char *const parityLetters[] = {"N", "O", "E"};
-    const qint32 parity = control.Parity();
+    const qint32 parity = order.parityIndex;
     const QString letter = (parity >= 0 && parity < 3) ? QLatin1String(parityLetters[parity]) : QString();
-    return ProtocolTexts::baudEntries().value(control.BaudRate()) + QLatin1Char(',') + letter + QLatin1Char(',')
-           + ProtocolTexts::dataBitsEntries().value(control.DataBits()) + QStringLiteral(",1");
+    return ProtocolTexts::baudEntries().value(order.baudIndex) + QLatin1Char(',') + letter + QLatin1Char(',')
+           + ProtocolTexts::dataBitsEntries().value(order.dataBitsIndex) + QStringLiteral(",1");
 }
 
-void SerialChannel::start(const OrvoComm &control)
+void SerialChannel::start(const DeliveryOrder &order)
 {
     if (m_stage != Stage::Idle) {
         emit ended({OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: a serial job is still being sent")},
@@ -62,20 +61,20 @@ void SerialChannel::start(const OrvoComm &control)
         return;
     }
     m_stage = Stage::Writing;
-    if (const OrvoError error = open(control))
+    if (const OrvoError error = open(order))
         return finish(error);
     // The job as it stands now; any length is written whole.
-    m_job = control.jobToDeliver();
+    m_job = order.job.take();
     m_next = 0;
     emit progress(0, m_job.size());
     writeSome();
 }
 
-OrvoError SerialChannel::open(const OrvoComm &control)
+OrvoError SerialChannel::open(const DeliveryOrder &order)
 {
-    if (const OrvoError error = m_commOutput->setSettings(settingsText(control)))
+    if (const OrvoError error = m_commOutput->setSettings(settingsText(order)))
         return error;
-    const Result<qint16> port = control.SerialPortNum();
+    const Result<qint16> &port = order.serialPort;
     if (!port.ok())
         return port.error();
     if (const OrvoError error = m_commOutput->setCommPort(port.value()))

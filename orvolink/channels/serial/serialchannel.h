@@ -32,18 +32,18 @@ public:
         : SerialChannel(std::move(commOutput), Options(), parent) {}
     ~SerialChannel() override;
 
-    void start(const OrvoComm &control) override;
+    void start(const DeliveryOrder &order) override;
     void cancel() override;
     bool isDelivering() const override { return m_stage != Stage::Idle; }
 
     bool canSend() const { return m_canSend; }
-    // The line settings text for the control's current settings: "9600,N,8,1".
-    static QString settingsText(const OrvoComm &control);
+    // The line settings text for an order's settings: "9600,N,8,1".
+    static QString settingsText(const DeliveryOrder &order);
 
 private:
     enum class Stage { Idle, Writing, Closing };
 
-    OrvoError open(const OrvoComm &control);
+    OrvoError open(const DeliveryOrder &order);
     // Writes while the flag allows; closes once every byte is queued.
     void writeSome();
     void scheduleWrite();

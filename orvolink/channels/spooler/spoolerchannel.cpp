@@ -1,6 +1,5 @@
 #include "spoolerchannel.h"
 
-#include "orvocomm.h"
 #include "spoolerprinter.h"
 
 SpoolerChannel::SpoolerChannel(PrinterFactory printers, QObject *parent)
@@ -8,14 +7,14 @@ SpoolerChannel::SpoolerChannel(PrinterFactory printers, QObject *parent)
 {
 }
 
-WorkerChannel::Work SpoolerChannel::prepare(const OrvoComm &control)
+WorkerChannel::Work SpoolerChannel::prepare(const DeliveryOrder &order)
 {
     // The empty name never goes to the spooler: it could stand for whatever
     // printer happens to be the default.
-    const QString printerName = control.SpoolPrinter();
+    const QString &printerName = order.spoolPrinter;
     if (printerName.isEmpty())
-        return [error = nothingSelected(control)] { return Ending{error, openErrorText()}; };
-    return [printerName, job = control.jobToDeliver(), printers = m_printers] {
+        return [error = nothingSelected(order)] { return Ending{error, openErrorText()}; };
+    return [printerName, job = order.job.take(), printers = m_printers] {
         const std::unique_ptr<SpoolerPrinter> printer = printers();
         return SpoolRawJob(*printer, printerName, job);
     };
@@ -30,13 +29,13 @@ WorkerChannel::Ending SpoolerChannel::SpoolRawJob(SpoolerPrinter &printer, const
     return {printer.printRaw(documentName(), printdata)};
 }
 
-OrvoError SpoolerChannel::nothingSelected(const OrvoComm &control)
+OrvoError SpoolerChannel::nothingSelected(const DeliveryOrder &order)
 {
-    const QString &asked = control.unmatchedSpoolPrinter();
+    const QString &asked = order.unmatchedSpoolPrinter;
     if (asked.isEmpty())
         return {OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: no spooler printer is selected")};
     const QString name = QLatin1Char('"') + asked + QLatin1Char('"');
-    if (const OrvoError &listError = control.printerListError()) {
+    if (const OrvoError &listError = order.printerListError) {
         return {listError.number(),
                 QStringLiteral("%1; printer %2 could not be selected").arg(listError.description(), name)};
     }

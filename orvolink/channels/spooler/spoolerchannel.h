@@ -31,13 +31,13 @@ public:
     static QString openErrorText() { return QStringLiteral("Open Printer Error!"); }
 
 protected:
-    Work prepare(const OrvoComm &control) override;
+    Work prepare(const DeliveryOrder &order) override;
 
 private:
     static Ending SpoolRawJob(SpoolerPrinter &printer, const QString &printerName, const QByteArray &printdata);
     // Why no printer is selected: none asked for, or the one asked for is
     // not among the spooler's printers.
-    static OrvoError nothingSelected(const OrvoComm &control);
+    static OrvoError nothingSelected(const DeliveryOrder &order);
 
     PrinterFactory m_printers;
 };

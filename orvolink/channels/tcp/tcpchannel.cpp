@@ -1,6 +1,5 @@
 #include "tcpchannel.h"
 
-#include "orvocomm.h"
 #include "tcpclient.h"
 #include "variantconvert.h"
 
@@ -38,22 +37,22 @@ TcpChannel::~TcpChannel()
     m_stage = Stage::Idle;
 }
 
-void TcpChannel::start(const OrvoComm &control)
+void TcpChannel::start(const DeliveryOrder &order)
 {
     if (isDelivering()) {
         emit ended({OrvoError::DeviceUnavailable, QStringLiteral("Device unavailable: a TCP/IP job is still being sent")},
                    {});
         return;
     }
-    m_control = &control;
+    m_job = order.job;
     m_total = 0;
     m_stage = Stage::Connecting;
     // A connection that an earlier failure left behind goes first.
     m_client->Close();
 
-    if (const OrvoError error = m_client->setRemoteHost(control.PrinterIP()))
+    if (const OrvoError error = m_client->setRemoteHost(order.printerIp))
         return end(error);
-    const QString portText = control.panel().tcpPortText;
+    const QString &portText = order.tcpPortText;
     const Result<qint32> port = VariantConvert::toLong(QVariant(portText));
     if (!port.ok()) {
         return end({port.error().number(),
@@ -86,7 +85,7 @@ void TcpChannel::onConnected()
         return;
     m_stage = Stage::Sending;
     // The job as it stands now, not as it was at OrvoComm_Print.
-    const QByteArray job = m_control->jobToDeliver();
+    const QByteArray job = m_job.take();
     m_total = job.size();
     emit progress(0, m_total);
     if (const OrvoError error = m_client->SendData(job)) {

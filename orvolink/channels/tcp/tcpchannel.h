@@ -8,12 +8,12 @@
 
 #include <memory>
 
-// TCP/IP: OrvoComm_Print sets the client's host (the PrinterIP text, as it
+// TCP/IP: start() sets the client's host (the order's PrinterIP text, as it
 // is) and port (the port field's text as a 32-bit number), asks for a
 // connection and returns. The rest runs in the client's events:
 //   Connected     the job is sent as it stands at that moment: the buffer,
 //                 or the job's own copy once the host began the next job
-//                 (OrvoComm::jobToDeliver)
+//                 (the order's JobBytes)
 //   SendComplete  (every byte acknowledged by the printer) our sending side
 //                 ends in order, and the connection is closed at the
 //                 printer's answer (it read to the end and closed: the job
@@ -46,7 +46,7 @@ public:
     void setConnectTimeout(int ms) { m_client->setConnectTimeout(ms); }
     void setStallTimeout(int ms) { m_client->setStallTimeout(ms); }
 
-    void start(const OrvoComm &control) override;
+    void start(const DeliveryOrder &order) override;
     void cancel() override;
     bool isDelivering() const override { return m_stage != Stage::Idle; }
     bool keepDeadline(int stallMs) override;
@@ -66,7 +66,7 @@ private:
     std::shared_ptr<ElapsedClock> m_clock;
     std::unique_ptr<TcpConnection> m_client;
     QTimer m_closeWait;
-    const OrvoComm *m_control = nullptr;
+    JobBytes m_job;
     Stage m_stage = Stage::Idle;
     qint64 m_total = 0;
     qint64 m_sendCompletedAt = 0;

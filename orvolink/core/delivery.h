@@ -1,0 +1,113 @@
+#pragma once
+
+#include "deliveryorder.h"
+#include "orvoerror.h"
+#include "outputchannel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class MessageSink;
+class QTimer;
+
+// A control's deliveries: the channel of each protocol, the delivery under
+// way, its stall deadline, the waits for it and how each print ended. Each
+// delivery takes the control's settings as they stand when it starts (a
+// DeliveryOrder) and a handle to the job's bytes; the channels see nothing
+// of the control but that order.
+class Delivery : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How the last print ended. `message` is the control's message that told
+    // the user of the failure ("TCP/IP Error!"), empty when none did.
+    struct Outcome {
+        OrvoError error;
+        QString message;
+    };
+    // Who keeps the stall deadline: see watch().
+    enum class Deadline { Control, ChannelsOwn };
+    // The order of a delivery about to start: the control's settings as they
+    // stand then.
+    using OrderSource = std::function<DeliveryOrder()>;
+
+    // `job` is the control's print job buffer; every order's bytes come from
+    // it. It must outlive the deliveries.
+    Delivery(ChannelFactory channels, OrderSource orders, PrintJobBuffer &job,
+             std::shared_ptr<MessageSink> messages, QObject *parent = nullptr);
+    ~Delivery() override;
+
+    // OrvoComm_Print: waits for a delivery under way, then delivers an order
+    // taken from the control. Serial, parallel, spooler and file deliveries
+    // have ended when this returns (it waits for them, events dispatched); a
+    // TCP/IP delivery has only started, and goes on in events. Returns the
+    // delivery's error when it has ended, unless the control told the user of
+    // it by a message; a print that starts no delivery returns why.
+    [[nodiscard]] OrvoError print();
+    // Starts the delivery of a new order and returns, with the error that
+    // refused it (no delivery starts then).
+    OrvoError start();
+    // Stops the delivery under way; it ends with `reason`, whatever the
+    // channel ends it with.
+    void cancel(const OrvoError &reason);
+    // The stall deadline of the delivery under way: one that hands no byte
+    // to its line for `stallMs` while events run is cancelled and ends with
+    // Device timeout. Armed anew by each call; ends with the delivery. With
+    // Deadline::ChannelsOwn, a channel with waits of its own keeps the
+    // deadline itself, so that its own error names the cause.
+    void watch(int stallMs, Deadline kind);
+    // Dispatches events until the delivery under way has ended, with the
+    // stall deadline above, and returns how it ended; the last print's
+    // outcome when nothing is under way.
+    Outcome waitForEnd(int stallMs);
+
+    bool isDelivering() const { return m_active != nullptr; }
+    quint64 printCount() const { return m_prints; }
+    const Outcome &result() const { return m_result; }
+
+    void setMessageSink(std::shared_ptr<MessageSink> messages);
+    MessageSink &messageSink() const { return *m_messages; }
+
+signals:
+    void progress(qint64 handedOver, qint64 total);
+    void ended(const OrvoError &error);
+    // Print number `print` has ended: when its delivery ended, or at once
+    // when it started none. Comes before that delivery's ended().
+    void printEnded(quint64 print, const OrvoError &error);
+
+private:
+    // How long a print waits for its own delivery, or an earlier one, that
+    // makes no progress. The channels have shorter deadlines of their own.
+    static constexpr int kStallMs = 30000;
+
+    OutputChannel *channel(qint32 protocol);
+    // `protocol` receives the protocol of the order it took.
+    OrvoError start(quint64 print, qint32 &protocol);
+    void onChannelEnded(const OrvoError &error, const QString &message);
+    void onStalled();
+
+    ChannelFactory m_factory;
+    OrderSource m_orders;
+    PrintJobBuffer &m_job;
+    std::shared_ptr<MessageSink> m_messages;
+    std::map<qint32, std::unique_ptr<OutputChannel>> m_channels;
+    // The channel whose delivery is under way, and the protocol it serves.
+    OutputChannel *m_active = nullptr;
+    qint32 m_activeProtocol = 0;
+    quint64 m_prints = 0;
+    // The print whose delivery is under way; 0 for one started without a print.
+    quint64 m_activePrint = 0;
+    // Where the print that started the delivery under way wants its outcome.
+    std::optional<Outcome> *m_endedInto = nullptr;
+    // Why the control stopped the delivery under way, when it did.
+    std::optional<OrvoError> m_stoppedBy;
+    Outcome m_result;
+    std::unique_ptr<QTimer> m_stall;
+    int m_stallMs = 0;
+};
