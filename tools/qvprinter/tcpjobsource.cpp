@@ -1,5 +1,6 @@
 #include "tcpjobsource.h"
 
+#include "systemerror.h"
 #include "virtualprinter.h"
 
 #include <QRandomGenerator>
@@ -33,11 +34,6 @@ constexpr int kAutomaticPortTries = 100;
 constexpr int kPaceMs = 10;
 // A connection that is not read is looked at this often for its end.
 constexpr int kHoldWatchMs = 20;
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Socket failures carry the numbers that socket components report for them.
 OrvoError listenError(int error, const QString &address)
