@@ -100,11 +100,6 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
-QString seconds(int ms)
-{
-    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
-}
-
 } // namespace
 
 TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
@@ -118,7 +113,7 @@ TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QO
     // The deadline a report names is never early.
     m_idle.setTimerType(Qt::PreciseTimer);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        endJob({JobEnding::IdleTimeout, seconds(m_settings.idleMs)});
+        endJob({JobEnding::IdleTimeout, JobEnding::duration(m_settings.idleMs)});
     });
     m_acceptRetry.setSingleShot(true);
     m_acceptRetry.setInterval(kAcceptRetryMs);
