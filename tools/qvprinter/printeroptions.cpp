@@ -106,18 +106,20 @@ struct Parse {
     QStringList faults;
 };
 
-// One option of the command line. A flag takes no value; any other option
-// takes the next argument, or the text after '=' in --name=value.
+// One option of the command line: a flag, a text kept as given, or a value
+// that `take` reads. A flag takes no value; any other option takes the next
+// argument, or the text after '=' in --name=value.
 struct OptionRule {
     const char *name;
-    const char *shortName;  // "-h", or nullptr
-    bool takesValue;
-    // Puts the value (empty for a flag) where it goes; returns the problem, if any.
-    QString (*take)(const OptionRule &rule, const QString &value, Parse &parse);
+    const char *shortName = nullptr;  // "-h"
+    bool PrinterOptions::*flag = nullptr;
+    QString PrinterOptions::*text = nullptr;
+    // Puts the value where it goes; returns the problem, if any.
+    QString (*take)(const OptionRule &rule, const QString &value, Parse &parse) = nullptr;
     // Where jobs come from; only one such option may be given.
     Source source = Source::None;
-    bool onlyOnce = false;         // may be given once
-    bool alone = false;            // takes no other arguments
+    bool onlyOnce = false;            // may be given once
+    bool alone = false;               // takes no other arguments
     const char *whenEmpty = nullptr;  // the problem an empty value is
 };
 
@@ -133,70 +135,41 @@ QString takeSeconds(const OptionRule &rule, const QString &value, int &ms)
 }
 
 const OptionRule kOptions[] = {
-    {"--help", "-h", false, [](const OptionRule &, const QString &, Parse &p) {
-         p.options.help = true;
-         return QString();
-     }},
-    {"--version", nullptr, false,
-     [](const OptionRule &, const QString &, Parse &p) {
-         p.options.version = true;
-         return QString();
-     },
-     Source::None, false, true},
-    {"--once", nullptr, false, [](const OptionRule &, const QString &, Parse &p) {
-         p.options.once = true;
-         return QString();
-     }},
-    {"--json", nullptr, false, [](const OptionRule &, const QString &, Parse &p) {
-         p.options.json = true;
-         return QString();
-     }},
-    {"--reset", nullptr, false, [](const OptionRule &, const QString &, Parse &p) {
-         p.options.reset = true;
-         return QString();
-     }},
-    {"--tcp", nullptr, true, [](const OptionRule &, const QString &value, Parse &p) { return parseTcp(value, p.options); },
-     Source::Tcp},
-    {"--pty", nullptr, true,
-     [](const OptionRule &, const QString &value, Parse &p) {
-         p.options.ptyPath = value;
-         return QString();
-     },
-     Source::Pty, false, false, "--pty needs a path"},
-    {"--file", nullptr, true,
-     [](const OptionRule &, const QString &value, Parse &p) {
-         p.options.filePath = value;
-         return QString();
-     },
-     Source::File, false, false, "--file needs a path, or '-' for standard input"},
-    {"--state", nullptr, true,
-     [](const OptionRule &, const QString &value, Parse &p) {
-         p.options.statePath = value;
-         return QString();
-     },
-     Source::None, true, false, "--state needs a path"},
-    {"--paper", nullptr, true,
-     [](const OptionRule &, const QString &value, Parse &p) {
-         p.options.paperFolder = value;
-         return QString();
-     },
-     Source::None, true, false, "--paper needs a folder"},
-    {"--idle-timeout", nullptr, true, [](const OptionRule &rule, const QString &value, Parse &p) {
+    {.name = "--help", .shortName = "-h", .flag = &PrinterOptions::help},
+    {.name = "--version", .flag = &PrinterOptions::version, .alone = true},
+    {.name = "--once", .flag = &PrinterOptions::once},
+    {.name = "--json", .flag = &PrinterOptions::json},
+    {.name = "--reset", .flag = &PrinterOptions::reset},
+    {.name = "--tcp",
+     .take = [](const OptionRule &, const QString &value, Parse &p) { return parseTcp(value, p.options); },
+     .source = Source::Tcp},
+    {.name = "--pty", .text = &PrinterOptions::ptyPath, .source = Source::Pty, .whenEmpty = "--pty needs a path"},
+    {.name = "--file",
+     .text = &PrinterOptions::filePath,
+     .source = Source::File,
+     .whenEmpty = "--file needs a path, or '-' for standard input"},
+    {.name = "--state", .text = &PrinterOptions::statePath, .onlyOnce = true, .whenEmpty = "--state needs a path"},
+    {.name = "--paper", .text = &PrinterOptions::paperFolder, .onlyOnce = true, .whenEmpty = "--paper needs a folder"},
+    {.name = "--idle-timeout",
+     .take = [](const OptionRule &rule, const QString &value, Parse &p) {
          p.idleGiven = true;
          return takeSeconds(rule, value, p.options.idleMs);
      }},
-    {"--quiet-gap", nullptr, true, [](const OptionRule &rule, const QString &value, Parse &p) {
+    {.name = "--quiet-gap",
+     .take = [](const OptionRule &rule, const QString &value, Parse &p) {
          p.quietGiven = true;
          return takeSeconds(rule, value, p.options.quietMs);
      }},
-    {"--max-job", nullptr, true, [](const OptionRule &, const QString &value, Parse &p) {
+    {.name = "--max-job",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
          static const QRegularExpression megabytes(QStringLiteral("^[0-9]{1,5}$"));
          if (!megabytes.match(value).hasMatch() || value.toInt() < 1 || value.toInt() > 65536)
              return QStringLiteral("--max-job %1: give megabytes, 1 to 65536").arg(value);
          p.options.maxJobBytes = qint64(value.toInt()) * 1024 * 1024;
          return QString();
      }},
-    {"--fault", nullptr, true, [](const OptionRule &, const QString &value, Parse &p) {
+    {.name = "--fault",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
          p.faults << value;
          return QString();
      }},
@@ -236,17 +209,24 @@ QString takeOption(const QStringList &arguments, qsizetype &i, QSet<const Option
             return QStringLiteral("give only one of --tcp, --pty and --file");
         parse.options.source = rule->source;
     }
-    if (!rule->takesValue) {
+    if (rule->flag) {
         if (value)
             return QStringLiteral("option %1 takes no value").arg(name);
-    } else if (!value) {
+        parse.options.*rule->flag = true;
+        return {};
+    }
+    if (!value) {
         if (i + 1 >= arguments.size())
             return QStringLiteral("option %1 needs a value").arg(name);
         value = arguments.at(++i);
     }
     if (rule->whenEmpty && value->isEmpty())
         return QLatin1String(rule->whenEmpty);
-    return rule->take(*rule, value.value_or(QString()), parse);
+    if (rule->text) {
+        parse.options.*rule->text = *value;
+        return {};
+    }
+    return rule->take(*rule, *value, parse);
 }
 
 // The options that only make sense together with others; returns the
