@@ -19,11 +19,11 @@
 #include "messagesink.h"
 #include "printersource.h"
 #include "switchcommands.h"
+#include "systemerror.h"
 
 #include "descriptordevice.h"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -121,7 +121,7 @@ FUZZ_TARGET(qvswitch_cli)
     const int outFd = ::memfd_create("stdout", MFD_CLOEXEC);
     const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
     if (outFd < 0 || errFd < 0)
-        Fuzz::fail("the target can make descriptors in memory", QString::fromLocal8Bit(std::strerror(errno)));
+        Fuzz::fail("the target can make descriptors in memory", systemReason(errno));
     int status;
     {
         DescriptorDevice outDevice(outFd, QStringLiteral("standard output"));

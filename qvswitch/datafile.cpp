@@ -1,5 +1,6 @@
 #include "datafile.h"
 
+#include "posixfile.h"
 #include "systemerror.h"
 
 #include <QElapsedTimer>
@@ -199,11 +200,7 @@ Result<QByteArray> read(const QString &path, const Limits &limits)
     // Opened here rather than by QFile so that a failure carries the
     // system's reason and its number. Non-blocking, so that a FIFO with no
     // writer cannot hold the open.
-    const QByteArray native = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = PosixFile::openRetrying(QFile::encodeName(path), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return systemError(errno, u"open"_s, path);
 

@@ -1,11 +1,11 @@
 #include "lastingfile.h"
 
 #include "datafile.h"
+#include "posixfile.h"
 
 #include <QFile>
 
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -88,10 +88,7 @@ Result<QByteArray> read(const QString &path)
     struct stat before {};
     if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode))
         return DataFile::read(path);
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = PosixFile::openRetrying(native, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return DataFile::read(path); // tells why, as it always has
     struct stat info {};

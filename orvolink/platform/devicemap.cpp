@@ -1,5 +1,6 @@
 #include "devicemap.h"
 #include "hexdump.h"
+#include "posixfile.h"
 #include "systemerror.h"
 
 #include <QFile>
@@ -8,14 +9,14 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A map names a few ports; a file this large is not one.
+constexpr qint64 maxMapSize = 1024 * 1024;
 
 OrvoError mapError(const QString &source, const QString &what)
 {
@@ -38,47 +39,24 @@ Result<DeviceMap> DeviceMap::load()
 
 Result<DeviceMap> DeviceMap::load(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO put where the map belongs cannot hold the job.
-    int fd;
-    do {
-        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return DeviceMap(); // no map: every port uses its usual device
-        return systemError(errno, u"read the device map"_s, path);
-    }
-
-    QByteArray text;
-    int readError = 0;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        readError = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
+    using Outcome = PosixFile::WholeRead::Outcome;
+    // Read without blocking, so that a FIFO put where the map belongs cannot hold the job.
+    const PosixFile::WholeRead read = PosixFile::readWhole(path, maxMapSize);
+    switch (read.outcome) {
+    case Outcome::Read:
+        return fromText(read.bytes, path);
+    case Outcome::Missing:
+        return DeviceMap(); // no map: every port uses its usual device
+    case Outcome::NotRegular:
         return OrvoError(OrvoError::PathFileAccessError,
                          u"Path/File access error: the device map '%1' is %2, not a regular file"_s
-                             .arg(path, S_ISDIR(info.st_mode) ? u"a folder"_s : u"a special file"_s));
-    } else {
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                readError = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            text.append(chunk, n);
-        }
+                             .arg(path, read.type == S_IFDIR ? u"a folder"_s : u"a special file"_s));
+    case Outcome::TooLarge:
+        return mapError(path, u"is larger than %1 bytes, too large for a device map"_s.arg(maxMapSize));
+    case Outcome::Failed:
+        break;
     }
-    ::close(fd);
-    if (readError != 0)
-        return systemError(readError, u"read the device map"_s, path);
-    return fromText(text, path);
+    return systemError(read.systemErrno, u"read the device map"_s, path);
 }
 
 QString DeviceMap::mapFilePath()

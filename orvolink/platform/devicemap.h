@@ -19,9 +19,10 @@
 // without an entry use the system's usual device.
 //
 // A missing file means no entries. A file that exists but cannot be used (not
-// readable, not a regular file, a line that is not a valid entry, a port
-// given twice) is an error naming the file and the line or reason: a job
-// must never reach a different printer than the one the user mapped.
+// readable, not a regular file, larger than 1 MB, a line that is not a valid
+// entry, a port given twice) is an error naming the file and the line or
+// reason: a job must never reach a different printer than the one the user
+// mapped.
 class DeviceMap
 {
 public:

@@ -212,7 +212,8 @@ WholeRead readWhole(const QString &path, qint64 maxSize)
 {
     using Outcome = WholeRead::Outcome;
     const auto failed = [&path](const QString &action) {
-        return WholeRead{Outcome::Failed, {}, systemError(errno, action, path)};
+        const int err = errno;
+        return WholeRead{Outcome::Failed, {}, systemError(err, action, path), err};
     };
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     const int fd = openRetrying(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -227,7 +228,7 @@ WholeRead readWhole(const QString &path, qint64 maxSize)
     if (::fstat(in.get(), &st) != 0)
         return failed(u"read"_s);
     if (!S_ISREG(st.st_mode))
-        return {Outcome::NotRegular, {}, {}};
+        return {Outcome::NotRegular, {}, {}, 0, mode_t(st.st_mode & S_IFMT)};
     if (st.st_size > maxSize)
         return {Outcome::TooLarge, {}, {}};
 

@@ -66,8 +66,12 @@ struct WholeRead {
     enum class Outcome { Read, Missing, NotRegular, TooLarge, Failed };
     Outcome outcome = Outcome::Failed;
     QByteArray bytes;
-    // The system's reason, when the outcome is Failed.
+    // The system's reason, when the outcome is Failed ("cannot open" or
+    // "cannot read"), and its errno for a caller that words it itself.
     OrvoError error;
+    int systemErrno = 0;
+    // The file's type (S_IFDIR, S_IFIFO, ...), when the outcome is NotRegular.
+    mode_t type = 0;
 };
 WholeRead readWhole(const QString &path, qint64 maxSize);
 

@@ -53,10 +53,15 @@ bool isCharacterDevice(const QString &path)
 
 } // namespace
 
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
 OrvoError systemError(int err, const QString &action, const QString &path)
 {
     ErrnoClass c = classify(err);
-    QString reason = QString::fromLocal8Bit(std::strerror(err));
+    QString reason = systemReason(err);
     // A missing folder on the way tells more than a missing file.
     if (err == ENOENT && !path.isEmpty() && !QFileInfo(path).dir().exists())
         c = {OrvoError::PathNotFound, "Path not found"};

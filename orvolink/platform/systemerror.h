@@ -12,3 +12,8 @@
 // printer out of paper or offline (57), not a full disk. errno is decoded here
 // and nowhere else.
 OrvoError systemError(int err, const QString &action, const QString &path);
+
+// The system's own words for `err` ("Connection refused"), for errors whose
+// number a caller chooses itself: the socket errors, a tty line refusing its
+// settings, a spooler that stopped answering.
+QString systemReason(int err);

@@ -157,6 +157,8 @@ TEST(DeviceMap, AMapFileThatCannotBeUsedIsAnErrorNamingIt)
              config.writeDeviceMap(u"LPT1=/dev/null\nLPT1=/dev/zero\n"_s);
          },
          OrvoError::BadFileName, "line 2: LPT1 is given again"},
+        {"larger than any map", [&] { config.writeDeviceMap(QString(1024 * 1024 + 1, u'#')); },
+         OrvoError::BadFileName, "too large for a device map"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

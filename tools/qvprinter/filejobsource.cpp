@@ -1,5 +1,6 @@
 #include "filejobsource.h"
 
+#include "posixfile.h"
 #include "systemerror.h"
 #include "virtualprinter.h"
 
@@ -19,9 +20,7 @@ bool run(VirtualPrinter &printer, const QString &path, const std::function<bool(
 
     int fd = STDIN_FILENO;
     if (!standardInput) {
-        do {
-            fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        } while (fd < 0 && errno == EINTR);
+        fd = PosixFile::openRetrying(QFile::encodeName(path), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             printer.tell(systemError(errno, QStringLiteral("open"), path));
             return false;

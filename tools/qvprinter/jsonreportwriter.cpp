@@ -210,34 +210,25 @@ void JsonReportWriter::unknown(qint64 offset, QByteArrayView bytes, const Malfor
     m_unknown.append(m_scratch);
 }
 
-OrvoError JsonReportWriter::finish(const JobSummary &summary, QIODevice &out)
+void JsonReportWriter::closeRuns()
 {
     closeOpenText();
     closeOpenUnknown();
-    if (m_events.error())
-        return m_events.error();
-    if (m_unknown.error())
-        return m_unknown.error();
+}
 
-    const auto put = [&out](const QByteArray &bytes) -> OrvoError {
-        if (out.write(bytes) != bytes.size())
-            return {OrvoError::DeviceIoError,
-                    QStringLiteral("Device I/O error: cannot write the report: %1").arg(out.errorString())};
-        return {};
-    };
-
+QByteArray JsonReportWriter::head(const JobSummary &summary) const
+{
     QByteArray head = "{\"job\": " + QByteArray::number(summary.job) + ", \"bytes\": "
                       + QByteArray::number(summary.bytes) + ", \"sha256\": \"" + summary.sha256
                       + "\", \"unread\": " + QByteArray::number(summary.ending.unread) + ", \"source\": " + quoted(summary.source) + ", \"ending\": " + quoted(summary.ending.name())
                       + ", \"faults\": [";
     for (qsizetype i = 0; i < summary.faults.size(); ++i)
         head += (i ? ", " : "") + quoted(summary.faults[i]);
-    head += "], \"events\": [";
-    if (const OrvoError error = put(head))
-        return error;
-    if (const OrvoError error = m_events.copyTo(out))
-        return error;
+    return head + "], \"events\": [";
+}
 
+QByteArray JsonReportWriter::middle(const JobSummary &summary) const
+{
     QByteArray middle = "], \"working\": " + wordList(summary.working) + ", \"stored\": "
                         + wordList(summary.stored) + ", \"settings\": {";
     for (qsizetype i = 0; i < summary.settings.size(); ++i) {
@@ -245,11 +236,11 @@ OrvoError JsonReportWriter::finish(const JobSummary &summary, QIODevice &out)
             middle += ", ";
         middle += quoted(summary.settings[i].caption) + ": " + quoted(summary.settings[i].entry);
     }
-    middle += "}, \"unknown\": [";
-    if (const OrvoError error = put(middle))
-        return error;
-    if (const OrvoError error = m_unknown.copyTo(out))
-        return error;
+    return middle + "}, \"unknown\": [";
+}
+
+QByteArray JsonReportWriter::tail(const JobSummary &summary) const
+{
     QByteArray tail = "]";
     if (summary.paper.enabled) {
         tail += ", \"paper\": {\"files\": [";
@@ -261,5 +252,5 @@ OrvoError JsonReportWriter::finish(const JobSummary &summary, QIODevice &out)
             tail += (i ? ", " : "") + quoted(summary.paper.notes[i]);
         tail += "]}";
     }
-    return put(tail + "}\n");
+    return tail + "}\n";
 }

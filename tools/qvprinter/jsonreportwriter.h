@@ -1,7 +1,6 @@
 #pragma once
 
 #include "reportwriter.h"
-#include "spool.h"
 
 // The report as one JSON object a line:
 //   {"job": 1, "bytes": 22, "sha256": "8f3a...", "unread": 0, "source": "tcp 127.0.0.1:40112",
@@ -14,7 +13,6 @@ class JsonReportWriter : public ReportWriter
 {
 public:
     void begin() override;
-    OrvoError finish(const JobSummary &summary, QIODevice &out) override;
 
     void printerCommand(qint64 offset, qint32 code) override;
     void selfTest(qint64 offset) override;
@@ -27,14 +25,18 @@ public:
     // `bytes` as the inside of a JSON string, one character per byte.
     static void appendEscaped(QByteArray &to, QByteArrayView bytes);
 
+protected:
+    void closeRuns() override;
+    QByteArray head(const JobSummary &summary) const override;
+    QByteArray middle(const JobSummary &summary) const override;
+    QByteArray tail(const JobSummary &summary) const override;
+
 private:
     // Opens the next event object: `{"offset": N, "event": "NAME"`.
     void beginEvent(qint64 offset, QByteArrayView name);
     void closeOpenText();
     void closeOpenUnknown();
 
-    Spool m_events;
-    Spool m_unknown;
     qint64 m_eventCount = 0;
     qint64 m_unknownCount = 0;
     bool m_textOpen = false;

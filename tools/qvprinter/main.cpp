@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,24 +69,9 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(const std::function<void()> &s
     return notifier;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Help or the version line, when the options ask for one of them.
+std::optional<int> answerQuestion(const PrinterOptions &options)
 {
-    // A reader of the reports that goes away is a write error, not a kill;
-    // so is a file-size limit.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    QCoreApplication app(argc, argv);
-    QTextStream err(stderr);
-
-    const PrinterOptions::Parsed parsed = PrinterOptions::parse(app.arguments().mid(1));
-    if (!parsed.problem.isEmpty()) {
-        err << "qvprinter: " << parsed.problem << "\nTry 'qvprinter --help' for more information.\n";
-        return PrinterOptions::UsageError;
-    }
-    const PrinterOptions &options = parsed.options;
     if (options.help) {
         QTextStream(stdout) << PrinterOptions::usage();
         return PrinterOptions::Done;
@@ -94,7 +81,19 @@ int main(int argc, char *argv[])
         std::printf("qvprinter %s (liborvolink %s)\n", QVPRINTER_VERSION, orvo_version());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? PrinterOptions::Done : PrinterOptions::Failed;
     }
+    return std::nullopt;
+}
 
+// Where the stored switches live and what they hold, reset first when asked.
+struct StoredState {
+    QString path;
+    SwitchBank::Words words;
+};
+
+// The stored switches, or the exit status when there are none to serve with
+// (a failure, or a reset that was all the user asked for).
+std::variant<StoredState, int> loadState(const PrinterOptions &options, QTextStream &err)
+{
     const QString statePath = options.statePath.isEmpty() ? SwitchStateFile::defaultPath() : options.statePath;
     if (statePath.isEmpty()) {
         err << "qvprinter: no place for the stored switches: neither XDG_STATE_HOME nor HOME is an "
@@ -117,45 +116,38 @@ int main(int argc, char *argv[])
             err << "qvprinter: 'qvprinter --reset' restores the factory state\n";
         return PrinterOptions::Failed;
     }
+    return StoredState{statePath, stored.value()};
+}
 
-    QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly)) {
-        err << "qvprinter: cannot write to standard output: " << out.errorString() << '\n';
-        return PrinterOptions::Failed;
-    }
-    VirtualPrinter printer(stored.value(), statePath,
-                           options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
-    printer.setMaxJobBytes(options.maxJobBytes);
-    printer.setFaults(options.faults.names);
-    if (!options.paperFolder.isEmpty()) {
-        const QFileInfo folder(options.paperFolder);
-        if (!folder.isDir() || !folder.isWritable()) {
-            const OrvoError error = !folder.exists()
-                ? OrvoError{OrvoError::PathNotFound,
-                            QStringLiteral("Path not found: --paper %1: no such folder").arg(options.paperFolder)}
-                : OrvoError{OrvoError::PathFileAccessError,
-                            QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to")
-                                .arg(options.paperFolder)};
-            err << "qvprinter: " << error.toString() << '\n';
-            return PrinterOptions::Failed;
-        }
-        printer.setPaperFolder(options.paperFolder);
-    }
+// The folder --paper names, when it is one this user can write pictures to.
+OrvoError checkPaperFolder(const QString &path)
+{
+    const QFileInfo folder(path);
+    if (folder.isDir() && folder.isWritable())
+        return {};
+    if (!folder.exists())
+        return {OrvoError::PathNotFound, QStringLiteral("Path not found: --paper %1: no such folder").arg(path)};
+    return {OrvoError::PathFileAccessError,
+            QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to").arg(path)};
+}
 
-    if (options.source == PrinterOptions::Source::File) {
-        // No event loop here: a stop signal cuts the read short and is seen
-        // between reads, and the job read so far is reported.
-        struct sigaction action = {};
-        action.sa_handler = onFileStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
-        const bool ok = FileJobSource::run(printer, options.filePath, [] { return g_fileStop != 0; });
-        return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
-    }
+// One job from a file or standard input.
+int serveFile(VirtualPrinter &printer, const QString &path)
+{
+    // No event loop here: a stop signal cuts the read short and is seen
+    // between reads, and the job read so far is reported.
+    struct sigaction action = {};
+    action.sa_handler = onFileStopSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    const bool ok = FileJobSource::run(printer, path, [] { return g_fileStop != 0; });
+    return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
+}
 
-    // Declared after the printer, so they go before it: a pty link is
-    // removed before the program ends.
+// Jobs from a pty or TCP listener, until the source finishes or a stop signal comes.
+int serveListening(QCoreApplication &app, VirtualPrinter &printer, const PrinterOptions &options, QTextStream &err)
+{
     std::unique_ptr<PtyJobSource> pty;
     std::unique_ptr<TcpJobSource> tcp;
     std::function<void()> stop;
@@ -198,5 +190,54 @@ int main(int argc, char *argv[])
         err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
 
     app.exec();
+    // The sources go before the printer: a pty link is removed before the program ends.
     return printer.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A reader of the reports that goes away is a write error, not a kill;
+    // so is a file-size limit.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QTextStream err(stderr);
+
+    const PrinterOptions::Parsed parsed = PrinterOptions::parse(app.arguments().mid(1));
+    if (!parsed.problem.isEmpty()) {
+        err << "qvprinter: " << parsed.problem << "\nTry 'qvprinter --help' for more information.\n";
+        return PrinterOptions::UsageError;
+    }
+    const PrinterOptions &options = parsed.options;
+    if (const std::optional<int> answered = answerQuestion(options))
+        return *answered;
+
+    const std::variant<StoredState, int> state = loadState(options, err);
+    if (const int *status = std::get_if<int>(&state))
+        return *status;
+    const StoredState &stored = std::get<StoredState>(state);
+
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        err << "qvprinter: cannot write to standard output: " << out.errorString() << '\n';
+        return PrinterOptions::Failed;
+    }
+    VirtualPrinter printer(stored.words, stored.path,
+                           options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
+    printer.setMaxJobBytes(options.maxJobBytes);
+    printer.setFaults(options.faults.names);
+    if (!options.paperFolder.isEmpty()) {
+        if (const OrvoError error = checkPaperFolder(options.paperFolder)) {
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+        printer.setPaperFolder(options.paperFolder);
+    }
+
+    if (options.source == PrinterOptions::Source::File)
+        return serveFile(printer, options.filePath);
+    return serveListening(app, printer, options, err);
 }

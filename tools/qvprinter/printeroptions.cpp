@@ -1,6 +1,7 @@
 #include "printeroptions.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <optional>
 
@@ -93,136 +94,182 @@ QString PrinterOptions::usage()
         .arg(FaultPlan::help());
 }
 
-PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
-{
-    Parsed parsed;
-    PrinterOptions &o = parsed.options;
+namespace {
+
+using Source = PrinterOptions::Source;
+
+// What the options given so far have set.
+struct Parse {
+    PrinterOptions options;
     bool idleGiven = false;
     bool quietGiven = false;
-    bool stateGiven = false;
     QStringList faults;
+};
 
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments.at(i);
-        std::optional<QString> value;
-        const qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (name.startsWith(QLatin1String("--")) && eq > 2) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        }
+// One option of the command line: a flag, a text kept as given, or a value
+// that `take` reads. A flag takes no value; any other option takes the next
+// argument, or the text after '=' in --name=value.
+struct OptionRule {
+    const char *name;
+    const char *shortName = nullptr;  // "-h"
+    bool PrinterOptions::*flag = nullptr;
+    QString PrinterOptions::*text = nullptr;
+    // Puts the value where it goes; returns the problem, if any.
+    QString (*take)(const OptionRule &rule, const QString &value, Parse &parse) = nullptr;
+    // Where jobs come from; only one such option may be given.
+    Source source = Source::None;
+    bool onlyOnce = false;            // may be given once
+    bool alone = false;               // takes no other arguments
+    const char *whenEmpty = nullptr;  // the problem an empty value is
+};
 
-        const auto flag = [&](bool &target) {
-            if (value)
-                return QStringLiteral("option %1 takes no value").arg(name);
-            target = true;
-            return QString();
-        };
-        const auto needValue = [&]() -> QString {
-            if (value)
-                return {};
-            if (i + 1 >= arguments.size())
-                return QStringLiteral("option %1 needs a value").arg(name);
-            value = arguments.at(++i);
-            return {};
-        };
-        const auto takeSource = [&](Source chosen) -> QString {
-            if (o.source != Source::None)
-                return QStringLiteral("give only one of --tcp, --pty and --file");
-            o.source = chosen;
-            return needValue();
-        };
-
-        QString problem;
-        if (name == QLatin1String("-h") || name == QLatin1String("--help")) {
-            problem = flag(o.help);
-        } else if (name == QLatin1String("--version")) {
-            problem = arguments.size() > 1 ? QStringLiteral("--version takes no other arguments") : flag(o.version);
-        } else if (name == QLatin1String("--once")) {
-            problem = flag(o.once);
-        } else if (name == QLatin1String("--json")) {
-            problem = flag(o.json);
-        } else if (name == QLatin1String("--reset")) {
-            problem = flag(o.reset);
-        } else if (name == QLatin1String("--tcp")) {
-            problem = takeSource(Source::Tcp);
-            if (problem.isEmpty())
-                problem = parseTcp(*value, o);
-        } else if (name == QLatin1String("--pty")) {
-            problem = takeSource(Source::Pty);
-            if (problem.isEmpty() && value->isEmpty())
-                problem = QStringLiteral("--pty needs a path");
-            if (problem.isEmpty())
-                o.ptyPath = *value;
-        } else if (name == QLatin1String("--file")) {
-            problem = takeSource(Source::File);
-            if (problem.isEmpty() && value->isEmpty())
-                problem = QStringLiteral("--file needs a path, or '-' for standard input");
-            if (problem.isEmpty())
-                o.filePath = *value;
-        } else if (name == QLatin1String("--state")) {
-            problem = stateGiven ? QStringLiteral("option --state is given more than once") : needValue();
-            if (problem.isEmpty() && value->isEmpty())
-                problem = QStringLiteral("--state needs a path");
-            if (problem.isEmpty())
-                o.statePath = *value;
-            stateGiven = true;
-        } else if (name == QLatin1String("--paper")) {
-            problem = o.paperFolder.isEmpty() ? needValue() : QStringLiteral("option --paper is given more than once");
-            if (problem.isEmpty() && value->isEmpty())
-                problem = QStringLiteral("--paper needs a folder");
-            if (problem.isEmpty())
-                o.paperFolder = *value;
-        } else if (name == QLatin1String("--idle-timeout") || name == QLatin1String("--quiet-gap")) {
-            const bool idle = name == QLatin1String("--idle-timeout");
-            problem = needValue();
-            if (problem.isEmpty()) {
-                const std::optional<int> ms = parseSeconds(*value);
-                if (!ms)
-                    problem = QStringLiteral("%1 %2: give seconds, more than 0 and at most 86400, such as 10 or 0.5")
-                                  .arg(name, *value);
-                else
-                    (idle ? o.idleMs : o.quietMs) = *ms;
-            }
-            (idle ? idleGiven : quietGiven) = true;
-        } else if (name == QLatin1String("--max-job")) {
-            problem = needValue();
-            static const QRegularExpression megabytes(QStringLiteral("^[0-9]{1,5}$"));
-            if (problem.isEmpty() && (!megabytes.match(*value).hasMatch() || value->toInt() < 1 || value->toInt() > 65536))
-                problem = QStringLiteral("--max-job %1: give megabytes, 1 to 65536").arg(*value);
-            else if (problem.isEmpty())
-                o.maxJobBytes = qint64(value->toInt()) * 1024 * 1024;
-        } else if (name == QLatin1String("--fault")) {
-            problem = needValue();
-            if (problem.isEmpty())
-                faults << *value;
-        } else {
-            problem = QStringLiteral("unknown option '%1'").arg(arguments.at(i));
-        }
-        if (!problem.isEmpty()) {
-            parsed.problem = problem;
-            return parsed;
-        }
+QString takeSeconds(const OptionRule &rule, const QString &value, int &ms)
+{
+    const std::optional<int> given = parseSeconds(value);
+    if (!given) {
+        return QStringLiteral("%1 %2: give seconds, more than 0 and at most 86400, such as 10 or 0.5")
+            .arg(QLatin1String(rule.name), value);
     }
+    ms = *given;
+    return {};
+}
 
-    if (o.help || o.version)
+const OptionRule kOptions[] = {
+    {.name = "--help", .shortName = "-h", .flag = &PrinterOptions::help},
+    {.name = "--version", .flag = &PrinterOptions::version, .alone = true},
+    {.name = "--once", .flag = &PrinterOptions::once},
+    {.name = "--json", .flag = &PrinterOptions::json},
+    {.name = "--reset", .flag = &PrinterOptions::reset},
+    {.name = "--tcp",
+     .take = [](const OptionRule &, const QString &value, Parse &p) { return parseTcp(value, p.options); },
+     .source = Source::Tcp},
+    {.name = "--pty", .text = &PrinterOptions::ptyPath, .source = Source::Pty, .whenEmpty = "--pty needs a path"},
+    {.name = "--file",
+     .text = &PrinterOptions::filePath,
+     .source = Source::File,
+     .whenEmpty = "--file needs a path, or '-' for standard input"},
+    {.name = "--state", .text = &PrinterOptions::statePath, .onlyOnce = true, .whenEmpty = "--state needs a path"},
+    {.name = "--paper", .text = &PrinterOptions::paperFolder, .onlyOnce = true, .whenEmpty = "--paper needs a folder"},
+    {.name = "--idle-timeout",
+     .take = [](const OptionRule &rule, const QString &value, Parse &p) {
+         p.idleGiven = true;
+         return takeSeconds(rule, value, p.options.idleMs);
+     }},
+    {.name = "--quiet-gap",
+     .take = [](const OptionRule &rule, const QString &value, Parse &p) {
+         p.quietGiven = true;
+         return takeSeconds(rule, value, p.options.quietMs);
+     }},
+    {.name = "--max-job",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         static const QRegularExpression megabytes(QStringLiteral("^[0-9]{1,5}$"));
+         if (!megabytes.match(value).hasMatch() || value.toInt() < 1 || value.toInt() > 65536)
+             return QStringLiteral("--max-job %1: give megabytes, 1 to 65536").arg(value);
+         p.options.maxJobBytes = qint64(value.toInt()) * 1024 * 1024;
+         return QString();
+     }},
+    {.name = "--fault",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         p.faults << value;
+         return QString();
+     }},
+};
+
+const OptionRule *findOption(const QString &name)
+{
+    for (const OptionRule &rule : kOptions) {
+        if (name == QLatin1String(rule.name) || (rule.shortName && name == QLatin1String(rule.shortName)))
+            return &rule;
+    }
+    return nullptr;
+}
+
+// Takes the option at arguments[i] and its value, moving i past them;
+// returns the problem, if any.
+QString takeOption(const QStringList &arguments, qsizetype &i, QSet<const OptionRule *> &given, Parse &parse)
+{
+    QString name = arguments.at(i);
+    std::optional<QString> value;
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    if (name.startsWith(QLatin1String("--")) && eq > 2) {
+        value = name.mid(eq + 1);
+        name = name.left(eq);
+    }
+    const OptionRule *rule = findOption(name);
+    if (!rule)
+        return QStringLiteral("unknown option '%1'").arg(arguments.at(i));
+
+    if (rule->alone && arguments.size() > 1)
+        return QStringLiteral("%1 takes no other arguments").arg(name);
+    if (rule->onlyOnce && given.contains(rule))
+        return QStringLiteral("option %1 is given more than once").arg(name);
+    given.insert(rule);
+    if (rule->source != Source::None) {
+        if (parse.options.source != Source::None)
+            return QStringLiteral("give only one of --tcp, --pty and --file");
+        parse.options.source = rule->source;
+    }
+    if (rule->flag) {
+        if (value)
+            return QStringLiteral("option %1 takes no value").arg(name);
+        parse.options.*rule->flag = true;
+        return {};
+    }
+    if (!value) {
+        if (i + 1 >= arguments.size())
+            return QStringLiteral("option %1 needs a value").arg(name);
+        value = arguments.at(++i);
+    }
+    if (rule->whenEmpty && value->isEmpty())
+        return QLatin1String(rule->whenEmpty);
+    if (rule->text) {
+        parse.options.*rule->text = *value;
+        return {};
+    }
+    return rule->take(*rule, *value, parse);
+}
+
+// The options that only make sense together with others; returns the
+// problem, if any.
+QString checkCombination(const Parse &parse, bool tcp)
+{
+    const PrinterOptions &o = parse.options;
+    if (parse.idleGiven && !tcp)
+        return QStringLiteral("--idle-timeout is for TCP jobs only");
+    if (parse.quietGiven && o.source != Source::Pty)
+        return QStringLiteral("--quiet-gap is for --pty only");
+    if (!o.paperFolder.isEmpty() && o.reset && o.source == Source::None)
+        return QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
+    if (o.once && o.reset && o.source == Source::None)
+        return QStringLiteral("--once needs a source of jobs; --reset alone only resets");
+    if (!parse.faults.isEmpty() && o.source == Source::File)
+        return QStringLiteral("--fault is for --tcp and --pty only; a file has no printer to misbehave");
+    if (!parse.faults.isEmpty() && !tcp && o.source != Source::Pty)
+        return QStringLiteral("--fault needs a source of jobs; --reset alone only resets");
+    return {};
+}
+
+} // namespace
+
+PrinterOptions::Parsed PrinterOptions::parse(const QStringList &arguments)
+{
+    Parse parse;
+    Parsed parsed;
+    QSet<const OptionRule *> given;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        parsed.problem = takeOption(arguments, i, given, parse);
+        if (!parsed.problem.isEmpty())
+            return parsed;
+    }
+    parsed.options = parse.options;
+    if (parse.options.help || parse.options.version)
         return parsed;
-    const bool tcp = o.source == Source::Tcp || (o.source == Source::None && !o.reset);
-    if (idleGiven && !tcp)
-        parsed.problem = QStringLiteral("--idle-timeout is for TCP jobs only");
-    else if (quietGiven && o.source != Source::Pty)
-        parsed.problem = QStringLiteral("--quiet-gap is for --pty only");
-    else if (!o.paperFolder.isEmpty() && o.reset && o.source == Source::None)
-        parsed.problem = QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
-    else if (o.once && o.reset && o.source == Source::None)
-        parsed.problem = QStringLiteral("--once needs a source of jobs; --reset alone only resets");
-    else if (!faults.isEmpty() && o.source == Source::File)
-        parsed.problem = QStringLiteral("--fault is for --tcp and --pty only; a file has no printer to misbehave");
-    else if (!faults.isEmpty() && !tcp && o.source != Source::Pty)
-        parsed.problem = QStringLiteral("--fault needs a source of jobs; --reset alone only resets");
-    if (!parsed.problem.isEmpty() || faults.isEmpty())
+    const bool tcp = parse.options.source == Source::Tcp || (parse.options.source == Source::None && !parse.options.reset);
+    parsed.problem = checkCombination(parse, tcp);
+    if (!parsed.problem.isEmpty() || parse.faults.isEmpty())
         return parsed;
-    FaultPlan::Parsed plan = FaultPlan::parse(faults, tcp ? FaultPlan::Line::Tcp : FaultPlan::Line::Pty);
+    FaultPlan::Parsed plan = FaultPlan::parse(parse.faults, tcp ? FaultPlan::Line::Tcp : FaultPlan::Line::Pty);
     parsed.problem = plan.problem;
-    o.faults = plan.plan;
+    parsed.options.faults = plan.plan;
     return parsed;
 }

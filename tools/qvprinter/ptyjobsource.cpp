@@ -14,15 +14,6 @@
 #include <unistd.h>
 #include <utility>
 
-namespace {
-
-QString seconds(int ms)
-{
-    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
-}
-
-} // namespace
-
 PtyJobSource::PtyJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
     : QObject(parent), m_printer(printer), m_settings(settings)
 {
@@ -193,7 +184,7 @@ void PtyJobSource::endJob()
 {
     if (!m_printer.inJob())
         return;
-    const bool reported = m_printer.endJob({JobEnding::QuietGap, seconds(m_settings.quietMs)});
+    const bool reported = m_printer.endJob({JobEnding::QuietGap, JobEnding::duration(m_settings.quietMs)});
     if (!reported || m_settings.once)
         finish();
 }

@@ -2,6 +2,7 @@
 
 #include "orvoerror.h"
 #include "protocoldecoder.h"
+#include "spool.h"
 #include "storedsettings.h"
 #include "switchbank.h"
 
@@ -40,6 +41,8 @@ struct JobEnding {
 
     // "ended by the sender's close", "cut off after 10 s without data", ...
     QString describe() const;
+    // A gap or deadline as the detail of an ending gives it: "0.5 s", "10 s".
+    static QString duration(int ms);
     // The kind as one word for machines: "sender-closed", "printer-reset", ...
     QString name() const;
     // Whether the job ended in a way the sender did not choose.
@@ -86,6 +89,18 @@ public:
 
     // A new job: the last job's report is forgotten.
     virtual void begin() = 0;
-    // Writes the whole report of the job to `out`.
-    [[nodiscard]] virtual OrvoError finish(const JobSummary &summary, QIODevice &out) = 0;
+    // Writes the whole report of the job to `out`: the head, the events
+    // spooled, the middle, the unknown bytes spooled, the tail.
+    [[nodiscard]] OrvoError finish(const JobSummary &summary, QIODevice &out);
+
+protected:
+    // Ends the text or run of unknown bytes still growing, into its spool.
+    virtual void closeRuns() = 0;
+    // The report's parts around the two spools, in the writer's format.
+    virtual QByteArray head(const JobSummary &summary) const = 0;
+    virtual QByteArray middle(const JobSummary &summary) const = 0;
+    virtual QByteArray tail(const JobSummary &summary) const = 0;
+
+    Spool m_events;
+    Spool m_unknown;
 };

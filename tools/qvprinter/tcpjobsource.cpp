@@ -1,5 +1,6 @@
 #include "tcpjobsource.h"
 
+#include "systemerror.h"
 #include "virtualprinter.h"
 
 #include <QRandomGenerator>
@@ -33,11 +34,6 @@ constexpr int kAutomaticPortTries = 100;
 constexpr int kPaceMs = 10;
 // A connection that is not read is looked at this often for its end.
 constexpr int kHoldWatchMs = 20;
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Socket failures carry the numbers that socket components report for them.
 OrvoError listenError(int error, const QString &address)
@@ -104,11 +100,6 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
-QString seconds(int ms)
-{
-    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
-}
-
 } // namespace
 
 TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
@@ -122,7 +113,7 @@ TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QO
     // The deadline a report names is never early.
     m_idle.setTimerType(Qt::PreciseTimer);
     connect(&m_idle, &QTimer::timeout, this, [this] {
-        endJob({JobEnding::IdleTimeout, seconds(m_settings.idleMs)});
+        endJob({JobEnding::IdleTimeout, JobEnding::duration(m_settings.idleMs)});
     });
     m_acceptRetry.setSingleShot(true);
     m_acceptRetry.setInterval(kAcceptRetryMs);

@@ -1,13 +1,16 @@
 #include "virtualprinter.h"
 
-#include "jsonreportwriter.h"
 #include "paperprinter.h"
 #include "storedsettings.h"
 #include "switchstatefile.h"
-#include "wordsreportwriter.h"
 
 #include <QFileDevice>
 #include <QTextStream>
+
+QString JobEnding::duration(int ms)
+{
+    return QString::number(double(ms) / 1000.0) + QStringLiteral(" s");
+}
 
 QString JobEnding::describe() const
 {
@@ -70,13 +73,6 @@ QString JobEnding::name() const
         return QStringLiteral("closed-both-ways");
     }
     Q_UNREACHABLE();
-}
-
-std::unique_ptr<ReportWriter> ReportWriter::create(Format format)
-{
-    if (format == Format::Json)
-        return std::make_unique<JsonReportWriter>();
-    return std::make_unique<WordsReportWriter>();
 }
 
 VirtualPrinter::VirtualPrinter(const SwitchBank::Words &stored, QString statePath, ReportWriter::Format format,

@@ -217,22 +217,14 @@ void WordsReportWriter::unknown(qint64 offset, QByteArrayView bytes, const Malfo
         m_stray.head.append(bytes.first(qMin(bytes.size(), unknownShown - m_stray.head.size())));
 }
 
-OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
+void WordsReportWriter::closeRuns()
 {
     closeText();
     closeUnknown();
-    if (m_events.error())
-        return m_events.error();
-    if (m_unknown.error())
-        return m_unknown.error();
+}
 
-    const auto put = [&out](const QByteArray &bytes) -> OrvoError {
-        if (out.write(bytes) != bytes.size())
-            return {OrvoError::DeviceIoError,
-                    QStringLiteral("Device I/O error: cannot write the report: %1").arg(out.errorString())};
-        return {};
-    };
-
+QByteArray WordsReportWriter::head(const JobSummary &summary) const
+{
     QByteArray head = "Job " + QByteArray::number(summary.job) + ": ";
     appendByteCount(head, summary.bytes);
     head += " from " + summary.source.toUtf8() + ", " + summary.ending.describe().toUtf8() + "\n";
@@ -244,23 +236,19 @@ OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
                 + " bytes the system took from the sender were never read\n";
     }
     head += m_eventCount ? "  Events (offset, event):\n" : QByteArray("  Events: none\n");
-    if (const OrvoError error = put(head))
-        return error;
-    if (const OrvoError error = m_events.copyTo(out))
-        return error;
+    return head;
+}
 
-    QByteArray middle;
-    if (m_unknownRuns) {
-        middle = "  Unknown bytes: " + QByteArray::number(m_unknownBytes) + " in " + QByteArray::number(m_unknownRuns)
-                 + (m_unknownRuns == 1 ? " place" : " places") + " (offset, length: bytes):\n";
-    } else {
-        middle = "  Unknown bytes: none\n";
-    }
-    if (const OrvoError error = put(middle))
-        return error;
-    if (const OrvoError error = m_unknown.copyTo(out))
-        return error;
+QByteArray WordsReportWriter::middle(const JobSummary &) const
+{
+    if (!m_unknownRuns)
+        return "  Unknown bytes: none\n";
+    return "  Unknown bytes: " + QByteArray::number(m_unknownBytes) + " in " + QByteArray::number(m_unknownRuns)
+           + (m_unknownRuns == 1 ? " place" : " places") + " (offset, length: bytes):\n";
+}
 
+QByteArray WordsReportWriter::tail(const JobSummary &summary) const
+{
     QByteArray tail = "  Working switches: ";
     for (size_t s = 0; s < summary.working.size(); ++s)
         tail += (s ? " " : "") + SwitchBank::wordText(summary.working[s]).toLatin1();
@@ -279,5 +267,5 @@ OrvoError WordsReportWriter::finish(const JobSummary &summary, QIODevice &out)
         for (const QString &note : summary.paper.notes)
             tail += "  Paper note: " + note.toUtf8() + '\n';
     }
-    return put(tail + '\n');
+    return tail + '\n';
 }

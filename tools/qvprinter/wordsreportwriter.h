@@ -1,7 +1,6 @@
 #pragma once
 
 #include "reportwriter.h"
-#include "spool.h"
 
 // The report for people: the job's source and end, each event on a line with
 // its offset, the unknown bytes with why they could not be placed, both
@@ -11,7 +10,6 @@ class WordsReportWriter : public ReportWriter
 {
 public:
     void begin() override;
-    OrvoError finish(const JobSummary &summary, QIODevice &out) override;
 
     void printerCommand(qint64 offset, qint32 code) override;
     void selfTest(qint64 offset) override;
@@ -24,6 +22,12 @@ public:
     // Bytes shown of a text, and of a run of unknown bytes.
     static constexpr qsizetype textShown = 60;
     static constexpr qsizetype unknownShown = 24;
+
+protected:
+    void closeRuns() override;
+    QByteArray head(const JobSummary &summary) const override;
+    QByteArray middle(const JobSummary &summary) const override;
+    QByteArray tail(const JobSummary &summary) const override;
 
 private:
     // A run still growing: its start, length, first bytes and reason.
@@ -49,8 +53,6 @@ private:
     void closeText();
     void closeUnknown();
 
-    Spool m_events;
-    Spool m_unknown;
     qint64 m_eventCount = 0;
     qint64 m_unknownRuns = 0;
     qint64 m_unknownBytes = 0;

@@ -7,7 +7,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,7 +22,7 @@ OrvoError badSettings(const QString &text, const QString &why)
 OrvoError refusedSettings(const QString &text, const QString &path, int err)
 {
     return badSettings(text,
-                       QStringLiteral("'%1' refuses them: %2").arg(path, QString::fromLocal8Bit(strerror(err))));
+                       QStringLiteral("'%1' refuses them: %2").arg(path, systemReason(err)));
 }
 
 TtyLine::TtyLine(int fd, QString path, QueueCall queueCall)

@@ -1,7 +1,7 @@
 #include "cupsconnection.h"
+#include "systemerror.h"
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -89,7 +89,7 @@ OrvoError CupsConnection::lastError(const QString &action) const
     const ipp_status_t status = cupsLastError();
     const QString reason = QString::fromUtf8(cupsLastErrorString());
     if (httpErrno != 0 || status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE || status == IPP_STATUS_ERROR_INTERNAL) {
-        const QString why = httpErrno != 0 ? QString::fromLocal8Bit(std::strerror(httpErrno)) : reason;
+        const QString why = httpErrno != 0 ? systemReason(httpErrno) : reason;
         return {OrvoError::DeviceUnavailable,
                 QStringLiteral("Device unavailable: the print spooler at %1 stopped answering (%2): %3")
                     .arg(m_place, action, why)};

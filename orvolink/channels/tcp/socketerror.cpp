@@ -1,7 +1,8 @@
 #include "socketerror.h"
 
+#include "systemerror.h"
+
 #include <cerrno>
-#include <cstring>
 
 namespace SocketError {
 namespace {
@@ -27,7 +28,7 @@ QString systemText(Number number)
     case WrongState:
         return QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
     }
-    return QString::fromLocal8Bit(std::strerror(err));
+    return systemReason(err);
 }
 
 OrvoError described(int number, const QString &reason, const QString &context)
@@ -113,7 +114,7 @@ OrvoError fromErrno(int err, const QString &context)
     case EPERM:
         return make(AccessDenied, context);
     default:
-        return described(NetworkDown, QString::fromLocal8Bit(std::strerror(err)), context);
+        return described(NetworkDown, systemReason(err), context);
     }
 }
 
