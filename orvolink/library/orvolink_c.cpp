@@ -11,7 +11,9 @@
 #include "typelibrary.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMutex>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -153,6 +155,16 @@ void ensureApplication()
     static char *argv[] = {name, nullptr};
     static QCoreApplication *application = new QCoreApplication(argc, argv);
     Q_UNUSED(application);
+}
+
+// A thread that Qt did not start (one of the host's own) has no event
+// dispatcher until an event loop is made on it, and without one the
+// control's timers and socket notifiers never fire there: a TCP/IP print
+// would never end. Making a loop once gives the thread its dispatcher.
+void ensureEventDispatcher()
+{
+    if (!QThread::currentThread()->eventDispatcher())
+        const QEventLoop made;
 }
 
 // The automation number for a call on no object.
@@ -307,6 +319,7 @@ OrvoComm *orvo_create(const char *progid)
     // Out of memory, there is no instance: NULL, as for any other failure.
     try {
         ensureApplication();
+        ensureEventDispatcher();
         auto comm = std::make_unique<HostedOrvoComm>(OrvoLink::systemServices());
         comm->InitProperties();
         {

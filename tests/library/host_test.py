@@ -645,6 +645,35 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
         self.assertEqual(sink.wait_for(1), [b"JOB"])
 
+    def test_instances_made_on_threads_of_the_hosts_own_print_over_tcpip(self):
+        # The library's application object lives on the thread of the first
+        # instance (this one's); threads the host started itself each own an
+        # instance of their own, whose timers and sockets must run there.
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        outcomes = {}
+
+        def own_instance(job):
+            c = Control(self.lib)
+            c.let(SHOW_TCPIP, boolean(True))
+            c.let(PROTOCOL, long(2))
+            c.let(PRINTER_IP, Text(b"127.0.0.1"))
+            c.let(TCP_PORT, integer(sink.port))
+            c.invoke(OUTPUT, METHOD, Text(job))
+            c.invoke(PRINT, METHOD)
+            outcomes[job] = (self.lib.orvo_wait(c.handle, 5000), c.description())
+            c.release()
+
+        jobs = (b"FIRST-THREAD", b"SECOND-THREAD")
+        threads = [threading.Thread(target=own_instance, args=(job,), daemon=True) for job in jobs]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(30)
+        self.assertFalse(any(t.is_alive() for t in threads), "a print on a host's thread never ends")
+        self.assertEqual(outcomes, {job: (0, "") for job in jobs})
+        self.assertEqual(sorted(sink.wait_for(2)), sorted(jobs))
+
     def test_no_instance_or_a_released_one_is_an_error_never_a_crash(self):
         self.assertEqual(self.lib.orvo_wait(None, 1000), 91)
         released = self.lib.orvo_create(b"OrvoLink.OrvoComm")
