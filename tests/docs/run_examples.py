@@ -109,7 +109,9 @@ def prepare_folder(folder, env):
     open(env["ANSIBLE_CONFIG"], "w").close()
     include = os.path.join(folder, ".env", "include", "orvolink")
     os.makedirs(include)
-    os.symlink(ARGS.header, os.path.join(include, "orvolink_c.h"))
+    # The header and the one it includes, as they are installed side by side.
+    for header in ("orvolink_c.h", "orvolink_names.h"):
+        os.symlink(os.path.join(os.path.dirname(ARGS.header), header), os.path.join(include, header))
     libdir = os.path.dirname(ARGS.library)
     pkgconfig = os.path.join(folder, ".env", "pkgconfig")
     os.makedirs(pkgconfig)
