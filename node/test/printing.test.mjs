@@ -247,3 +247,33 @@ test('every command appends its own bytes', async () => {
   await comm.close();
   assert.equal(hex(readFileSync(file)), hex(Buffer.from(expected.join(''), 'hex')));
 });
+
+test('1,000 receipts in a loop leave the memory flat', async () => {
+  const printer = await tcpPrinter();
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    // A long receipt: a leak of each job, or of anything as big, shows.
+    const lines = Buffer.from('Cafe au lait                2.50\n'.repeat(500));
+    const receipt = Buffer.concat([RECEIPT, lines]);
+    const rss = [];
+    for (let i = 1; i <= 2000; i++) {
+      buildReceipt(comm);
+      comm.output(lines);
+      await comm.print();
+      // Each report is checked and dropped, so that only the package's
+      // memory is measured.
+      assertJob(await printer.job(), receipt);
+      // The first thousand let the allocator and the compiler settle.
+      if (i === 1000 || i === 2000) {
+        globalThis.gc?.();
+        rss.push(process.memoryUsage().rss);
+      }
+    }
+    await comm.close();
+    const grown = rss[1] - rss[0];
+    assert.ok(grown < 4 * 1024 * 1024, `1,000 receipts of ${receipt.length} bytes grew the process by ${grown} bytes`);
+  } finally {
+    await printer.stop();
+  }
+});
