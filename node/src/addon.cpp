@@ -171,6 +171,23 @@ int32_t int32Of(napi_env env, napi_value value)
     return n;
 }
 
+// A JavaScript string's characters, as UTF-8 or as one byte each (a
+// string the caller checked holds U+0000 to U+00FF only).
+using StringReader = napi_status (*)(napi_env, napi_value, char *, size_t, size_t *);
+bool stringOf(napi_env env, napi_value value, StringReader read, std::string &text)
+{
+    size_t length = 0;
+    if (read(env, value, nullptr, 0, &length) == napi_ok) {
+        text.resize(length + 1);
+        if (read(env, value, text.data(), text.size(), &length) == napi_ok) {
+            text.resize(length);
+            return true;
+        }
+    }
+    napi_throw_type_error(env, nullptr, "a string was expected");
+    return false;
+}
+
 const Library *library()
 {
     std::string error;
@@ -243,11 +260,8 @@ napi_value invoke(napi_env env, napi_callback_info info)
     const int32_t type = int32Of(env, argv[3]);
     if (type == ORVO_TYPE_TEXT) {
         // Checked by the caller: every character is U+0000 to U+00FF.
-        size_t length = 0;
-        CHECK(napi_get_value_string_latin1(env, argv[5], nullptr, 0, &length));
-        text.resize(length + 1);
-        CHECK(napi_get_value_string_latin1(env, argv[5], text.data(), text.size(), &length));
-        text.resize(length);
+        if (!stringOf(env, argv[5], napi_get_value_string_latin1, text))
+            return nullptr;
     }
     Answer answer = handle->instance->call(int32Of(env, argv[1]), int32Of(env, argv[2]), type,
                                            int32Of(env, argv[4]), std::move(text));
@@ -306,16 +320,10 @@ napi_value output(napi_env env, napi_callback_info info)
         handle->instance->appendOutput(static_cast<const char *>(data), length);
         return nullptr;
     }
-    size_t length = 0;
-    CHECK(napi_get_value_string_utf8(env, argv[1], nullptr, 0, &length));
-    std::string utf8(length + 1, '\0');
-    CHECK(napi_get_value_string_utf8(env, argv[1], utf8.data(), utf8.size(), &length));
-    utf8.resize(length);
-    size_t pageLength = 0;
-    CHECK(napi_get_value_string_utf8(env, argv[2], nullptr, 0, &pageLength));
-    std::string page(pageLength + 1, '\0');
-    CHECK(napi_get_value_string_utf8(env, argv[2], page.data(), page.size(), &pageLength));
-    page.resize(pageLength);
+    std::string utf8, page;
+    if (!stringOf(env, argv[1], napi_get_value_string_utf8, utf8)
+        || !stringOf(env, argv[2], napi_get_value_string_utf8, page))
+        return nullptr;
     Encoded encoded = encode(utf8, page);
     if (encoded.outcome == Encoded::Done) {
         handle->instance->appendOutput(encoded.bytes.data(), encoded.bytes.size());
