@@ -33,7 +33,13 @@ typedef struct OrvoValue {
     const char *text;  /* type 8: the bytes, one per character, codes 0 to 255 */
     size_t length;     /* type 8: the number of bytes; a zero byte is an ordinary byte */
 } OrvoValue;
-enum { ORVO_METHOD = 1, ORVO_GET = 2, ORVO_LET = 4 };
+/* The names of every number a call takes, as macros: the kinds ORVO_METHOD,
+ * ORVO_GET and ORVO_LET; for each member ORVO_MEMBER_<member>, its number,
+ * and ORVO_KINDS_<member>, the kinds it has (ORVO_MEMBER_OrvoComm_Print,
+ * ORVO_KINDS_TCPPort); the value types ORVO_TYPE_EMPTY to ORVO_TYPE_BOOLEAN
+ * and the Boolean's ORVO_TRUE and ORVO_FALSE; and ORVO_<value> for each
+ * enumeration value (ORVO_OC_TCPIP, ORVO_OC_9600, ORVO_OC_FULL_CUT). */
+#include "orvolink_names.h"
 
 /* "OrvoLink.OrvoComm"; NULL for any other. The instance has its defaults. */
 OrvoComm *orvo_create(const char *progid);

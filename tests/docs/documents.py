@@ -34,10 +34,10 @@ class Example:
             if len(head) != 2:
                 raise ExampleError("a file example is marked `file NAME`")
             self.name = head[1]
-        elif self.kind in ("c", "c-main", "python") and len(head) == 3 and head[1] == "as":
+        elif self.kind in ("c", "c-main", "python", "node") and len(head) == 3 and head[1] == "as":
             self.saved_as = head[2]
-        elif self.kind not in ("shell", "transcript", "c", "c-main", "python") or len(head) != 1:
-            raise ExampleError("unknown kind %r (shell, transcript, c, c-main, python, file NAME)" % parts[0])
+        elif self.kind not in ("shell", "transcript", "c", "c-main", "python", "node") or len(head) != 1:
+            raise ExampleError("unknown kind %r (shell, transcript, c, c-main, python, node, file NAME)" % parts[0])
         self.checks = [parse_check(p) for p in parts[1:] if p]
         if self.kind == "file" and self.checks:
             raise ExampleError("a file example has no checks: the examples that read it have")

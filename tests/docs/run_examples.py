@@ -3,7 +3,7 @@
 on loopback, and checks what the printers decoded.
 
     run_examples.py --qvswitch P --qvprinter P --library P --header P
-                    --python DIR DOCUMENT...
+                    --python DIR --node DIR DOCUMENT...
 
 A DOCUMENT is Markdown (README.md) or a built manual page (roff). An example
 is marked by a comment line just before its block, invisible to readers:
@@ -17,8 +17,9 @@ KIND is one of
     c               a whole C program
     c-main          statements of a C program's main (a fragment)
     python          a Python program
+    node            a Node.js program (an ES module, example.mjs)
     file NAME       a file that other examples of the document read
-and `c`, `c-main` and `python` may add `as NAME`: the example is also the
+and `c`, `c-main`, `python` and `node` may add `as NAME`: the example is also the
 file NAME for the document's other examples.
 
 CHECKs say what must arrive (every printer's jobs and every file named by a
@@ -39,7 +40,8 @@ example is either run and checked, or the test fails.
 
 Every example runs in a new empty folder, with private XDG folders, the
 build's programs first on PATH, `build`, `python` and `ansible` linking to
-the build and the source as in a checkout, and
+the build and the source as in a checkout, the build's Node.js package
+installed in node_modules/orvolink, and
     - receipt.prn, a short receipt job, for examples that print a file;
     - a device map sending LPT1-LPT4 and COM1-COM16 to files in the folder;
     - CUPS_SERVER naming a private scheduler (or nothing that answers).
@@ -98,6 +100,8 @@ def prepare_folder(folder, env):
     os.symlink(ARGS.build, os.path.join(folder, "build"))
     os.symlink(ARGS.python, os.path.join(folder, "python"))
     os.symlink(os.path.join(os.path.dirname(ARGS.python), "ansible"), os.path.join(folder, "ansible"))
+    os.makedirs(os.path.join(folder, "node_modules"))
+    os.symlink(ARGS.node, os.path.join(folder, "node_modules", "orvolink"))
     # Ansible's own folders are the example's; a collection is never looked
     # up on a server (the one named answers on loopback, if at all).
     env.update({"ANSIBLE_HOME": os.path.join(folder, ".env", "ansible"),
@@ -109,7 +113,9 @@ def prepare_folder(folder, env):
     open(env["ANSIBLE_CONFIG"], "w").close()
     include = os.path.join(folder, ".env", "include", "orvolink")
     os.makedirs(include)
-    os.symlink(ARGS.header, os.path.join(include, "orvolink_c.h"))
+    # The header and the one it includes, as they are installed side by side.
+    for header in ("orvolink_c.h", "orvolink_names.h"):
+        os.symlink(os.path.join(os.path.dirname(ARGS.header), header), os.path.join(include, header))
     libdir = os.path.dirname(ARGS.library)
     pkgconfig = os.path.join(folder, ".env", "pkgconfig")
     os.makedirs(pkgconfig)
@@ -214,6 +220,10 @@ def run_example(example, files, folder):
             with open(os.path.join(folder, "example.py"), "w") as f:
                 f.write(text)
             outcomes = [run([sys.executable, "example.py"], folder, host_env)]
+        elif example.kind == "node":
+            with open(os.path.join(folder, "example.mjs"), "w") as f:
+                f.write(text)
+            outcomes = [run(["node", "example.mjs"], folder, host_env)]
         else:
             source = text if example.kind == "c" else C_MAIN % "".join("    " + l + "\n" if l else "\n"
                                                                        for l in text.splitlines())
@@ -307,7 +317,7 @@ def check(example, outcomes, printers, folder, env):
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    for option in ("qvswitch", "qvprinter", "library", "header", "python", "build"):
+    for option in ("qvswitch", "qvprinter", "library", "header", "python", "node", "build"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("documents", nargs="+")
     ARGS = parser.parse_args()

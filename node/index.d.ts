@@ -1,0 +1,138 @@
+// Type declarations of the orvolink package (checked with tsc --strict).
+// Self-contained: they need no @types/node.
+
+/** A member of one of the control's enumerations: `Protocol.TCP_IP`. */
+export interface EnumerationMember<E extends string, N extends string> {
+  readonly enumeration: E;
+  readonly name: N;
+  /** The control's list position. */
+  readonly value: number;
+  toString(): string;
+  toJSON(): N;
+}
+
+type Enumeration<E extends string, N extends string> = {
+  readonly [K in N]: EnumerationMember<E, K>;
+} & {
+  /** The member at a list position, or undefined. */
+  fromValue(value: number): EnumerationMember<E, N> | undefined;
+  readonly name: E;
+};
+
+export type ProtocolName = 'DIRECT_PARALLEL' | 'DIRECT_SERIAL' | 'TCP_IP' | 'SPOOLER' | 'FILE';
+export type BaudRateName = 'B1200' | 'B2400' | 'B9600' | 'B14400' | 'B19200' | 'B38400';
+export type DataBitsName = 'EIGHT' | 'SEVEN';
+export type ParityName = 'NONE' | 'ODD' | 'EVEN';
+export type AppearanceName = 'FLAT' | 'THREE_D';
+export type CommandName =
+  | 'FULL_CUT' | 'PARTIAL_CUT' | 'FEED_FULL_CUT' | 'FEED_PARTIAL_CUT'
+  | 'OPEN_CASH_DRAWER_1' | 'OPEN_CASH_DRAWER_2' | 'EMPHASIZE_ON' | 'EMPHASIZE_OFF'
+  | 'INVERT_ON' | 'INVERT_OFF' | 'UNDERLINE_ON' | 'UNDERLINE_OFF' | 'UPPERLINE_ON' | 'UPPERLINE_OFF'
+  | 'FORM_FEED' | 'INITIALISE' | 'RESET' | 'BEEP'
+  | 'WIDTH_X1' | 'WIDTH_X2' | 'WIDTH_X3' | 'WIDTH_X4' | 'WIDTH_X5' | 'WIDTH_X6'
+  | 'HEIGHT_X1' | 'HEIGHT_X2' | 'HEIGHT_X3' | 'HEIGHT_X4' | 'HEIGHT_X5' | 'HEIGHT_X6';
+
+export type ProtocolMember = EnumerationMember<'Protocol', ProtocolName>;
+export type BaudRateMember = EnumerationMember<'BaudRate', BaudRateName>;
+export type DataBitsMember = EnumerationMember<'DataBits', DataBitsName>;
+export type ParityMember = EnumerationMember<'Parity', ParityName>;
+export type AppearanceMember = EnumerationMember<'Appearance', AppearanceName>;
+export type CommandMember = EnumerationMember<'Command', CommandName>;
+
+/** The channel a print goes over. */
+export declare const Protocol: Enumeration<'Protocol', ProtocolName>;
+/** Direct Serial's speed. */
+export declare const BaudRate: Enumeration<'BaudRate', BaudRateName>;
+/** Direct Serial's data bits. */
+export declare const DataBits: Enumeration<'DataBits', DataBitsName>;
+/** Direct Serial's parity. */
+export declare const Parity: Enumeration<'Parity', ParityName>;
+/** How the connection panel is drawn. */
+export declare const Appearance: Enumeration<'Appearance', AppearanceName>;
+/** The printer's thirty single commands, for `OrvoComm.command`. */
+export declare const Command: Enumeration<'Command', CommandName>;
+
+/** An error of the control: the same numbers and descriptions as for C and Python hosts. */
+export declare class OrvoError extends Error {
+  constructor(number: number, description: string);
+  readonly number: number;
+  readonly description: string;
+}
+/** 5, 6, 380: a value the control refuses; nothing changed, nothing was sent. */
+export declare class OrvoValueError extends OrvoError {}
+/** 13 Type mismatch. */
+export declare class OrvoTypeError extends OrvoValueError {}
+/** 24 Device timeout, 52 to 76 the file and device errors, the serial port's 8000s. */
+export declare class OrvoDeviceError extends OrvoError {}
+/** 10061 Connection refused, 10060 timed out, 10054 reset, 11001 Host not found, ... */
+export declare class OrvoConnectionError extends OrvoError {}
+
+export interface OrvoCommOptions {
+  /** Encodes the strings output() is given; iconv's name for it (cp437 unless given). */
+  codePage?: string;
+}
+
+export interface PrintOptions {
+  /** A delivery whose printer takes no byte for this long is cancelled: 24 (default 10000). */
+  stallMs?: number;
+}
+
+/** What a WHATWG URL object has that the package reads (a file: URL). */
+export interface FileUrl {
+  readonly href: string;
+  readonly protocol: string;
+  readonly pathname: string;
+}
+
+export type MessageListener = (caption: string, text: string) => void;
+
+/** The OrvoLink control: build a print job and deliver it. */
+export declare class OrvoComm {
+  constructor(options?: OrvoCommOptions);
+
+  protocol: ProtocolMember;
+  showDirectParallel: boolean;
+  showDirectSerial: boolean;
+  showSpooler: boolean;
+  showTcpIp: boolean;
+  showFileOutput: boolean;
+  printerIp: string;
+  /** 16-bit, as in the control: up to 32767. */
+  tcpPort: number;
+  parallelPortNum: number;
+  serialPortNum: number;
+  baudRate: BaudRateMember;
+  dataBits: DataBitsMember;
+  parity: ParityMember;
+  /** A path; a file: URL is taken too, and read back as its path. */
+  get outputFile(): string;
+  set outputFile(file: string | FileUrl);
+  spoolPrinter: string;
+  visualAppearance: AppearanceMember;
+  codePage: string;
+  readonly closed: boolean;
+
+  initialisePrintJob(): void;
+  output(data: Uint8Array | string, codePage?: string): void;
+  command(command: CommandMember): void;
+  /** Resolves once the printer has acknowledged every byte; rejects with an OrvoError. */
+  print(options?: PrintOptions): Promise<void>;
+  printTestPage(options?: PrintOptions): Promise<void>;
+  saveSettings(section: string): void;
+  loadSettings(section: string): void;
+  /** Releases the control once what was asked of it is done. Also [Symbol.asyncDispose](). */
+  close(): Promise<void>;
+
+  /** The control's messages ("TCP/IP Error!"); nothing goes to standard error. */
+  on(event: 'message', listener: MessageListener): this;
+  once(event: 'message', listener: MessageListener): this;
+  off(event: 'message', listener: MessageListener): this;
+  removeListener(event: 'message', listener: MessageListener): this;
+  removeAllListeners(event?: 'message'): this;
+  listenerCount(event: 'message'): number;
+}
+
+/** The library's own version, from its file (liborvolink.so.0.1.0.26 is 0.1.0.26). */
+export declare const libraryVersion: string;
+/** The library file loaded. */
+export declare const libraryPath: string;

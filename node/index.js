@@ -1,0 +1,19 @@
+'use strict';
+// OrvoLink for Node.js: raw print jobs for the QV318 receipt printer, with
+// the truth about each one. See README.md.
+const native = require('./lib/native');
+const { OrvoComm } = require('./lib/comm');
+const { Appearance, BaudRate, Command, DataBits, Parity, Protocol } = require('./lib/enums');
+const {
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError,
+} = require('./lib/errors');
+
+module.exports = {
+  OrvoComm,
+  Protocol, BaudRate, DataBits, Parity, Appearance, Command,
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError,
+  /** The library's own version, from its file (liborvolink.so.0.1.0.26). */
+  libraryVersion: native.libraryVersion,
+  /** The library file loaded. */
+  libraryPath: native.libraryPath,
+};

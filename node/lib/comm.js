@@ -1,0 +1,372 @@
+'use strict';
+// OrvoComm: the control, with its properties as camelCase properties. Each
+// instance has a thread of its own that owns the control and makes its
+// calls (src/instance.h); print() and close() are answered from there, so
+// the event loop never waits for a printer.
+const { EventEmitter } = require('node:events');
+const { fileURLToPath } = require('node:url');
+const native = require('./native');
+const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
+const {
+  INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
+  OrvoError, OrvoTypeError, OrvoValueError, errorFor,
+} = require('./errors');
+
+const C = native.constants;
+const INT16 = [-(2 ** 15), 2 ** 15 - 1];
+const INT32_MAX = 2 ** 31 - 1;
+const DEFAULT_STALL_MS = 10000;
+const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
+
+function typeName(value) {
+  if (value === null) return 'null';
+  if (typeof value === 'object') return value.constructor?.name ?? 'object';
+  return typeof value;
+}
+
+function typeMismatch(what, wanted, value) {
+  return new OrvoTypeError(TYPE_MISMATCH, `Type mismatch: ${what} takes ${wanted}, not ${typeName(value)}`);
+}
+
+// A text of one byte a character: U+0000 to U+00FF.
+function latin1(what, text) {
+  // eslint-disable-next-line no-control-regex
+  const wide = /[^\u0000-\u00ff]/u.exec(text);
+  if (wide) {
+    throw new OrvoValueError(INVALID_PROPERTY_VALUE, `Invalid property value: ${what} takes characters `
+      + `U+0000 to U+00FF, not '${wide[0]}'`);
+  }
+  return text;
+}
+
+// Each property converts a value to the control's type before anything
+// reaches the library (`let` gives [type, integer, text]), and back (`get`).
+const kinds = {
+  enumeration: (enumerationObject) => ({
+    let(name, value) {
+      if (isMember(enumerationObject, value)) return [C.ORVO_TYPE_LONG, value.value, undefined];
+      const wanted = `a ${enumerationObject.name}`;
+      if (typeof value === 'number') {
+        const names = Object.keys(enumerationObject).map((m) => `${enumerationObject.name}.${m}`).join(', ');
+        throw new OrvoValueError(INVALID_PROPERTY_VALUE,
+          `Invalid property value: ${name} takes ${wanted} (${names}), not ${value}`);
+      }
+      throw typeMismatch(name, wanted, value);
+    },
+    get: (value) => enumerationObject.fromValue(value),
+  }),
+  integer16: {
+    let(name, value) {
+      if (typeof value !== 'number' || !Number.isInteger(value)) {
+        throw typeMismatch(name, 'an integer', value);
+      }
+      if (value < INT16[0] || value > INT16[1]) {
+        throw new OrvoValueError(OVERFLOW, `Overflow: ${name} takes ${INT16[0]} to ${INT16[1]}, not ${value}`);
+      }
+      return [C.ORVO_TYPE_LONG, value, undefined];
+    },
+    get: (value) => value,
+  },
+  boolean: {
+    let(name, value) {
+      if (typeof value !== 'boolean') throw typeMismatch(name, 'a boolean', value);
+      return [C.ORVO_TYPE_BOOLEAN, value ? C.ORVO_TRUE : C.ORVO_FALSE, undefined];
+    },
+    get: (value) => value,
+  },
+  text: {
+    let(name, value) {
+      if (typeof value !== 'string') throw typeMismatch(name, 'a string', value);
+      return [C.ORVO_TYPE_TEXT, 0, latin1(name, value)];
+    },
+    get: (value) => value,
+  },
+  // A path: a string or a file: URL.
+  path: {
+    let(name, value) {
+      if (value instanceof URL) {
+        if (value.protocol !== 'file:') {
+          throw new OrvoValueError(INVALID_PROPERTY_VALUE, `Invalid property value: ${name} takes a file: URL, `
+            + `not a ${value.protocol} one`);
+        }
+        value = fileURLToPath(value);
+      }
+      if (typeof value !== 'string') throw typeMismatch(name, 'a string or a file: URL', value);
+      return [C.ORVO_TYPE_TEXT, 0, latin1(name, value)];
+    },
+    get: (value) => value,
+  },
+};
+
+// The control's properties: the package's name, the member, the kind.
+const PROPERTIES = [
+  ['protocol', C.ORVO_MEMBER_Protocol, kinds.enumeration(Protocol)],
+  ['showDirectParallel', C.ORVO_MEMBER_ShowDirectParallel, kinds.boolean],
+  ['showDirectSerial', C.ORVO_MEMBER_ShowDirectSerial, kinds.boolean],
+  ['showSpooler', C.ORVO_MEMBER_ShowSpooler, kinds.boolean],
+  ['showTcpIp', C.ORVO_MEMBER_ShowTCPIP, kinds.boolean],
+  ['showFileOutput', C.ORVO_MEMBER_ShowFileOutput, kinds.boolean],
+  ['printerIp', C.ORVO_MEMBER_PrinterIP, kinds.text],
+  ['tcpPort', C.ORVO_MEMBER_TCPPort, kinds.integer16],
+  ['parallelPortNum', C.ORVO_MEMBER_ParallelPortNum, kinds.integer16],
+  ['serialPortNum', C.ORVO_MEMBER_SerialPortNum, kinds.integer16],
+  ['baudRate', C.ORVO_MEMBER_BaudRate, kinds.enumeration(BaudRate)],
+  ['dataBits', C.ORVO_MEMBER_DataBits, kinds.enumeration(DataBits)],
+  ['parity', C.ORVO_MEMBER_Parity, kinds.enumeration(Parity)],
+  ['outputFile', C.ORVO_MEMBER_OutputFile, kinds.path],
+  ['spoolPrinter', C.ORVO_MEMBER_SpoolPrinter, kinds.text],
+  ['visualAppearance', C.ORVO_MEMBER_VisualAppearance, kinds.enumeration(Appearance)],
+];
+
+// Instances by id, for their events; held strongly only while a print or
+// a close is under way, so that one dropped otherwise can be collected
+// (its thread then releases the control and ends).
+const live = new Map();
+const pinned = new Map();
+const forget = new FinalizationRegistry((id) => live.delete(id));
+let nextId = 1;
+
+const EVENT = Symbol('event');
+native.configure(errorFor, (id, kind, ...args) => {
+  const comm = pinned.get(id) ?? live.get(id)?.deref();
+  if (comm) comm[EVENT](kind, ...args);
+});
+
+function stallOf(options) {
+  if (options === undefined) return DEFAULT_STALL_MS;
+  if (options === null || typeof options !== 'object') throw typeMismatch('print', 'an options object', options);
+  const { stallMs = DEFAULT_STALL_MS } = options;
+  if (typeof stallMs !== 'number') throw typeMismatch('stallMs', 'a number of milliseconds', stallMs);
+  if (!(stallMs > 0) || stallMs === Infinity) {
+    throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: stallMs must be a number '
+      + `of milliseconds above 0, not ${stallMs}`);
+  }
+  const ms = Math.ceil(stallMs);
+  if (ms > INT32_MAX) {
+    throw new OrvoValueError(OVERFLOW, `Overflow: stallMs may be up to ${INT32_MAX}, not ${stallMs}`);
+  }
+  return ms;
+}
+
+class OrvoComm extends EventEmitter {
+  #id = nextId++;
+  #handle;
+  #codePage;
+  // Requests under way by number: [resolve, reject].
+  #requests = new Map();
+  #nextRequest = 1;
+  #printsUnderWay = 0;
+  #closing;
+  // The library's error for any call once the control is released.
+  #released;
+
+  /**
+   * @param {{codePage?: string}} [options] codePage encodes the strings that
+   *   output() is given (cp437 unless given).
+   */
+  constructor(options = {}) {
+    super();
+    if (options === null || typeof options !== 'object') {
+      throw typeMismatch('OrvoComm', 'an options object', options);
+    }
+    const { codePage = 'cp437' } = options;
+    this.#codePage = OrvoComm.#codePageOf(codePage);
+    live.set(this.#id, new WeakRef(this));
+    forget.register(this, this.#id);
+    this.#handle = native.open(this.#id);
+    // A misspelt property (prnterIp) would otherwise be a new property that
+    // nothing reads, and the job would go elsewhere. A subclass may add its own.
+    if (new.target === OrvoComm) Object.preventExtensions(this);
+  }
+
+  /** The code page output() encodes strings with. */
+  get codePage() {
+    return this.#codePage;
+  }
+
+  set codePage(codePage) {
+    this.#codePage = OrvoComm.#codePageOf(codePage);
+  }
+
+  // --- the job -------------------------------------------------------------
+
+  /** Empties the print job. */
+  initialisePrintJob() {
+    this.#jobCall();
+    native.job(this.#handle, C.ORVO_MEMBER_OrvoComm_InitialisePrintJob, C.ORVO_TYPE_EMPTY, 0);
+  }
+
+  /**
+   * Appends bytes as they are, or a string encoded with `codePage` (the
+   * instance's unless given): a character the code page lacks is an
+   * OrvoValueError, and nothing is appended.
+   */
+  output(data, codePage) {
+    if (typeof data !== 'string' && !(data instanceof Uint8Array)) {
+      throw typeMismatch('output', 'a Buffer, a Uint8Array or a string', data);
+    }
+    const page = codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage);
+    this.#jobCall();
+    const refused = native.output(this.#handle, data, page);
+    if (refused !== undefined) {
+      const [what, index] = refused;
+      if (what === 0) {
+        throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: no code page named '${page}'`);
+      }
+      const character = String.fromCodePoint(data.codePointAt(index));
+      throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: ${page} has no `
+        + `'${character}' (at ${index}); nothing was appended`);
+    }
+  }
+
+  /** Appends one of the printer's commands (Command.FEED_FULL_CUT, ...). */
+  command(command) {
+    if (!isMember(Command, command)) {
+      if (typeof command === 'number') {
+        throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: command takes a Command '
+          + `(Command.FEED_FULL_CUT, ...), not ${command}`);
+      }
+      throw typeMismatch('command', 'a Command', command);
+    }
+    this.#jobCall();
+    native.job(this.#handle, C.ORVO_MEMBER_OrvoComm_Command, C.ORVO_TYPE_LONG, command.value);
+  }
+
+  /**
+   * Delivers the job over the protocol chosen; the job stays. Resolves once
+   * the printer has acknowledged every byte; rejects with the delivery's
+   * OrvoError, also when the printer takes no byte for `stallMs` (24).
+   * @param {{stallMs?: number}} [options]
+   */
+  print(options) {
+    return this.#deliver(C.ORVO_MEMBER_OrvoComm_Print, options);
+  }
+
+  /** Delivers the control's test page as print() delivers a job. */
+  printTestPage(options) {
+    return this.#deliver(C.ORVO_MEMBER_OrvoComm_PrintTestPage, options);
+  }
+
+  // --- settings ------------------------------------------------------------
+
+  /** Keeps the settings under `section` of the user's settings store. */
+  saveSettings(section) {
+    this.#call(C.ORVO_MEMBER_SaveSettings, C.ORVO_METHOD, OrvoComm.#section(section));
+  }
+
+  /** Takes the settings kept under `section`. */
+  loadSettings(section) {
+    this.#call(C.ORVO_MEMBER_LoadSettings, C.ORVO_METHOD, OrvoComm.#section(section));
+  }
+
+  // --- lifetime ------------------------------------------------------------
+
+  /** Releases the control once what was asked of it is done. Closing again
+   * gives the same promise. */
+  close() {
+    if (this.#closing === undefined) {
+      this.#closing = this.#request((request) => native.close(this.#handle, request));
+    }
+    return this.#closing;
+  }
+
+  get closed() {
+    return this.#released !== undefined;
+  }
+
+  [asyncDispose]() {
+    return this.close();
+  }
+
+  // --- calls ---------------------------------------------------------------
+
+  #usable() {
+    if (this.#released) throw errorFor(...this.#released);
+    if (this.#closing) {
+      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: this OrvoComm is being closed');
+    }
+  }
+
+  // Job calls are queued behind a print under way: they never wait.
+  #jobCall() {
+    this.#usable();
+  }
+
+  // Gets, lets and settings are answered at once by the instance's thread,
+  // which is busy while a print is under way: then they are refused rather
+  // than keeping the event loop waiting for the printer.
+  #call(member, kind, [type, integer, text] = [C.ORVO_TYPE_EMPTY, 0, undefined]) {
+    this.#usable();
+    if (this.#printsUnderWay) {
+      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
+        + 'OrvoComm; await it before reading or changing its settings');
+    }
+    return native.call(this.#handle, member, kind, type, integer, text);
+  }
+
+  #deliver(member, options) {
+    let stallMs;
+    try {
+      stallMs = stallOf(options);
+      this.#usable();
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    this.#printsUnderWay++;
+    return this.#request((request) => native.deliver(this.#handle, member, stallMs, request));
+  }
+
+  #request(send) {
+    const request = this.#nextRequest++;
+    const answered = new Promise((resolve, reject) => this.#requests.set(request, [resolve, reject]));
+    pinned.set(this.#id, this);
+    send(request);
+    return answered;
+  }
+
+  [EVENT](kind, ...args) {
+    if (kind === 'message') {
+      const [caption, text] = args;
+      this.emit('message', caption, text);
+      return;
+    }
+    const [request, number, description] = args;
+    const [resolve, reject] = this.#requests.get(request);
+    this.#requests.delete(request);
+    if (this.#requests.size === 0) pinned.delete(this.#id);
+    if (kind === 'closed') {
+      this.#released = [number, description];
+      resolve();
+      return;
+    }
+    this.#printsUnderWay--;
+    if (number === 0) resolve();
+    else reject(errorFor(number, description));
+  }
+
+  static #codePageOf(codePage) {
+    if (typeof codePage !== 'string') throw typeMismatch('codePage', 'a string', codePage);
+    return codePage;
+  }
+
+  static #section(section) {
+    if (typeof section !== 'string') throw typeMismatch('a section', 'a string', section);
+    return [C.ORVO_TYPE_TEXT, 0, latin1('a section', section)];
+  }
+
+  static {
+    for (const [name, member, kind] of PROPERTIES) {
+      Object.defineProperty(OrvoComm.prototype, name, {
+        get() {
+          return kind.get(this.#call(member, C.ORVO_GET));
+        },
+        set(value) {
+          this.#call(member, C.ORVO_LET, kind.let(name, value));
+        },
+        enumerable: true,
+      });
+    }
+  }
+}
+
+module.exports = { OrvoComm, PROPERTIES };

@@ -1,0 +1,458 @@
+// The Node-API addon: liborvolink's instances for JavaScript, each with a
+// thread of its own (instance.h), and the constants of orvolink_c.h by
+// name, so that the package writes no member number or list position of
+// its own. The JavaScript side (lib/) checks every value before it gets
+// here; this file converts and forwards.
+#define NAPI_VERSION 8
+#include <node_api.h>
+
+#include "codepage.h"
+#include "instance.h"
+#include "library.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+// What the package gave once, per Node environment (the main thread and
+// each worker thread have their own).
+struct Environment {
+    napi_ref makeError = nullptr;   // (number, description) -> an OrvoError
+    napi_ref dispatch = nullptr;    // (id, kind, ...) for an instance's events
+};
+
+// Where one instance's events go; lives as long as its thread-safe function.
+struct Sink {
+    uint32_t id = 0;
+    napi_threadsafe_function events = nullptr;
+    // Prints and closes not yet answered; while any is, the process stays up.
+    uint32_t inFlight = 0;
+};
+
+// What JavaScript holds for one instance.
+struct Handle {
+    std::shared_ptr<Instance> instance;
+    Sink *sink = nullptr;
+    bool closing = false;
+};
+
+#define CHECK(call)                                                                               \
+    do {                                                                                          \
+        if ((call) != napi_ok) {                                                                  \
+            const napi_extended_error_info *last = nullptr;                                       \
+            napi_get_last_error_info(env, &last);                                                 \
+            bool pending = false;                                                                 \
+            napi_is_exception_pending(env, &pending);                                             \
+            if (!pending)                                                                         \
+                napi_throw_error(env, nullptr, last && last->error_message ? last->error_message  \
+                                                                           : "Node-API call failed"); \
+            return nullptr;                                                                       \
+        }                                                                                         \
+    } while (0)
+
+Environment *environment(napi_env env)
+{
+    void *data = nullptr;
+    napi_get_instance_data(env, &data);
+    return static_cast<Environment *>(data);
+}
+
+napi_value call(napi_env env, napi_ref function, size_t argc, const napi_value *argv)
+{
+    napi_value fn, global, result = nullptr;
+    if (napi_get_reference_value(env, function, &fn) != napi_ok || napi_get_global(env, &global) != napi_ok)
+        return nullptr;
+    napi_call_function(env, global, fn, argc, argv, &result);
+    return result;
+}
+
+napi_value string(napi_env env, const std::string &text)
+{
+    napi_value value = nullptr;
+    napi_create_string_utf8(env, text.data(), text.size(), &value);
+    return value;
+}
+
+napi_value number(napi_env env, double n)
+{
+    napi_value value = nullptr;
+    napi_create_double(env, n, &value);
+    return value;
+}
+
+// Throws the package's OrvoError for `failure`.
+void throwFailure(napi_env env, const Failure &failure)
+{
+    Environment *e = environment(env);
+    napi_value argv[] = {number(env, failure.number), string(env, failure.description)};
+    napi_value error = e && e->makeError ? call(env, e->makeError, 2, argv) : nullptr;
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (pending)
+        return;
+    if (error)
+        napi_throw(env, error);
+    else
+        napi_throw_error(env, nullptr, failure.description.c_str());
+}
+
+// An instance's event, on the JavaScript thread.
+void deliverEvent(napi_env env, napi_value, void *context, void *data)
+{
+    std::unique_ptr<Event> event(static_cast<Event *>(data));
+    auto *sink = static_cast<Sink *>(context);
+    if (!env)
+        return;  // the environment is ending
+    if (event->kind != Event::Message && sink->inFlight && --sink->inFlight == 0)
+        napi_unref_threadsafe_function(env, sink->events);
+    Environment *e = environment(env);
+    if (!e || !e->dispatch)
+        return;
+    napi_value kind;
+    napi_value argv[5] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr};
+    switch (event->kind) {
+    case Event::Message:
+        napi_create_string_utf8(env, "message", NAPI_AUTO_LENGTH, &kind);
+        argv[2] = string(env, event->caption);
+        argv[3] = string(env, event->text);
+        argv[4] = nullptr;
+        argv[1] = kind;
+        call(env, e->dispatch, 4, argv);
+        return;
+    case Event::Printed:
+    case Event::Closed:
+        napi_create_string_utf8(env, event->kind == Event::Printed ? "printed" : "closed", NAPI_AUTO_LENGTH, &kind);
+        argv[1] = kind;
+        argv[2] = number(env, event->request);
+        argv[3] = number(env, event->failure.number);
+        argv[4] = string(env, event->failure.description);
+        call(env, e->dispatch, 5, argv);
+        return;
+    }
+}
+
+void finalizeSink(napi_env, void *data, void *)
+{
+    delete static_cast<Sink *>(data);
+}
+
+void finalizeHandle(napi_env, void *data, void *)
+{
+    auto *handle = static_cast<Handle *>(data);
+    // Dropped without close(): the thread releases the control and ends.
+    if (handle->instance && !handle->closing)
+        handle->instance->abandon();
+    delete handle;
+}
+
+template <size_t N>
+bool arguments(napi_env env, napi_callback_info info, napi_value (&argv)[N])
+{
+    size_t argc = N;
+    return napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) == napi_ok && argc == N;
+}
+
+Handle *handleOf(napi_env env, napi_value value)
+{
+    void *data = nullptr;
+    if (napi_get_value_external(env, value, &data) != napi_ok || !data) {
+        napi_throw_type_error(env, nullptr, "not an OrvoComm handle");
+        return nullptr;
+    }
+    return static_cast<Handle *>(data);
+}
+
+int32_t int32Of(napi_env env, napi_value value)
+{
+    int32_t n = 0;
+    napi_get_value_int32(env, value, &n);
+    return n;
+}
+
+// A JavaScript string's characters, as UTF-8 or as one byte each (a
+// string the caller checked holds U+0000 to U+00FF only).
+using StringReader = napi_status (*)(napi_env, napi_value, char *, size_t, size_t *);
+bool stringOf(napi_env env, napi_value value, StringReader read, std::string &text)
+{
+    size_t length = 0;
+    if (read(env, value, nullptr, 0, &length) == napi_ok) {
+        text.resize(length + 1);
+        if (read(env, value, text.data(), text.size(), &length) == napi_ok) {
+            text.resize(length);
+            return true;
+        }
+    }
+    napi_throw_type_error(env, nullptr, "a string was expected");
+    return false;
+}
+
+const Library *library()
+{
+    std::string error;
+    return orvoLibrary(error);
+}
+
+// configure(makeError, dispatch)
+napi_value configure(napi_env env, napi_callback_info info)
+{
+    napi_value argv[2];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Environment *e = environment(env);
+    CHECK(napi_create_reference(env, argv[0], 1, &e->makeError));
+    CHECK(napi_create_reference(env, argv[1], 1, &e->dispatch));
+    return nullptr;
+}
+
+// open(id) -> handle
+napi_value open(napi_env env, napi_callback_info info)
+{
+    napi_value argv[1];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    auto *sink = new Sink();
+    sink->id = static_cast<uint32_t>(int32Of(env, argv[0]));
+    napi_value name;
+    CHECK(napi_create_string_utf8(env, "OrvoComm", NAPI_AUTO_LENGTH, &name));
+    if (napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, sink, finalizeSink, sink,
+                                        deliverEvent, &sink->events) != napi_ok) {
+        delete sink;
+        napi_throw_error(env, nullptr, "no thread-safe function for an OrvoComm");
+        return nullptr;
+    }
+    // An instance with nothing under way does not keep the process alive.
+    napi_unref_threadsafe_function(env, sink->events);
+    napi_threadsafe_function events = sink->events;
+    Failure failure;
+    std::shared_ptr<Instance> instance = Instance::start(
+        *library(),
+        [events](Event &&event) {
+            napi_call_threadsafe_function(events, new Event(std::move(event)), napi_tsfn_nonblocking);
+        },
+        [events] { napi_release_threadsafe_function(events, napi_tsfn_release); }, failure);
+    if (!instance) {
+        throwFailure(env, failure);
+        return nullptr;
+    }
+    auto *handle = new Handle{std::move(instance), sink, false};
+    napi_value external;
+    if (napi_create_external(env, handle, finalizeHandle, nullptr, &external) != napi_ok) {
+        handle->instance->abandon();
+        delete handle;
+        napi_throw_error(env, nullptr, "no handle for an OrvoComm");
+        return nullptr;
+    }
+    return external;
+}
+
+// call(handle, member, kind, type, integer, text) -> the get's value
+napi_value invoke(napi_env env, napi_callback_info info)
+{
+    napi_value argv[6];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    if (!handle)
+        return nullptr;
+    std::string text;
+    const int32_t type = int32Of(env, argv[3]);
+    if (type == ORVO_TYPE_TEXT) {
+        // Checked by the caller: every character is U+0000 to U+00FF.
+        if (!stringOf(env, argv[5], napi_get_value_string_latin1, text))
+            return nullptr;
+    }
+    Answer answer = handle->instance->call(int32Of(env, argv[1]), int32Of(env, argv[2]), type,
+                                           int32Of(env, argv[4]), std::move(text));
+    if (answer.failure.number) {
+        throwFailure(env, answer.failure);
+        return nullptr;
+    }
+    napi_value value = nullptr;
+    switch (answer.type) {
+    case ORVO_TYPE_INTEGER:
+    case ORVO_TYPE_LONG:
+        value = number(env, answer.integer);
+        break;
+    case ORVO_TYPE_BOOLEAN:
+        CHECK(napi_get_boolean(env, answer.integer != 0, &value));
+        break;
+    case ORVO_TYPE_TEXT:
+        CHECK(napi_create_string_latin1(env, answer.text.data(), answer.text.size(), &value));
+        break;
+    default:
+        CHECK(napi_get_undefined(env, &value));
+    }
+    return value;
+}
+
+// job(handle, member, type, integer)
+napi_value job(napi_env env, napi_callback_info info)
+{
+    napi_value argv[4];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    if (Handle *handle = handleOf(env, argv[0]))
+        handle->instance->append(int32Of(env, argv[1]), int32Of(env, argv[2]), int32Of(env, argv[3]));
+    return nullptr;
+}
+
+// output(handle, bytesOrString, codePage) -> undefined, or [0, -1] for a
+// code page that does not exist, [1, index] for a character it lacks.
+napi_value output(napi_env env, napi_callback_info info)
+{
+    napi_value argv[3];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    if (!handle)
+        return nullptr;
+    bool typed = false;
+    CHECK(napi_is_typedarray(env, argv[1], &typed));
+    if (typed) {
+        void *data = nullptr;
+        size_t length = 0;
+        napi_typedarray_type kind;
+        napi_value buffer;
+        size_t offset = 0;
+        CHECK(napi_get_typedarray_info(env, argv[1], &kind, &length, &data, &buffer, &offset));
+        handle->instance->appendOutput(static_cast<const char *>(data), length);
+        return nullptr;
+    }
+    std::string utf8, page;
+    if (!stringOf(env, argv[1], napi_get_value_string_utf8, utf8)
+        || !stringOf(env, argv[2], napi_get_value_string_utf8, page))
+        return nullptr;
+    Encoded encoded = encode(utf8, page);
+    if (encoded.outcome == Encoded::Done) {
+        handle->instance->appendOutput(encoded.bytes.data(), encoded.bytes.size());
+        return nullptr;
+    }
+    napi_value result;
+    CHECK(napi_create_array_with_length(env, 2, &result));
+    CHECK(napi_set_element(env, result, 0, number(env, encoded.outcome == Encoded::UnknownCodePage ? 0 : 1)));
+    CHECK(napi_set_element(env, result, 1,
+                           number(env, encoded.outcome == Encoded::UnknownCodePage ? -1.0
+                                                                                   : static_cast<double>(encoded.index))));
+    return result;
+}
+
+void hold(napi_env env, Handle &handle)
+{
+    if (handle.sink->inFlight++ == 0)
+        napi_ref_threadsafe_function(env, handle.sink->events);
+}
+
+// deliver(handle, member, stallMs, request)
+napi_value deliver(napi_env env, napi_callback_info info)
+{
+    napi_value argv[4];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    if (!handle || handle->closing)
+        return nullptr;
+    hold(env, *handle);
+    uint32_t request = 0;
+    napi_get_value_uint32(env, argv[3], &request);
+    handle->instance->deliver(int32Of(env, argv[1]), int32Of(env, argv[2]), request);
+    return nullptr;
+}
+
+// close(handle, request)
+napi_value close(napi_env env, napi_callback_info info)
+{
+    napi_value argv[2];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    if (!handle || handle->closing)
+        return nullptr;
+    hold(env, *handle);
+    handle->closing = true;
+    uint32_t request = 0;
+    napi_get_value_uint32(env, argv[1], &request);
+    handle->instance->close(request);
+    return nullptr;
+}
+
+// A native function that does nothing: what a call through this addon
+// costs by itself (bench/node_output_bench.mjs).
+napi_value noop(napi_env, napi_callback_info)
+{
+    return nullptr;
+}
+
+void setNumber(napi_env env, napi_value object, const char *name, double value)
+{
+    napi_set_named_property(env, object, name, number(env, value));
+}
+
+// The C interface's values as {name: value}, and the enumerations as
+// {Protocol: {TCP_IP: 2, ...}, ...}, members in the control's order.
+napi_value constants(napi_env env, napi_value exports)
+{
+    napi_value values, enumerations;
+    napi_create_object(env, &values);
+    napi_create_object(env, &enumerations);
+    const auto member = [&](const char *enumeration, const char *name, double value) {
+        napi_value members;
+        bool has = false;
+        napi_has_named_property(env, enumerations, enumeration, &has);
+        if (has) {
+            napi_get_named_property(env, enumerations, enumeration, &members);
+        } else {
+            napi_create_object(env, &members);
+            napi_set_named_property(env, enumerations, enumeration, members);
+        }
+        setNumber(env, members, name, value);
+    };
+#define ORVO_CONSTANT(name) setNumber(env, values, #name, name);
+#define ORVO_MEMBER(enumeration, jsName, name) member(#enumeration, #jsName, name);
+#include "constants.h"
+#undef ORVO_MEMBER
+#undef ORVO_CONSTANT
+    napi_set_named_property(env, exports, "enumerations", enumerations);
+    return values;
+}
+
+void finalizeEnvironment(napi_env env, void *data, void *)
+{
+    auto *e = static_cast<Environment *>(data);
+    if (e->makeError)
+        napi_delete_reference(env, e->makeError);
+    if (e->dispatch)
+        napi_delete_reference(env, e->dispatch);
+    delete e;
+}
+
+napi_value init(napi_env env, napi_value exports)
+{
+    napi_set_instance_data(env, new Environment(), finalizeEnvironment, nullptr);
+    std::string error;
+    const Library *lib = orvoLibrary(error);
+    if (!lib) {
+        napi_set_named_property(env, exports, "loadError", string(env, error));
+        return exports;
+    }
+    napi_set_named_property(env, exports, "libraryPath", string(env, lib->path));
+    napi_set_named_property(env, exports, "libraryVersion", string(env, lib->version));
+    napi_set_named_property(env, exports, "constants", constants(env, exports));
+    const napi_property_descriptor functions[] = {
+        {"configure", nullptr, configure, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"open", nullptr, open, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"call", nullptr, invoke, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"job", nullptr, job, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"output", nullptr, output, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"deliver", nullptr, deliver, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"noop", nullptr, noop, nullptr, nullptr, nullptr, napi_default, nullptr},
+    };
+    napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
+    return exports;
+}
+
+} // namespace
+
+NAPI_MODULE(NODE_GYP_MODULE_NAME, init)

@@ -1,0 +1,123 @@
+// One OrvoComm of the control with a thread of its own. The control serves
+// only the thread that created it, and a delivery goes on only while that
+// thread is inside a call that waits: so the thread creates the control,
+// makes every call on it in the order the host asked for them, waits for
+// each print there, and releases it. The host's thread (Node's event loop)
+// never waits for a delivery: a print's outcome comes back as an event.
+#pragma once
+
+#include "library.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// An error as the library tells it: its number and description (0: none).
+struct Failure {
+    int32_t number = 0;
+    std::string description;
+};
+
+// A get's, let's or method's answer.
+struct Answer {
+    Failure failure;
+    int32_t type = ORVO_TYPE_EMPTY;
+    int32_t integer = 0;
+    std::string text;
+};
+
+// What the instance's thread tells the host, in the order it happened.
+struct Event {
+    enum Kind { Message, Printed, Closed };
+    explicit Event(Kind k) : kind(k) {}
+    Kind kind;
+    // Printed, Closed: the request the host made.
+    uint32_t request = 0;
+    // Printed: the print's error (number 0: every byte acknowledged).
+    // Closed: the error every later call gives.
+    Failure failure;
+    // Message: the control's caption and text.
+    std::string caption;
+    std::string text;
+};
+
+class Instance {
+public:
+    // `post` runs on the instance's thread for each event; `finished` once
+    // there after the last, when the thread ends.
+    using Post = std::function<void(Event &&)>;
+    using Finished = std::function<void()>;
+
+    // Starts the thread and waits until it has created the control. On a
+    // failure `failure` says why, `finished` has run and nullptr comes back.
+    static std::shared_ptr<Instance> start(const Library &lib, Post post, Finished finished, Failure &failure);
+
+    // A get, let or method, made on the instance's thread while the caller
+    // waits. Only for calls that end at once: the host never asks while a
+    // print or a close is under way.
+    Answer call(int32_t member, int32_t kind, int32_t type, int32_t integer, std::string text);
+
+    // A call that builds the job (appending bytes or a command, emptying the
+    // job), queued without waiting: the host has checked its argument, and
+    // a failure the library still finds is the next print's error.
+    void append(int32_t member, int32_t type, int32_t integer);
+    void appendOutput(const char *bytes, size_t length);
+
+    // A print (`member` OrvoComm_Print or OrvoComm_PrintTestPage) followed
+    // by a wait with `stallMs`; its outcome is a Printed event.
+    void deliver(int32_t member, int32_t stallMs, uint32_t request);
+    // Releases the control and ends the thread: a Closed event, then the end.
+    void close(uint32_t request);
+    // The same without the event, for a host that dropped the instance.
+    void abandon();
+
+    ~Instance();
+
+private:
+    struct Operation {
+        enum Kind { Call, Job, Output, Deliver, Close, Abandon };
+        explicit Operation(Kind k) : kind(k) {}
+        Kind kind;
+        int32_t member = 0;
+        int32_t callKind = 0;
+        int32_t type = ORVO_TYPE_EMPTY;
+        int32_t integer = 0;
+        std::string text;
+        int32_t stallMs = 0;
+        uint32_t request = 0;
+        Answer *answer = nullptr;
+    };
+
+    Instance(const Library &lib, Post post, Finished finished);
+    void run();
+    void push(Operation &&operation, bool wake);
+    // False once the control is released.
+    bool perform(Operation &operation);
+    Failure invoke(int32_t member, int32_t kind, const OrvoValue *argument, OrvoValue *result);
+    Failure released();
+    static void onMessage(void *user, const char *caption, const char *text);
+
+    const Library &m_lib;
+    Post m_post;
+    Finished m_finished;
+    // The thread's own: the control and the first job call that failed.
+    OrvoComm *m_comm = nullptr;
+    Failure m_jobFailure;
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_answered;
+    std::deque<Operation> m_queue;
+    bool m_started = false;
+    Failure m_startFailure;
+    // The thread waits for work (a queued job call need not wake it).
+    bool m_idle = false;
+    // A call's answer is in.
+    bool m_callDone = false;
+    // Keeps the instance alive while its thread runs.
+    std::shared_ptr<Instance> m_self;
+};

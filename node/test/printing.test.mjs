@@ -1,0 +1,279 @@
+// Jobs from Node.js to the virtual printer over TCP/IP and a serial line,
+// and what the package tells about each one.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import {
+  DEADLINE_MS, hex, orvolink, ptyPrinter, refusedPort, root, sha256, tcpPrinter, toFile, toTcp, withDeadline,
+} from './support.mjs';
+
+const { Command, OrvoComm, OrvoConnectionError, OrvoDeviceError, OrvoError, Protocol } = orvolink;
+
+// The receipt as the printer must read it, written out byte for byte.
+const RECEIPT = Buffer.from('1b40' + Buffer.from('Caf').toString('hex') + '82'
+  + Buffer.from(' au lait      2.50\n').toString('hex')
+  + '1b2d31' + Buffer.from('Total').toString('hex') + '1b2d30'
+  + Buffer.from('          2.50\n').toString('hex') + '1b6432', 'hex');
+
+function buildReceipt(comm) {
+  comm.initialisePrintJob();
+  comm.command(Command.INITIALISE);
+  comm.output('Café au lait      2.50\n');
+  comm.command(Command.UNDERLINE_ON);
+  comm.output(Buffer.from('Total'));
+  comm.command(Command.UNDERLINE_OFF);
+  comm.output(new Uint8Array(Buffer.from('          2.50\n')));
+  comm.command(Command.FEED_FULL_CUT);
+}
+
+function assertJob(report, bytes) {
+  assert.deepEqual(report.unknown, []);
+  assert.equal(report.bytes, bytes.length, `the printer read ${report.bytes} bytes, not ${bytes.length}`);
+  assert.equal(report.sha256, sha256(bytes), `the printer read other bytes than ${hex(bytes)}`);
+}
+
+test('a receipt arrives byte-exact over TCP/IP and over a serial line', async (t) => {
+  for (const [name, start, aim] of [
+    ['tcp', () => tcpPrinter(), (comm, printer) => toTcp(comm, printer.port)],
+    ['pty', () => ptyPrinter(), (comm) => {
+      comm.protocol = Protocol.DIRECT_SERIAL;
+      comm.serialPortNum = 5;
+    }],
+  ]) {
+    await t.test(name, async () => {
+      const printer = await start();
+      try {
+        const comm = new OrvoComm();
+        aim(comm, printer);
+        buildReceipt(comm);
+        await withDeadline(comm.print(), 'print');
+        await comm.close();
+        assertJob(await printer.job(), RECEIPT);
+      } finally {
+        await printer.stop();
+      }
+    });
+  }
+});
+
+test('a refused port rejects with 10061 and tells its message once', async () => {
+  const comm = new OrvoComm();
+  const messages = [];
+  comm.on('message', (caption, text) => messages.push([caption, text]));
+  toTcp(comm, await refusedPort());
+  comm.output('JOB');
+  const error = await comm.print().then(() => null, (e) => e);
+  assert.ok(error instanceof OrvoConnectionError, `${error}`);
+  assert.ok(error instanceof OrvoError);
+  assert.equal(error.number, 10061);
+  assert.match(error.description, /Connection refused/);
+  assert.deepEqual(messages, [['OrvoLink', 'TCP/IP Error!']]);
+  await comm.close();
+});
+
+test('a program that takes no messages prints nothing on standard error', async () => {
+  const port = await refusedPort();
+  const program = `
+    const o = require(${JSON.stringify(process.env.ORVOLINK_NODE_PACKAGE)});
+    const c = new o.OrvoComm();
+    c.showTcpIp = true; c.protocol = o.Protocol.TCP_IP; c.printerIp = '127.0.0.1'; c.tcpPort = ${port};
+    c.print().catch((e) => console.log(e.number)).then(() => c.close());`;
+  const done = spawnSync(process.execPath, ['-e', program], { encoding: 'utf8', timeout: DEADLINE_MS });
+  assert.deepEqual([done.status, done.stdout, done.stderr], [0, '10061\n', '']);
+});
+
+test('a printer that never reads rejects with 24 within the stall deadline', async () => {
+  const printer = await tcpPrinter('never-read');
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    // More than the system's buffers take without the printer reading.
+    comm.output(Buffer.alloc(32 * 1024 * 1024, 0x41));
+    const started = performance.now();
+    const error = await withDeadline(comm.print({ stallMs: 1500 }), 'a print to a printer that never reads')
+      .then(() => null, (e) => e);
+    const took = performance.now() - started;
+    assert.ok(error instanceof OrvoDeviceError, `${error}`);
+    assert.equal(error.number, 24);
+    assert.ok(took >= 1500 && took < 1500 + 10000, `rejected after ${took} ms`);
+    await comm.close();
+  } finally {
+    await printer.stop();
+  }
+});
+
+test('a 10-second delivery leaves a 10 ms interval timer firing on time', async () => {
+  // 100 KB a second: about ten seconds for a megabyte, whatever the
+  // system's buffers hold at the end.
+  const printer = await tcpPrinter('read-rate=100000');
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    const job = Buffer.alloc(1100 * 1000, 0x42);
+    comm.output(job);
+    const ticks = [];
+    const timer = setInterval(() => ticks.push(performance.now()), 10);
+    const started = performance.now();
+    try {
+      await withDeadline(comm.print({ stallMs: 20000 }), 'the slow delivery', 60000);
+    } finally {
+      clearInterval(timer);
+    }
+    const took = performance.now() - started;
+    const gaps = ticks.slice(1).map((at, i) => at - ticks[i]);
+    const longest = Math.max(...gaps);
+    // The delivery really was long; all through it the timer kept firing:
+    // a loop held by the print would show one gap as long as the print.
+    assert.ok(took > 5000, `the delivery took only ${took} ms`);
+    assert.ok(longest < 500, `the timer once waited ${longest} ms during a ${took} ms delivery`);
+    assert.ok(ticks.length > took / 10 / 4, `${ticks.length} ticks in ${took} ms`);
+    await comm.close();
+    assertJob(await printer.job(), job);
+  } finally {
+    await printer.stop();
+  }
+});
+
+test('two instances print at once, each on its own thread', async () => {
+  const printers = [await tcpPrinter('read-rate=2000000'), await tcpPrinter('read-rate=2000000')];
+  try {
+    const jobs = [Buffer.alloc(3000000, 0x31), Buffer.alloc(3000000, 0x32)];
+    const comms = printers.map((printer, i) => {
+      const comm = new OrvoComm();
+      toTcp(comm, printer.port);
+      comm.output(jobs[i]);
+      return comm;
+    });
+    const ended = [];
+    const started = performance.now();
+    await withDeadline(Promise.all(comms.map((comm, i) => comm.print().then(() => {
+      ended[i] = performance.now() - started;
+    }))), 'two prints');
+    // Each job takes over a second at the printer's rate: one after the
+    // other, the second would end after twice that.
+    assert.ok(Math.max(...ended) < 2 * Math.min(...ended), `the prints ended after ${ended} ms`);
+    await Promise.all(comms.map((comm) => comm.close()));
+    for (const [i, printer] of printers.entries()) assertJob(await printer.job(), jobs[i]);
+  } finally {
+    await Promise.all(printers.map((printer) => printer.stop()));
+  }
+});
+
+test('prints asked for one after another arrive once each, in order', async () => {
+  const printer = await tcpPrinter();
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    const outcomes = [];
+    for (const text of ['JOB1', 'JOB2'.repeat(100000)]) {
+      comm.initialisePrintJob();
+      comm.output(text);
+      // Not awaited: the next job is built while this one is delivered.
+      outcomes.push(comm.print());
+    }
+    await withDeadline(Promise.all(outcomes), 'two prints');
+    await comm.close();
+    assertJob(await printer.job(), Buffer.from('JOB1'));
+    assertJob(await printer.job(), Buffer.from('JOB2'.repeat(100000)));
+  } finally {
+    await printer.stop();
+  }
+});
+
+test('settings are refused while a print is under way, job calls are queued', async () => {
+  const printer = await tcpPrinter();
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    comm.output('FIRST');
+    const first = comm.print();
+    assert.throws(() => { comm.tcpPort = 1; }, (e) => e instanceof OrvoError && e.number === 5
+      && /a print is under way/.test(e.description));
+    comm.initialisePrintJob();
+    comm.output('SECOND');
+    await withDeadline(first, 'the first print');
+    assert.equal(comm.tcpPort, printer.port);
+    await withDeadline(comm.print(), 'the second print');
+    await comm.close();
+    assertJob(await printer.job(), Buffer.from('FIRST'));
+    assertJob(await printer.job(), Buffer.from('SECOND'));
+  } finally {
+    await printer.stop();
+  }
+});
+
+test('a closed instance gives 91 for every call, and closing again does nothing', async () => {
+  const comm = new OrvoComm();
+  const closing = comm.close();
+  assert.equal(comm.close(), closing);
+  assert.throws(() => comm.output('x'), (e) => e.number === 5 && /being closed/.test(e.description));
+  await closing;
+  assert.ok(comm.closed);
+  for (const call of [() => comm.output('x'), () => comm.tcpPort, () => { comm.protocol = Protocol.FILE; }]) {
+    assert.throws(call, (e) => e instanceof OrvoError && e.number === 91
+      && e.description === 'Object variable or With block variable not set');
+  }
+  await assert.rejects(comm.print(), (e) => e.number === 91);
+});
+
+test('Symbol.asyncDispose closes the instance after its print', async () => {
+  // What \`await using comm = new OrvoComm()\` calls at the end of its block.
+  const file = path.join(root, 'disposed.prn');
+  const comm = new OrvoComm();
+  toFile(comm, file);
+  comm.output('DISPOSED');
+  const printed = comm.print();
+  await comm[Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose')]();
+  await printed;
+  assert.ok(comm.closed);
+  assert.equal(readFileSync(file, 'latin1'), 'DISPOSED');
+});
+
+test('every command appends its own bytes', async () => {
+  // The commands' bytes from the printer's manual, in the control's order.
+  const expected = [
+    '1b6430', '1b6431', '1b6432', '1b6433', '1c', '19', '1b45', '1b46', '0f', '12', '1b2d31', '1b2d30',
+    '1b5f31', '1b5f30', '0c', '1b40', '1b3f0a00', '1e', '1b5730', '1b5731', '1b5732', '1b5733', '1b5734',
+    '1b5735', '1b6830', '1b6831', '1b6832', '1b6833', '1b6834', '1b6835'];
+  const file = path.join(root, 'commands.prn');
+  const comm = new OrvoComm();
+  toFile(comm, file);
+  assert.equal(Object.keys(Command).length, 30);
+  for (const command of Object.values(Command)) comm.command(command);
+  await comm.print();
+  await comm.close();
+  assert.equal(hex(readFileSync(file)), hex(Buffer.from(expected.join(''), 'hex')));
+});
+
+test('1,000 receipts in a loop leave the memory flat', async () => {
+  const printer = await tcpPrinter();
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    // A long receipt: a leak of each job, or of anything as big, shows.
+    const lines = Buffer.from('Cafe au lait                2.50\n'.repeat(500));
+    const receipt = Buffer.concat([RECEIPT, lines]);
+    const rss = [];
+    for (let i = 1; i <= 2000; i++) {
+      buildReceipt(comm);
+      comm.output(lines);
+      await comm.print();
+      // Each report is checked and dropped, so that only the package's
+      // memory is measured.
+      assertJob(await printer.job(), receipt);
+      // The first thousand let the allocator and the compiler settle.
+      if (i === 1000 || i === 2000) {
+        globalThis.gc?.();
+        rss.push(process.memoryUsage().rss);
+      }
+    }
+    await comm.close();
+    const grown = rss[1] - rss[0];
+    assert.ok(grown < 4 * 1024 * 1024, `1,000 receipts of ${receipt.length} bytes grew the process by ${grown} bytes`);
+  } finally {
+    await printer.stop();
+  }
+});

@@ -1,0 +1,41 @@
+// What a TypeScript program may write with the package, and what it may
+// not: each @ts-expect-error must be an error, or the check fails.
+import { BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, Protocol } from '../index';
+
+declare const fileUrl: { href: string; protocol: string; pathname: string };
+
+async function receipt(): Promise<number> {
+  const printer = new OrvoComm({ codePage: 'cp437' });
+  printer.protocol = Protocol.TCP_IP;
+  printer.printerIp = '127.0.0.1';
+  printer.tcpPort = 9100;
+  printer.baudRate = BaudRate.B9600;
+  printer.outputFile = fileUrl;
+  const file: string = printer.outputFile;
+  printer.on('message', (caption: string, text: string) => void [caption, text, file]);
+  printer.output('Café au lait      2.50\n');
+  printer.output(new Uint8Array([0x1b, 0x40]));
+  printer.command(Command.FEED_FULL_CUT);
+  try {
+    await printer.print({ stallMs: 5000 });
+  } catch (error) {
+    if (error instanceof OrvoConnectionError) return error.number;
+    if (error instanceof OrvoError) return error.description.length;
+  }
+  // @ts-expect-error a list position is no Protocol
+  printer.protocol = 2;
+  // @ts-expect-error another enumeration's member
+  printer.baudRate = Parity.NONE;
+  // @ts-expect-error a port is a number
+  printer.tcpPort = '9100';
+  // @ts-expect-error a command is a Command
+  printer.command(Protocol.FILE);
+  // @ts-expect-error a misspelt property
+  printer.prnterIp = '127.0.0.1';
+  // @ts-expect-error the only event is 'message'
+  printer.on('error', () => undefined);
+  await printer.close();
+  return 0;
+}
+
+void receipt;

@@ -1,0 +1,216 @@
+// orvolink-names: writes the names hosts use for the control's numbers, from
+// the tables the library itself runs on (Automation::operations() and the
+// type library's enumerations): orvolink_names.h, which orvolink_c.h
+// includes, and the Python package's _names.py. Both files are kept in the
+// source tree, so that a host, the package and the documents read them
+// without a build; the build's test runs this program with --check, which
+// fails while a file differs from what the tables give.
+//
+//   orvolink-names --write|--check C_HEADER PYTHON_MODULE
+#include "automation.h"
+#include "typelibrary.h"
+#include "wholefile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Member {
+    std::string name;
+    qint32 number;
+    int kinds;
+};
+
+// The members in the interface's order, each once, with every kind it has.
+std::vector<Member> members()
+{
+    std::vector<Member> list;
+    for (const Automation::Operation &op : Automation::operations()) {
+        auto it = list.begin();
+        while (it != list.end() && it->name != op.name)
+            ++it;
+        if (it == list.end())
+            list.push_back({op.name, op.member, op.kind});
+        else
+            it->kinds |= op.kind;
+    }
+    return list;
+}
+
+std::string hex(qint32 number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(number));
+    return text;
+}
+
+// "ORVO_GET | ORVO_LET" for C, "GET | LET" for Python.
+std::string kindsExpression(int kinds, const char *prefix)
+{
+    static const struct {
+        int kind;
+        const char *name;
+    } kNames[] = {{Automation::Method, "METHOD"}, {Automation::Get, "GET"}, {Automation::Let, "LET"}};
+    std::string text;
+    int count = 0;
+    for (const auto &k : kNames) {
+        if (!(kinds & k.kind))
+            continue;
+        if (count++)
+            text += " | ";
+        text += prefix;
+        text += k.name;
+    }
+    return count > 1 ? "(" + text + ")" : text;
+}
+
+struct Constant {
+    std::string name; // without a prefix
+    std::string value;
+};
+
+// Every constant, in groups, each group with its heading.
+struct Group {
+    std::string heading;
+    std::vector<Constant> constants;
+};
+
+std::vector<Group> groups(const char *kindPrefix)
+{
+    using Automation::Type;
+    std::vector<Group> all;
+    all.push_back({"The kinds of a call, orvo_invoke's `kind`.",
+                   {{"METHOD", std::to_string(Automation::Method)},
+                    {"GET", std::to_string(Automation::Get)},
+                    {"LET", std::to_string(Automation::Let)}}});
+    all.push_back({"The types of a value, OrvoValue's `type`, and the Boolean's two values.",
+                   {{"TYPE_EMPTY", std::to_string(qint32(Type::Empty))},
+                    {"TYPE_INTEGER", std::to_string(qint32(Type::Integer))},
+                    {"TYPE_LONG", std::to_string(qint32(Type::Long))},
+                    {"TYPE_TEXT", std::to_string(qint32(Type::Text))},
+                    {"TYPE_BOOLEAN", std::to_string(qint32(Type::Boolean))},
+                    {"TRUE", "-1"},
+                    {"FALSE", "0"}}});
+    Group numbers{"The member numbers of `_OrvoComm`, in the interface's order; a property has one\n"
+                  "number for its get and its let.",
+                  {}};
+    Group kinds{"The kinds each member has.", {}};
+    for (const Member &m : members()) {
+        numbers.constants.push_back({"MEMBER_" + m.name, hex(m.number)});
+        kinds.constants.push_back({"KINDS_" + m.name, kindsExpression(m.kinds, kindPrefix)});
+    }
+    all.push_back(std::move(numbers));
+    all.push_back(std::move(kinds));
+    for (const TypeLibrary::TypeDescription &type : TypeLibrary::library().types) {
+        if (type.kind != TypeLibrary::TypeKind::Enumeration)
+            continue;
+        Group enumeration{std::string("The enumeration ") + type.name + ".", {}};
+        for (const TypeLibrary::EnumerationMember &e : type.members)
+            enumeration.constants.push_back({e.name, std::to_string(e.value)});
+        all.push_back(std::move(enumeration));
+    }
+    return all;
+}
+
+constexpr const char *kOrigin = "Written by orvolink-names from the library's own tables; do not edit: run\n"
+                                "`cmake --build build --target orvolink_names` to write it again.";
+
+std::string cHeader()
+{
+    std::ostringstream out;
+    out << "/* The names of the control's numbers, for hosts of orvolink_c.h, which\n"
+           " * includes this file. "
+        << "Every name is a macro for an integer constant expression.\n *\n * ";
+    for (const char *c = kOrigin; *c; ++c) {
+        out << *c;
+        if (*c == '\n')
+            out << " * ";
+    }
+    out << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
+    for (const Group &group : groups("ORVO_")) {
+        out << "\n/* ";
+        for (char c : group.heading) {
+            out << c;
+            if (c == '\n')
+                out << " * ";
+        }
+        out << " */\n";
+        for (const Constant &c : group.constants)
+            // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
+            out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value)
+                << '\n';
+    }
+    out << "\n#endif /* ORVOLINK_NAMES_H */\n";
+    return out.str();
+}
+
+std::string pythonModule()
+{
+    std::ostringstream out;
+    out << "\"\"\"The names of the control's numbers, as orvolink_names.h gives them to C\n"
+           "hosts (without the ORVO_ prefix).\n\n"
+        << kOrigin << "\n\"\"\"\nfrom typing import Final\n";
+    for (const Group &group : groups("")) {
+        out << "\n# ";
+        for (char c : group.heading) {
+            out << c;
+            if (c == '\n')
+                out << "# ";
+        }
+        out << '\n';
+        for (const Constant &c : group.constants)
+            out << c.name << ": Final = " << c.value << '\n';
+    }
+    return out.str();
+}
+
+void tell(const char *path, const OrvoError &error)
+{
+    std::fprintf(stderr, "orvolink-names: %s: error %d: %s\n", path, error.number(),
+                 error.description().toLocal8Bit().constData());
+}
+
+// 0 when the file holds `text`; else says so and gives 1.
+int checkFile(const char *path, const std::string &text)
+{
+    const auto held = WholeFile::readIfPresent(QString::fromLocal8Bit(path));
+    if (!held.ok()) {
+        tell(path, held.error());
+        return 1;
+    }
+    if (held.value() && held.value()->toStdString() == text)
+        return 0;
+    std::fprintf(stderr,
+                 "orvolink-names: %s differs from the member table and the type library;\n"
+                 "  write it again with: cmake --build build --target orvolink_names\n",
+                 path);
+    return 1;
+}
+
+int writeFile(const char *path, const std::string &text)
+{
+    const OrvoError error = WholeFile::replace(QString::fromLocal8Bit(path), QByteArray::fromStdString(text));
+    if (error.isError()) {
+        tell(path, error);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 4 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE\n");
+        return 2;
+    }
+    const auto run = std::strcmp(argv[1], "--write") == 0 ? writeFile : checkFile;
+    const int header = run(argv[2], cHeader());
+    const int module = run(argv[3], pythonModule());
+    return header | module;
+}
