@@ -1,7 +1,5 @@
 #include "instance.h"
 
-#include <QEventLoop>
-
 #include <cstdio>
 #include <thread>
 
@@ -47,13 +45,6 @@ void Instance::run()
 {
     m_comm = m_lib.create("OrvoLink.OrvoComm");
     if (m_comm) {
-        // The control's channels run in the Qt events of the thread that
-        // waits for them, but a thread Qt did not start has no event
-        // dispatcher until an event loop is made on it: without one, every
-        // timer and socket notifier the control starts here would never
-        // fire (a TCP/IP print would wait for ever). orvo_create made the
-        // application object the loop needs.
-        { QEventLoop makesTheDispatcher; }
         m_lib.setMessageHandler(m_comm, &Instance::onMessage, this);
     }
     std::shared_ptr<Instance> keep;
