@@ -27,15 +27,31 @@ for purpose in "${purposes[@]}"; do
 done
 
 # Those of the packages that a purpose's list names (words; '#' starts a
-# comment) that are not installed, into the array `missing`.
+# comment) that are not installed, into the array `missing`. A word
+# `a|b` is met by any of them, installed or provided by an installed
+# package; when none is, the first is installed.
 find_missing() {
-  local list="tools/packages/$1.list" listed installed p
+  local list="tools/packages/$1.list" listed names installed provided word p met
   [ -r "$list" ] || fail "cannot read $list"
   read -r -d '' -a listed < <(sed -e 's/#.*//' "$list") || true
-  installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${listed[@]}" 2>/dev/null || true)"
+  names=("${listed[@]//|/ }")
+  read -r -a names <<<"${names[*]}"
+  installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${names[@]}" 2>/dev/null || true)"
+  provided=""
+  if [[ "${listed[*]}" == *"|"* ]]; then
+    provided=" $(dpkg-query -W -f='${db:Status-Status} ${Provides},\n' 2>/dev/null |
+      sed -n -e 's/^installed //p' | tr ',' '\n' | sed -e 's/(.*)//' -e 's/ //g' | tr '\n' ' ')"
+  fi
   missing=()
-  for p in "${listed[@]}"; do
-    [[ "$installed" == *" $p:installed "* ]] || missing+=("$p")
+  for word in "${listed[@]}"; do
+    met=""
+    for p in ${word//|/ }; do
+      if [[ "$installed" == *" $p:installed "* || "$provided" == *" $p "* ]]; then
+        met=1
+        break
+      fi
+    done
+    [ -n "$met" ] || missing+=("${word%%|*}")
   done
 }
 
