@@ -23,6 +23,7 @@ struct Member {
     std::string name;
     qint32 number;
     int kinds;
+    const Automation::Operation *operation; // the first of its operations
 };
 
 // The members in the interface's order, each once, with every kind it has.
@@ -34,7 +35,7 @@ std::vector<Member> members()
         while (it != list.end() && it->name != op.name)
             ++it;
         if (it == list.end())
-            list.push_back({op.name, op.member, op.kind});
+            list.push_back({op.name, op.member, op.kind, &op});
         else
             it->kinds |= op.kind;
     }
@@ -168,6 +169,60 @@ std::string pythonModule()
     return out.str();
 }
 
+// The value type's name in OrvoValue.type.
+const char *typeConstant(Automation::Type type)
+{
+    switch (type) {
+    case Automation::Type::Integer: return "ORVO_TYPE_INTEGER";
+    case Automation::Type::Long: return "ORVO_TYPE_LONG";
+    case Automation::Type::Text: return "ORVO_TYPE_TEXT";
+    case Automation::Type::Boolean: return "ORVO_TYPE_BOOLEAN";
+    case Automation::Type::Empty: break;
+    }
+    return "ORVO_TYPE_EMPTY";
+}
+
+// "get and let", "get", "let".
+const char *kindWords(int kinds)
+{
+    if ((kinds & Automation::Get) && (kinds & Automation::Let))
+        return "get and let";
+    return (kinds & Automation::Get) ? "get" : "let";
+}
+
+// The manual's list of the names, which man/orvolink.3.in takes in where it
+// says @ORVOLINK_NAMES@.
+std::string manFragment()
+{
+    std::ostringstream out;
+    out << ".\\\" ";
+    for (const char *c = kOrigin; *c; ++c)
+        out << *c << (*c == '\n' ? ".\\\" " : "");
+    out << '\n';
+    for (const Member &m : members()) {
+        const Automation::Operation &op = *m.operation;
+        const TypeLibrary::MemberDetail detail = TypeLibrary::detail(op);
+        out << ".TP\n.BR ORVO_MEMBER_" << m.name << " \" " << hex(m.number) << "\"\n";
+        if (op.kind == Automation::Method && op.type == Automation::Type::Empty)
+            out << "A method without a parameter.\n";
+        else if (op.kind == Automation::Method)
+            out << "A method; its parameter is " << detail.typeName << " (" << typeConstant(op.type) << ").\n";
+        else
+            out << "A property to " << kindWords(m.kinds) << ", of type " << detail.typeName << " ("
+                << typeConstant(op.type) << ").\n";
+    }
+    out << ".PP\nThe enumerations, whose values are list positions:\n";
+    for (const TypeLibrary::TypeDescription &type : TypeLibrary::library().types) {
+        if (type.kind != TypeLibrary::TypeKind::Enumeration)
+            continue;
+        out << ".TP\n.B " << type.name << "\n";
+        for (std::size_t i = 0; i < type.members.size(); ++i)
+            out << ".BR ORVO_" << type.members[i].name << " \" " << type.members[i].value
+                << (i + 1 < type.members.size() ? ",\"\n" : ".\"\n");
+    }
+    return out.str();
+}
+
 void tell(const char *path, const OrvoError &error)
 {
     std::fprintf(stderr, "orvolink-names: %s: error %d: %s\n", path, error.number(),
@@ -205,12 +260,13 @@ int writeFile(const char *path, const std::string &text)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
-        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE\n");
+    if (argc != 5 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT\n");
         return 2;
     }
     const auto run = std::strcmp(argv[1], "--write") == 0 ? writeFile : checkFile;
     const int header = run(argv[2], cHeader());
     const int module = run(argv[3], pythonModule());
-    return header | module;
+    const int manual = run(argv[4], manFragment());
+    return header | module | manual;
 }
