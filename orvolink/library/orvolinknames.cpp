@@ -120,30 +120,29 @@ std::vector<Group> groups(const char *kindPrefix)
 constexpr const char *kOrigin = "Written by orvolink-names from the library's own tables; do not edit: run\n"
                                 "`cmake --build build --target orvolink_names` to write it again.";
 
+// `text` with `prefix` after each of its line ends: a comment of several lines.
+std::string continued(const std::string &text, const char *prefix)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n')
+            out += prefix;
+    }
+    return out;
+}
+
 std::string cHeader()
 {
     std::ostringstream out;
     out << "/* The names of the control's numbers, for hosts of orvolink_c.h, which\n"
-           " * includes this file. "
-        << "Every name is a macro for an integer constant expression.\n *\n * ";
-    for (const char *c = kOrigin; *c; ++c) {
-        out << *c;
-        if (*c == '\n')
-            out << " * ";
-    }
-    out << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
+           " * includes this file. Every name is a macro for an integer constant expression.\n *\n * "
+        << continued(kOrigin, " * ") << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
     for (const Group &group : groups("ORVO_")) {
-        out << "\n/* ";
-        for (char c : group.heading) {
-            out << c;
-            if (c == '\n')
-                out << " * ";
-        }
-        out << " */\n";
+        out << "\n/* " << continued(group.heading, " * ") << " */\n";
+        // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
         for (const Constant &c : group.constants)
-            // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
-            out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value)
-                << '\n';
+            out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value) << '\n';
     }
     out << "\n#endif /* ORVOLINK_NAMES_H */\n";
     return out.str();
@@ -156,13 +155,7 @@ std::string pythonModule()
            "hosts (without the ORVO_ prefix).\n\n"
         << kOrigin << "\n\"\"\"\nfrom typing import Final\n";
     for (const Group &group : groups("")) {
-        out << "\n# ";
-        for (char c : group.heading) {
-            out << c;
-            if (c == '\n')
-                out << "# ";
-        }
-        out << '\n';
+        out << "\n# " << continued(group.heading, "# ") << '\n';
         for (const Constant &c : group.constants)
             out << c.name << ": Final = " << c.value << '\n';
     }
@@ -195,10 +188,7 @@ const char *kindWords(int kinds)
 std::string manFragment()
 {
     std::ostringstream out;
-    out << ".\\\" ";
-    for (const char *c = kOrigin; *c; ++c)
-        out << *c << (*c == '\n' ? ".\\\" " : "");
-    out << '\n';
+    out << ".\\\" " << continued(kOrigin, ".\\\" ") << '\n';
     for (const Member &m : members()) {
         const Automation::Operation &op = *m.operation;
         const TypeLibrary::MemberDetail detail = TypeLibrary::detail(op);
