@@ -167,7 +167,8 @@ TEST_F(SettingsStoreTest, AMissingSectionChangesNothingButTheSpoolPrinterWhenThe
         const QVariantList before = stored(*c);
         ASSERT_FALSE(c->LoadSettings(QStringLiteral("Shop")));
         QVariantList expected = before;
-        // The Show steps refill the printer list before the printer's default is taken.
+        // Loading applies the Show flags first; each fills the printer list
+        // anew, so the chosen printer is gone by the time its default is read.
         if (spooler)
             expected.last() = QString();
         EXPECT_EQ(stored(*c), expected);
