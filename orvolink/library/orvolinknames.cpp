@@ -230,9 +230,9 @@ int checkFile(const char *path, const std::string &text)
     if (held.value() && held.value()->toStdString() == text)
         return 0;
     std::fprintf(stderr,
-                 "orvolink-names: %s differs from the member table and the type library;\n"
+                 "orvolink-names: %s %s the member table and the type library;\n"
                  "  write it again with: cmake --build build --target orvolink_names\n",
-                 path);
+                 path, held.value() ? "differs from" : "is missing, and is written from");
     return 1;
 }
 
