@@ -18,26 +18,31 @@ struct Case {
     QByteArray after;
 };
 
+// The text of the file `text` holds (a File, read by File::fromText) after `change`.
+template <typename File, typename Change>
+QByteArray changed(const QByteArray &text, const char *origin, Change change)
+{
+    Result<File> file = File::fromText(text, QString::fromLatin1(origin));
+    EXPECT_TRUE(file.ok()) << file.error().description().toStdString();
+    if (!file.ok())
+        return {};
+    File edited = file.value();
+    change(edited);
+    return edited.toText();
+}
+
 QByteArray changedWindow(const QByteArray &text)
 {
-    Result<FilePropertyBag> bag = FilePropertyBag::fromText(text, QStringLiteral("w.window"));
-    EXPECT_TRUE(bag.ok()) << bag.error().description().toStdString();
-    if (!bag.ok())
-        return {};
-    FilePropertyBag changed = bag.value();
-    EXPECT_FALSE(changed.WriteProperty(QStringLiteral("TCPPort"), 9101, 9100).isError());
-    return changed.toText();
+    return changed<FilePropertyBag>(text, "w.window", [](FilePropertyBag &bag) {
+        EXPECT_FALSE(bag.WriteProperty(QStringLiteral("TCPPort"), 9101, 9100).isError());
+    });
 }
 
 QByteArray changedIni(const QByteArray &text)
 {
-    Result<IniFile> file = IniFile::fromText(text, QStringLiteral("OrvoComm.ini"));
-    EXPECT_TRUE(file.ok()) << file.error().description().toStdString();
-    if (!file.ok())
-        return {};
-    IniFile changed = file.value();
-    changed.write(QStringLiteral("Kitchen"), {{QStringLiteral("TCPPort"), QStringLiteral("9101")}});
-    return changed.toText();
+    return changed<IniFile>(text, "OrvoComm.ini", [](IniFile &file) {
+        file.write(QStringLiteral("Kitchen"), {{QStringLiteral("TCPPort"), QStringLiteral("9101")}});
+    });
 }
 
 TEST(SettingsFiles, AChangeKeepsTheOtherLinesTheCommentsAndTheByteOrderMark)
