@@ -50,12 +50,12 @@ void oneByteCalls()
         std::fprintf(stderr, "no control\n");
         return;
     }
-    const OrvoValue argument{8, 0, &one, 1};
+    const OrvoValue argument{ORVO_TYPE_TEXT, 0, &one, 1};
     int32_t failures = 0;
     const auto lateRound = [&] {
-        orvo_invoke(late, 0x6003006E, ORVO_METHOD, nullptr, 0, nullptr);
+        orvo_invoke(late, ORVO_MEMBER_OrvoComm_InitialisePrintJob, ORVO_METHOD, nullptr, 0, nullptr);
         for (int i = 0; i < calls; ++i)
-            failures += orvo_invoke(late, 0x6003006F, ORVO_METHOD, &argument, 1, nullptr) != 0;
+            failures += orvo_invoke(late, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &argument, 1, nullptr) != 0;
     };
     const auto directRound = [&] {
         direct->OrvoComm_InitialisePrintJob();

@@ -32,13 +32,6 @@ using BenchMeasure::median;
 
 namespace {
 
-constexpr int32_t kShowTcpIp = 0x68030061;
-constexpr int32_t kProtocol = 0x68030065;
-constexpr int32_t kPrinterIp = 0x68030060;
-constexpr int32_t kTcpPort = 0x6803005A;
-constexpr int32_t kInitialisePrintJob = 0x6003006E;
-constexpr int32_t kOutput = 0x6003006F;
-constexpr int32_t kPrint = 0x60030070;
 constexpr qint64 kDeadlineMs = 120000;
 
 [[noreturn]] void fail(const char *what)
@@ -156,17 +149,18 @@ double hostRun(const VirtualPrinter &printer, const std::vector<QByteArray> &rec
     if (!c)
         fail("orvo_create");
     const QByteArray ip = "127.0.0.1";
-    if (let(c, kShowTcpIp, {11, -1, nullptr, 0}) || let(c, kProtocol, {3, 2, nullptr, 0})
-        || let(c, kPrinterIp, {8, 0, ip.constData(), size_t(ip.size())})
-        || let(c, kTcpPort, {2, printer.port(), nullptr, 0}))
+    if (let(c, ORVO_MEMBER_ShowTCPIP, {ORVO_TYPE_BOOLEAN, ORVO_TRUE, nullptr, 0})
+        || let(c, ORVO_MEMBER_Protocol, {ORVO_TYPE_LONG, ORVO_OC_TCPIP, nullptr, 0})
+        || let(c, ORVO_MEMBER_PrinterIP, {ORVO_TYPE_TEXT, 0, ip.constData(), size_t(ip.size())})
+        || let(c, ORVO_MEMBER_TCPPort, {ORVO_TYPE_INTEGER, printer.port(), nullptr, 0}))
         fail(orvo_error_description(c));
     const qint64 before = printer.reports();
     const double took = BenchMeasure::seconds([&] {
         for (const QByteArray &r : receipts) {
-            const OrvoValue data{8, 0, r.constData(), size_t(r.size())};
-            orvo_invoke(c, kInitialisePrintJob, ORVO_METHOD, nullptr, 0, nullptr);
-            orvo_invoke(c, kOutput, ORVO_METHOD, &data, 1, nullptr);
-            if (orvo_invoke(c, kPrint, ORVO_METHOD, nullptr, 0, nullptr) != 0 || orvo_wait(c, 10000) != 0)
+            const OrvoValue data{ORVO_TYPE_TEXT, 0, r.constData(), size_t(r.size())};
+            orvo_invoke(c, ORVO_MEMBER_OrvoComm_InitialisePrintJob, ORVO_METHOD, nullptr, 0, nullptr);
+            orvo_invoke(c, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &data, 1, nullptr);
+            if (orvo_invoke(c, ORVO_MEMBER_OrvoComm_Print, ORVO_METHOD, nullptr, 0, nullptr) != 0 || orvo_wait(c, 10000) != 0)
                 fail(orvo_error_description(c));
         }
         printer.waitForReports(before + qint64(receipts.size()));

@@ -471,9 +471,9 @@ const Subcommand kSubcommands[] = {
     {"store", "", 0, 0, true, true,
      "store settings in the printer's memory switches",
      "Store Settings: send the memory switch commands of every setting given,\n"
-     "in processing order, then the command that writes the switches to the\n"
-     "printer's non-volatile memory, all as one job. With no --set or\n"
-     "--profile, the job is the write command alone.",
+     "in processing order, and after them the command that has the printer\n"
+     "save its switches so that they outlast a power cycle, all as one job.\n"
+     "With no --set or --profile, the job is that save command alone.",
      nullptr, storeSettings},
     {"profile", "", 0, 0, false, true,
      "write a setting profile for store --profile",

@@ -19,11 +19,12 @@ using SettingsSelection = std::array<qint16, SettingsCatalogue::settingCount>;
 // A selection with every list at "No Change".
 SettingsSelection noChanges();
 
-// The utility's actions on its printer link control `scmOutput`. It reaches
-// the control through three members only, late-bound by member number
-// (Automation::Member) through the control's automation dispatcher, always
-// in this order: one OrvoComm_InitialisePrintJob, one or more
-// OrvoComm_Output, one OrvoComm_Print.
+// The utility's actions on its printer link control `scmOutput`. Every job
+// is made with the same three members, called by their numbers
+// (Automation::Member) through the control's automation dispatcher: the job
+// starts empty with OrvoComm_InitialisePrintJob, is filled by as many
+// OrvoComm_Output calls as it needs (at least one), and leaves with
+// OrvoComm_Print; no other member and no other order.
 //
 // Each sending action comes in two halves: compose...() builds the job in the
 // control's print job buffer, deliver() sends that buffer. The whole action
@@ -66,8 +67,8 @@ public:
     [[nodiscard]] OrvoError PrintExternalDataFile(const QString &path);
 
 private:
-    // One of the three members, late-bound by member number as the utility
-    // calls them; `text` is OrvoComm_Output's argument.
+    // One of those three members, called by its number through the
+    // dispatcher; `text` is OrvoComm_Output's argument.
     [[nodiscard]] OrvoError call(qint32 member, const QByteArray *text);
     void initialisePrintJob();
     void output(const QByteArray &text);

@@ -3,6 +3,7 @@
 #include "textlines.h"
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -13,32 +14,14 @@ bool needsEscape(char16_t c)
            || c == u'\\';
 }
 
+// Text in double quotes; other characters that would break a line or hide
+// in it as \uXXXX.
 QString quoted(const QString &text)
 {
-    QString out = QStringLiteral("\"");
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        // A surrogate without its partner cannot be written as UTF-8.
-        const bool lone = (c.isHighSurrogate()
-                           && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
-                          || (c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()));
-        if (c == u'"' || c == u'\\') {
-            out += u'\\';
-            out += c;
-        } else if (c == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (c == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (c == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (lone || needsEscape(c.unicode())) {
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    out += u'"';
-    return out;
+    return TextLines::quoted(text, [](qsizetype, QChar c, bool lone) {
+        return lone || needsEscape(c.unicode()) ? QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                                                : QString();
+    });
 }
 
 // The value text of `value`, or the reason it cannot be saved.
@@ -167,49 +150,36 @@ Result<QVariant> parseValue(const QString &value)
 
 Result<FilePropertyBag> FilePropertyBag::fromText(const QByteArray &text, const QString &origin)
 {
-    const Result<QList<TextLines::Line>> lines = TextLines::split(text, origin);
-    if (!lines.ok())
-        return lines.error();
-
+    Result<LineFile<Line>> file = LineFile<Line>::read(text, origin, [](Line &l, const QList<Line> &earlier) {
+        const QString trimmed = l.text.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
+            return QString();
+        const qsizetype eq = l.text.indexOf(u'=');
+        if (eq < 0)
+            return QStringLiteral("is not an entry name = value");
+        l.entry = true;
+        l.name = l.text.left(eq).trimmed();
+        l.valueText = l.text.mid(eq + 1).trimmed();
+        if (l.name.isEmpty())
+            return QStringLiteral("has an entry without a name");
+        const qsizetype repeated = find(earlier, l.name);
+        if (repeated >= 0) {
+            return QStringLiteral("repeats the entry \"%1\" of line %2")
+                .arg(l.name, QString::number(earlier.at(repeated).number));
+        }
+        return QString();
+    });
+    if (!file.ok())
+        return file.error();
     FilePropertyBag bag;
     bag.m_origin = origin;
-    bag.m_byteOrderMark = TextLines::hasByteOrderMark(text);
-    for (const TextLines::Line &read : lines.value()) {
-        Line l;
-        l.text = read.text;
-        l.number = read.number;
-        const QString trimmed = read.text.trimmed();
-        if (!trimmed.isEmpty() && !trimmed.startsWith(u'#')) {
-            const qsizetype eq = read.text.indexOf(u'=');
-            if (eq < 0) {
-                return TextLines::formatError(origin, read.number,
-                                              QStringLiteral("is not an entry name = value"));
-            }
-            l.entry = true;
-            l.name = read.text.left(eq).trimmed();
-            l.valueText = read.text.mid(eq + 1).trimmed();
-            if (l.name.isEmpty()) {
-                return TextLines::formatError(origin, read.number,
-                                              QStringLiteral("has an entry without a name"));
-            }
-            const qsizetype earlier = bag.find(l.name);
-            if (earlier >= 0) {
-                return TextLines::formatError(origin, read.number,
-                                              QStringLiteral("repeats the entry \"%1\" of line %2")
-                                                  .arg(l.name, QString::number(bag.m_lines.at(earlier).number)));
-            }
-        }
-        bag.m_lines << l;
-    }
+    bag.m_file = std::move(file).value();
     return bag;
 }
 
 QByteArray FilePropertyBag::toText() const
 {
-    QStringList lines;
-    for (const Line &line : m_lines)
-        lines << line.text;
-    return TextLines::join(lines, m_byteOrderMark);
+    return m_file.toText();
 }
 
 Result<QVariant> FilePropertyBag::ReadProperty(const QString &name, const QVariant &defaultValue) const
@@ -217,7 +187,7 @@ Result<QVariant> FilePropertyBag::ReadProperty(const QString &name, const QVaria
     const qsizetype i = find(name);
     if (i < 0)
         return defaultValue;
-    const Line &line = m_lines.at(i);
+    const Line &line = m_file.lines.at(i);
     const Result<QVariant> value = parseValue(line.valueText);
     if (!value.ok())
         return value.error().at(where(line));
@@ -240,11 +210,11 @@ OrvoError FilePropertyBag::WriteProperty(const QString &name, const QVariant &va
     const qsizetype i = find(name);
     if (value == defaultValue) {
         if (i >= 0)
-            m_lines.removeAt(i);
+            m_file.lines.removeAt(i);
         return {};
     }
     if (i >= 0) {
-        Line &line = m_lines[i];
+        Line &line = m_file.lines[i];
         line.valueText = text.value();
         line.text = line.name + QStringLiteral(" = ") + line.valueText;
         line.number = 0;
@@ -255,24 +225,24 @@ OrvoError FilePropertyBag::WriteProperty(const QString &name, const QVariant &va
     line.name = name;
     line.valueText = text.value();
     line.text = name + QStringLiteral(" = ") + line.valueText;
-    m_lines << line;
+    m_file.lines << line;
     return {};
 }
 
 QStringList FilePropertyBag::names() const
 {
     QStringList names;
-    for (const Line &line : m_lines) {
+    for (const Line &line : m_file.lines) {
         if (line.entry)
             names << line.name;
     }
     return names;
 }
 
-qsizetype FilePropertyBag::find(const QString &name) const
+qsizetype FilePropertyBag::find(const QList<Line> &lines, const QString &name)
 {
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        if (m_lines.at(i).entry && m_lines.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).entry && lines.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

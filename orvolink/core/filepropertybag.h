@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linefile.h"
 #include "propertybag.h"
 
 #include <QByteArray>
@@ -43,19 +44,17 @@ public:
     QStringList names() const;
 
 private:
-    struct Line {
-        QString text;      // as it stands in the file, without its line end
+    // A line of the file: its text as it stands there, and what it holds.
+    struct Line : TextLines::Line {
         bool entry = false;
         QString name;      // of an entry
         QString valueText; // of an entry, as written after the "="
-        int number = 0;    // in the file it was read from; 0 when written since
     };
 
-    qsizetype find(const QString &name) const;
+    static qsizetype find(const QList<Line> &lines, const QString &name);
+    qsizetype find(const QString &name) const { return find(m_file.lines, name); }
     QString where(const Line &line) const;
 
     QString m_origin;
-    QList<Line> m_lines;
-    // The file started with a byte order mark, which it keeps.
-    bool m_byteOrderMark = false;
+    LineFile<Line> m_file;
 };

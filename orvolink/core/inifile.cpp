@@ -2,6 +2,8 @@
 
 #include "textlines.h"
 
+#include <utility>
+
 namespace {
 
 const QString topLevelHeader = QStringLiteral("General");
@@ -97,64 +99,55 @@ bool isTypedValue(const QString &text)
 
 Result<IniFile> IniFile::fromText(const QByteArray &text, const QString &origin)
 {
-    const Result<QList<TextLines::Line>> lines = TextLines::split(text, origin);
+    Result<LineFile<Line>> lines =
+        LineFile<Line>::read(text, origin, [](Line &line, const QList<Line> &) { return classify(line); });
     if (!lines.ok())
         return lines.error();
-
     IniFile file;
-    file.m_byteOrderMark = TextLines::hasByteOrderMark(text);
-    for (const TextLines::Line &read : lines.value()) {
-        Line line;
-        line.text = read.text;
-        line.number = read.number;
-        const QString trimmed = line.text.trimmed();
-        if (trimmed.isEmpty()) {
-            line.kind = Kind::Blank;
-        } else if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
-            line.kind = Kind::Comment;
-        } else if (trimmed.startsWith(u'[')) {
-            if (!trimmed.endsWith(u']')) {
-                return TextLines::formatError(origin, read.number,
-                                              QStringLiteral("opens a section without \"]\""));
-            }
-            line.kind = Kind::Header;
-            const QString header = trimmed.mid(1, trimmed.size() - 2);
-            if (header == topLevelHeader)
-                line.group = std::nullopt;
-            else if (header == u'%' + topLevelHeader)
-                line.group = topLevelHeader;
-            else
-                line.group = unescapedKey(header);
-        } else {
-            const qsizetype eq = line.text.indexOf(u'=');
-            if (eq < 0) {
-                return TextLines::formatError(origin, read.number,
-                                              QStringLiteral("is neither a [section], a key=value "
-                                                             "entry nor a comment"));
-            }
-            line.kind = Kind::Entry;
-            line.key = unescapedKey(line.text.left(eq).trimmed());
-            line.value = line.text.mid(eq + 1);
-        }
-        file.m_lines << line;
-    }
+    file.m_file = std::move(lines).value();
     return file;
+}
+
+QString IniFile::classify(Line &line)
+{
+    const QString trimmed = line.text.trimmed();
+    if (trimmed.isEmpty()) {
+        line.kind = Kind::Blank;
+    } else if (trimmed.startsWith(u';') || trimmed.startsWith(u'#')) {
+        line.kind = Kind::Comment;
+    } else if (trimmed.startsWith(u'[')) {
+        if (!trimmed.endsWith(u']'))
+            return QStringLiteral("opens a section without \"]\"");
+        line.kind = Kind::Header;
+        const QString header = trimmed.mid(1, trimmed.size() - 2);
+        if (header == topLevelHeader)
+            line.group = std::nullopt;
+        else if (header == u'%' + topLevelHeader)
+            line.group = topLevelHeader;
+        else
+            line.group = unescapedKey(header);
+    } else {
+        const qsizetype eq = line.text.indexOf(u'=');
+        if (eq < 0)
+            return QStringLiteral("is neither a [section], a key=value entry nor a comment");
+        line.kind = Kind::Entry;
+        line.key = unescapedKey(line.text.left(eq).trimmed());
+        line.value = line.text.mid(eq + 1);
+    }
+    return {};
 }
 
 QByteArray IniFile::toText() const
 {
-    QStringList lines;
-    for (const Line &line : m_lines)
-        lines << line.text;
-    return TextLines::join(lines, m_byteOrderMark);
+    return m_file.toText();
 }
 
 QList<bool> IniFile::linesOf(const QString &group) const
 {
-    QList<bool> in(m_lines.size(), false);
+    QList<bool> in(m_file.lines.size(), false);
     bool inside = false;
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const Line &line = m_lines.at(i);
+    for (qsizetype i = 0; i < m_file.lines.size(); ++i) {
+        const Line &line = m_file.lines.at(i);
         if (line.kind == Kind::Header)
             inside = line.group && *line.group == group;
         else
@@ -167,8 +160,8 @@ QList<std::pair<QString, IniFile::RawValue>> IniFile::entries(const QString &sec
 {
     const QList<bool> in = linesOf(groupFor(section));
     QList<std::pair<QString, RawValue>> found;
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const Line &line = m_lines.at(i);
+    for (qsizetype i = 0; i < m_file.lines.size(); ++i) {
+        const Line &line = m_file.lines.at(i);
         if (in[i] && line.kind == Kind::Entry)
             found.append({line.key, RawValue{line.value, line.number}});
     }
@@ -180,34 +173,34 @@ void IniFile::write(const QString &section, const Entries &entries)
     const QString group = groupFor(section);
     QList<bool> in = linesOf(group);
     qsizetype header = -1;
-    for (qsizetype i = 0; i < m_lines.size() && header < 0; ++i) {
-        if (m_lines.at(i).kind == Kind::Header && m_lines.at(i).group == group)
+    for (qsizetype i = 0; i < m_file.lines.size() && header < 0; ++i) {
+        if (m_file.lines.at(i).kind == Kind::Header && m_file.lines.at(i).group == group)
             header = i;
     }
     if (header < 0) {
-        if (!m_lines.isEmpty() && m_lines.constLast().kind != Kind::Blank)
-            m_lines << Line{};
+        if (!m_file.lines.isEmpty() && m_file.lines.constLast().kind != Kind::Blank)
+            m_file.lines << Line{};
         Line line;
         line.kind = Kind::Header;
         line.group = group;
         line.text = u'[' + headerFor(section) + u']';
-        m_lines << line;
+        m_file.lines << line;
         for (const auto &[key, text] : entries)
-            m_lines << entryLine(key, text);
+            m_file.lines << entryLine(key, text);
         return;
     }
 
     for (const auto &[key, text] : entries) {
         // The first occurrence takes the value; any repeat would override it.
         qsizetype first = -1;
-        for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (!in[i] || m_lines.at(i).kind != Kind::Entry || m_lines.at(i).key != key)
+        for (qsizetype i = 0; i < m_file.lines.size(); ++i) {
+            if (!in[i] || m_file.lines.at(i).kind != Kind::Entry || m_file.lines.at(i).key != key)
                 continue;
             if (first < 0) {
                 first = i;
-                m_lines[i] = entryLine(key, text);
+                m_file.lines[i] = entryLine(key, text);
             } else {
-                m_lines.removeAt(i);
+                m_file.lines.removeAt(i);
                 in.removeAt(i);
                 --i;
             }
@@ -216,11 +209,11 @@ void IniFile::write(const QString &section, const Entries &entries)
             continue;
         // After the last entry of the first section of that name.
         qsizetype at = header + 1;
-        for (qsizetype i = header + 1; i < m_lines.size() && m_lines.at(i).kind != Kind::Header; ++i) {
-            if (m_lines.at(i).kind == Kind::Entry)
+        for (qsizetype i = header + 1; i < m_file.lines.size() && m_file.lines.at(i).kind != Kind::Header; ++i) {
+            if (m_file.lines.at(i).kind == Kind::Entry)
                 at = i + 1;
         }
-        m_lines.insert(at, entryLine(key, text));
+        m_file.lines.insert(at, entryLine(key, text));
         in.insert(at, true);
     }
 }
@@ -320,34 +313,16 @@ QString IniFile::valueFor(const QString &value)
     if (plain)
         return text;
 
-    QString out = QStringLiteral("\"");
-    bool afterHexEscape = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const bool lone = (c.isHighSurrogate()
-                           && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
-                          || (c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()));
-        // A hex digit right after \x would be read as part of it.
-        const bool hexDigitAfterEscape = afterHexEscape && TextLines::hexDigit(c) >= 0;
-        afterHexEscape = false;
-        if (c == u'"' || c == u'\\') {
-            out += u'\\';
-            out += c;
-        } else if (c == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (c == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (c == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F || lone || hexDigitAfterEscape) {
-            out += QStringLiteral("\\x") + hex(c.unicode(), 1).toLower();
-            afterHexEscape = true;
-        } else {
-            out += c;
-        }
-    }
-    out += u'"';
-    return out;
+    // Control characters and lone surrogates as \x and hex digits; a hex
+    // digit right after such an escape too, as it would be read as part of it.
+    qsizetype lastHexEscape = -2;
+    return TextLines::quoted(text, [&lastHexEscape](qsizetype i, QChar c, bool lone) {
+        const bool hexDigitAfterEscape = lastHexEscape == i - 1 && TextLines::hexDigit(c) >= 0;
+        if (!(c.unicode() < 0x20 || c.unicode() == 0x7F || lone || hexDigitAfterEscape))
+            return QString();
+        lastHexEscape = i;
+        return QStringLiteral("\\x") + hex(c.unicode(), 1).toLower();
+    });
 }
 
 QString IniFile::groupFor(const QString &section)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linefile.h"
 #include "orvoerror.h"
 
 #include <QByteArray>
@@ -57,15 +58,14 @@ public:
 
 private:
     enum class Kind { Blank, Comment, Header, Entry };
-    struct Line {
-        QString text;
+    // A line of the file: its text as it stands there, and what it is.
+    struct Line : TextLines::Line {
         Kind kind = Kind::Blank;
         // Header: the section it opens, or nothing for QSettings' top level.
         std::optional<QString> group;
         // Entry: its key and everything after the "=".
         QString key;
         QString value;
-        int number = 0;
     };
 
     static QString groupFor(const QString &section);
@@ -73,7 +73,7 @@ private:
     // Whether line i lies in a section whose group is `group`.
     QList<bool> linesOf(const QString &group) const;
 
-    QList<Line> m_lines;
-    // The file started with a byte order mark, which it keeps.
-    bool m_byteOrderMark = false;
+    static QString classify(Line &line);
+
+    LineFile<Line> m_file;
 };

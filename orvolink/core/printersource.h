@@ -4,8 +4,8 @@
 
 #include <QStringList>
 
-// Where the names of the installed printers come from. The panel's printer
-// list is filled from one of these.
+// A supplier of the installed printers' names, from which the panel fills
+// its printer list.
 class PrinterSource
 {
 public:

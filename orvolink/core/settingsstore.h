@@ -21,9 +21,9 @@ public:
     class Section
     {
     public:
-        // The text under `key`, or `defaultText` when the key or the section
-        // does not exist. A stored value that is not text is an error that
-        // names the key.
+        // The text under `key`, or `defaultText` when there is no such
+        // section or it has no such key. A stored value that is not text is
+        // an error that names the key.
         Result<QString> text(const QString &key, const QString &defaultText) const;
         // What the store holds under `key`; a later call for a key wins.
         void set(const QString &key, const Result<QString> &text);

@@ -13,8 +13,8 @@
 namespace TextLines {
 
 struct Line {
-    QString text; // without its line end
-    int number;   // from 1
+    QString text;   // without its line end
+    int number = 0; // from 1; 0 for a line written since the file was read
 };
 
 // The lines of `text`, or an "Invalid file format" error that names the
@@ -33,5 +33,40 @@ OrvoError formatError(const QString &origin, int line, const QString &what);
 
 // The value of a hexadecimal digit (either case) in an escape, or -1.
 int hexDigit(QChar c);
+
+// `text` in double quotes, with \" and \\ for a quote and a backslash and
+// \n, \r and \t for a line feed, carriage return and tab. Any other
+// character is given to `escape(i, c, lone)`, with its index and whether it
+// is a surrogate without its partner (which UTF-8 cannot hold); the text it
+// returns stands for the character, or the character itself when that is
+// empty.
+template <typename Escape>
+QString quoted(const QString &text, Escape escape)
+{
+    QString out = QStringLiteral("\"");
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\\') {
+            out += u'\\';
+            out += c;
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else {
+            const bool lone = (c.isHighSurrogate() && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
+                              || (c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()));
+            const QString escaped = escape(i, c, lone);
+            if (escaped.isEmpty())
+                out += c;
+            else
+                out += escaped;
+        }
+    }
+    out += u'"';
+    return out;
+}
 
 } // namespace TextLines

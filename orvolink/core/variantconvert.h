@@ -17,7 +17,7 @@ Result<qint16> toInteger(const QVariant &value);
 Result<bool> toBoolean(const QVariant &value);
 Result<QString> toText(const QVariant &value);
 
-// A port field's text read as a 16-bit signed integer (blanks around the
+// The number a port field's text holds, -32768 to 32767 (blanks around the
 // number are ignored; the empty text is a type mismatch).
 Result<qint16> textToInteger(const QString &text);
 

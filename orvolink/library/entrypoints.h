@@ -13,7 +13,8 @@ HResult DllUnregisterServer(void);
 // The class object of `OrvoComm` (interfaces IUnknown and IClassFactory);
 // CLASS_E_CLASSNOTAVAILABLE, creating nothing, for any other class.
 HResult DllGetClassObject(const Guid *classId, const Guid *interfaceId, void **object);
-// S_OK while no instance and no lock on the class object is outstanding, else S_FALSE.
+// S_OK once every instance is released and every lock on the class object
+// lifted; S_FALSE while any of them remains.
 HResult DllCanUnloadNow(void);
 }
 

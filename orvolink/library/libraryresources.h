@@ -9,8 +9,9 @@
 // identifier lists, the toolbox picture and the version block.
 namespace LibraryResources {
 
-// `_IID_ORVOCOMM`: a 32-bit little-endian byte count (64), then the
-// identifiers of `_OrvoComm`'s versions, oldest first, in COM's layout.
+// `_IID_ORVOCOMM`: the length of what follows in bytes (64), as four bytes
+// with the lowest first, and after it the identifiers of `_OrvoComm`'s
+// versions, oldest first, in COM's layout.
 QByteArray interfaceIds();
 // `_SRCIID_ORVOCOMM`: the same for the event interface; the last one is
 // `__OrvoComm`'s.

@@ -28,10 +28,10 @@ class OrvoComm;
 typedef struct OrvoComm OrvoComm;
 #endif
 typedef struct OrvoValue {
-    int32_t type;      /* 0 empty, 2 16-bit integer, 3 32-bit integer, 8 text, 11 Boolean */
-    int32_t integer;   /* types 2 and 3: the value; 11: -1 true, 0 false */
-    const char *text;  /* type 8: the bytes, one per character, codes 0 to 255 */
-    size_t length;     /* type 8: the number of bytes; a zero byte is an ordinary byte */
+    int32_t type;      /* ORVO_TYPE_EMPTY, _INTEGER (16 bits), _LONG (32 bits), _TEXT, _BOOLEAN */
+    int32_t integer;   /* _INTEGER and _LONG: the value; _BOOLEAN: ORVO_TRUE or ORVO_FALSE */
+    const char *text;  /* _TEXT: a byte for each character, any code from 0 to 255 */
+    size_t length;     /* _TEXT: how many bytes; 0 is a byte like others, not an end */
 } OrvoValue;
 /* The names of every number a call takes, as macros: the kinds ORVO_METHOD,
  * ORVO_GET and ORVO_LET; for each member ORVO_MEMBER_<member>, its number,

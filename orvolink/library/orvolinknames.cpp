@@ -23,6 +23,7 @@ struct Member {
     std::string name;
     qint32 number;
     int kinds;
+    const Automation::Operation *operation; // the first of its operations
 };
 
 // The members in the interface's order, each once, with every kind it has.
@@ -34,7 +35,7 @@ std::vector<Member> members()
         while (it != list.end() && it->name != op.name)
             ++it;
         if (it == list.end())
-            list.push_back({op.name, op.member, op.kind});
+            list.push_back({op.name, op.member, op.kind, &op});
         else
             it->kinds |= op.kind;
     }
@@ -119,30 +120,29 @@ std::vector<Group> groups(const char *kindPrefix)
 constexpr const char *kOrigin = "Written by orvolink-names from the library's own tables; do not edit: run\n"
                                 "`cmake --build build --target orvolink_names` to write it again.";
 
+// `text` with `prefix` after each of its line ends: a comment of several lines.
+std::string continued(const std::string &text, const char *prefix)
+{
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n')
+            out += prefix;
+    }
+    return out;
+}
+
 std::string cHeader()
 {
     std::ostringstream out;
     out << "/* The names of the control's numbers, for hosts of orvolink_c.h, which\n"
-           " * includes this file. "
-        << "Every name is a macro for an integer constant expression.\n *\n * ";
-    for (const char *c = kOrigin; *c; ++c) {
-        out << *c;
-        if (*c == '\n')
-            out << " * ";
-    }
-    out << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
+           " * includes this file. Every name is a macro for an integer constant expression.\n *\n * "
+        << continued(kOrigin, " * ") << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
     for (const Group &group : groups("ORVO_")) {
-        out << "\n/* ";
-        for (char c : group.heading) {
-            out << c;
-            if (c == '\n')
-                out << " * ";
-        }
-        out << " */\n";
+        out << "\n/* " << continued(group.heading, " * ") << " */\n";
+        // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
         for (const Constant &c : group.constants)
-            // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
-            out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value)
-                << '\n';
+            out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value) << '\n';
     }
     out << "\n#endif /* ORVOLINK_NAMES_H */\n";
     return out.str();
@@ -155,15 +155,60 @@ std::string pythonModule()
            "hosts (without the ORVO_ prefix).\n\n"
         << kOrigin << "\n\"\"\"\nfrom typing import Final\n";
     for (const Group &group : groups("")) {
-        out << "\n# ";
-        for (char c : group.heading) {
-            out << c;
-            if (c == '\n')
-                out << "# ";
-        }
-        out << '\n';
+        out << "\n# " << continued(group.heading, "# ") << '\n';
         for (const Constant &c : group.constants)
             out << c.name << ": Final = " << c.value << '\n';
+    }
+    return out.str();
+}
+
+// The value type's name in OrvoValue.type.
+const char *typeConstant(Automation::Type type)
+{
+    switch (type) {
+    case Automation::Type::Integer: return "ORVO_TYPE_INTEGER";
+    case Automation::Type::Long: return "ORVO_TYPE_LONG";
+    case Automation::Type::Text: return "ORVO_TYPE_TEXT";
+    case Automation::Type::Boolean: return "ORVO_TYPE_BOOLEAN";
+    case Automation::Type::Empty: break;
+    }
+    return "ORVO_TYPE_EMPTY";
+}
+
+// "get and let", "get", "let".
+const char *kindWords(int kinds)
+{
+    if ((kinds & Automation::Get) && (kinds & Automation::Let))
+        return "get and let";
+    return (kinds & Automation::Get) ? "get" : "let";
+}
+
+// The manual's list of the names, which man/orvolink.3.in takes in where it
+// says @ORVOLINK_NAMES@.
+std::string manFragment()
+{
+    std::ostringstream out;
+    out << ".\\\" " << continued(kOrigin, ".\\\" ") << '\n';
+    for (const Member &m : members()) {
+        const Automation::Operation &op = *m.operation;
+        const TypeLibrary::MemberDetail detail = TypeLibrary::detail(op);
+        out << ".TP\n.BR ORVO_MEMBER_" << m.name << " \" " << hex(m.number) << "\"\n";
+        if (op.kind == Automation::Method && op.type == Automation::Type::Empty)
+            out << "A method without a parameter.\n";
+        else if (op.kind == Automation::Method)
+            out << "A method; its parameter is " << detail.typeName << " (" << typeConstant(op.type) << ").\n";
+        else
+            out << "A property to " << kindWords(m.kinds) << ", of type " << detail.typeName << " ("
+                << typeConstant(op.type) << ").\n";
+    }
+    out << ".PP\nThe enumerations, whose values are list positions:\n";
+    for (const TypeLibrary::TypeDescription &type : TypeLibrary::library().types) {
+        if (type.kind != TypeLibrary::TypeKind::Enumeration)
+            continue;
+        out << ".TP\n.B " << type.name << "\n";
+        for (std::size_t i = 0; i < type.members.size(); ++i)
+            out << ".BR ORVO_" << type.members[i].name << " \" " << type.members[i].value
+                << (i + 1 < type.members.size() ? ",\"\n" : ".\"\n");
     }
     return out.str();
 }
@@ -185,9 +230,9 @@ int checkFile(const char *path, const std::string &text)
     if (held.value() && held.value()->toStdString() == text)
         return 0;
     std::fprintf(stderr,
-                 "orvolink-names: %s differs from the member table and the type library;\n"
+                 "orvolink-names: %s %s the member table and the type library;\n"
                  "  write it again with: cmake --build build --target orvolink_names\n",
-                 path);
+                 path, held.value() ? "differs from" : "is missing, and is written from");
     return 1;
 }
 
@@ -205,12 +250,13 @@ int writeFile(const char *path, const std::string &text)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
-        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE\n");
+    if (argc != 5 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT\n");
         return 2;
     }
     const auto run = std::strcmp(argv[1], "--write") == 0 ? writeFile : checkFile;
     const int header = run(argv[2], cHeader());
     const int module = run(argv[3], pythonModule());
-    return header | module;
+    const int manual = run(argv[4], manFragment());
+    return header | module | manual;
 }

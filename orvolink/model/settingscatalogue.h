@@ -38,8 +38,8 @@ struct SwitchCommand {
     friend bool operator==(const SwitchCommand &, const SwitchCommand &) = default;
 };
 
-// An entry of a settings list. Entry 0 of every list is "No Change" and
-// sends nothing.
+// An entry of a settings list. Each list starts with "No Change" (entry 0),
+// which adds no command to the job.
 struct Entry {
     const char *text;
     std::array<SwitchCommand, 2> commands;

@@ -13,6 +13,8 @@ import os
 import re
 from typing import Any, NamedTuple, Optional
 
+from . import _names
+
 SONAME = "liborvolink.so.0"
 ENVIRONMENT = "ORVOLINK_LIBRARY"
 
@@ -24,9 +26,10 @@ REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_descriptio
 OLDEST = (0, 1, 0, 26)
 
 # OrvoValue's type codes, the kinds of a call, and the Boolean's values.
-EMPTY, INTEGER, LONG, TEXT, BOOLEAN = 0, 2, 3, 8, 11
-METHOD, GET, LET = 1, 2, 4
-TRUE, FALSE = -1, 0
+EMPTY, INTEGER, LONG, TEXT, BOOLEAN = (_names.TYPE_EMPTY, _names.TYPE_INTEGER, _names.TYPE_LONG,
+                                       _names.TYPE_TEXT, _names.TYPE_BOOLEAN)
+METHOD, GET, LET = _names.METHOD, _names.GET, _names.LET
+TRUE, FALSE = _names.TRUE, _names.FALSE
 
 
 class OrvoValue(ctypes.Structure):

@@ -11,7 +11,7 @@ import threading
 from types import TracebackType
 from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
 
-from . import _library
+from . import _library, _names
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (INVALID_ARGUMENT, INVALID_PROPERTY_VALUE, OVERFLOW, TYPE_MISMATCH, OrvoError,
@@ -28,13 +28,13 @@ MessageCallback = Callable[[str, str], None]
 Bytes = Union[bytes, bytearray, memoryview]
 
 # Member numbers of the control's interface.
-_INITIALISE_PRINT_JOB = 0x6003006E
-_OUTPUT = 0x6003006F
-_PRINT = 0x60030070
-_PRINT_TEST_PAGE = 0x60030071
-_COMMAND = 0x60030072
-_SAVE_SETTINGS = 0x6003007A
-_LOAD_SETTINGS = 0x6003007B
+_INITIALISE_PRINT_JOB = _names.MEMBER_OrvoComm_InitialisePrintJob
+_OUTPUT = _names.MEMBER_OrvoComm_Output
+_PRINT = _names.MEMBER_OrvoComm_Print
+_PRINT_TEST_PAGE = _names.MEMBER_OrvoComm_PrintTestPage
+_COMMAND = _names.MEMBER_OrvoComm_Command
+_SAVE_SETTINGS = _names.MEMBER_SaveSettings
+_LOAD_SETTINGS = _names.MEMBER_LoadSettings
 
 # What orvo_invoke's negative results mean: this package asked for a
 # member the library does not have as it was asked.
@@ -184,22 +184,22 @@ class OrvoComm:
     text)` when given, else to the logger ``orvolink`` as errors.
     """
 
-    protocol = _EnumProperty(0x68030065, "protocol", Protocol)
-    show_direct_parallel = _BooleanProperty(0x68030064, "show_direct_parallel")
-    show_direct_serial = _BooleanProperty(0x68030063, "show_direct_serial")
-    show_spooler = _BooleanProperty(0x68030062, "show_spooler")
-    show_tcpip = _BooleanProperty(0x68030061, "show_tcpip")
-    show_file_output = _BooleanProperty(0x6803007D, "show_file_output")
-    printer_ip = _TextProperty(0x68030060, "printer_ip")
-    tcp_port = _IntegerProperty(0x6803005A, "tcp_port")
-    parallel_port_num = _IntegerProperty(0x6803005F, "parallel_port_num")
-    serial_port_num = _IntegerProperty(0x6803005D, "serial_port_num")
-    baud_rate = _EnumProperty(0x6803005E, "baud_rate", BaudRate)
-    data_bits = _EnumProperty(0x6803005C, "data_bits", DataBits)
-    parity = _EnumProperty(0x6803005B, "parity", Parity)
-    output_file = _PathProperty(0x6803007C, "output_file")
-    spool_printer = _TextProperty(0x6803007E, "spool_printer")
-    visual_appearance = _EnumProperty(0x6803007F, "visual_appearance", Appearance)
+    protocol = _EnumProperty(_names.MEMBER_Protocol, "protocol", Protocol)
+    show_direct_parallel = _BooleanProperty(_names.MEMBER_ShowDirectParallel, "show_direct_parallel")
+    show_direct_serial = _BooleanProperty(_names.MEMBER_ShowDirectSerial, "show_direct_serial")
+    show_spooler = _BooleanProperty(_names.MEMBER_ShowSpooler, "show_spooler")
+    show_tcpip = _BooleanProperty(_names.MEMBER_ShowTCPIP, "show_tcpip")
+    show_file_output = _BooleanProperty(_names.MEMBER_ShowFileOutput, "show_file_output")
+    printer_ip = _TextProperty(_names.MEMBER_PrinterIP, "printer_ip")
+    tcp_port = _IntegerProperty(_names.MEMBER_TCPPort, "tcp_port")
+    parallel_port_num = _IntegerProperty(_names.MEMBER_ParallelPortNum, "parallel_port_num")
+    serial_port_num = _IntegerProperty(_names.MEMBER_SerialPortNum, "serial_port_num")
+    baud_rate = _EnumProperty(_names.MEMBER_BaudRate, "baud_rate", BaudRate)
+    data_bits = _EnumProperty(_names.MEMBER_DataBits, "data_bits", DataBits)
+    parity = _EnumProperty(_names.MEMBER_Parity, "parity", Parity)
+    output_file = _PathProperty(_names.MEMBER_OutputFile, "output_file")
+    spool_printer = _TextProperty(_names.MEMBER_SpoolPrinter, "spool_printer")
+    visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance)
 
     # What a program may set besides the control's properties.
     _PUBLIC_ATTRIBUTES = frozenset({"code_page", "on_message"})

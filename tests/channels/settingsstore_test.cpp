@@ -167,7 +167,8 @@ TEST_F(SettingsStoreTest, AMissingSectionChangesNothingButTheSpoolPrinterWhenThe
         const QVariantList before = stored(*c);
         ASSERT_FALSE(c->LoadSettings(QStringLiteral("Shop")));
         QVariantList expected = before;
-        // The Show steps refill the printer list before the printer's default is taken.
+        // Loading applies the Show flags first; each fills the printer list
+        // anew, so the chosen printer is gone by the time its default is read.
         if (spooler)
             expected.last() = QString();
         EXPECT_EQ(stored(*c), expected);
@@ -605,19 +606,20 @@ TEST_F(SettingsStoreTest, TwoProgramsSavingAtOnceBothKeepEverySection)
 TEST_F(SettingsStoreTest, HostsReachTheStoreByMemberNumberWithByteTexts)
 {
     const auto saved = changedControl();
-    const Automation::Outcome save = Automation::invoke(*saved, 0x6003007A, Automation::Method,
+    const Automation::Outcome save = Automation::invoke(*saved, Automation::Member::SaveSettings, Automation::Method,
                                                         {QVariant(QByteArray("Caf\xe9 1"))});
     ASSERT_EQ(save.status, Automation::Status::Ok) << text(save.error);
     EXPECT_TRUE(readWholeFile(storePath()).startsWith("[Caf%E9%201]\n"));
 
     const auto loaded = freshControl();
-    const Automation::Outcome load = Automation::invoke(*loaded, 0x6003007B, Automation::Method,
+    const Automation::Outcome load = Automation::invoke(*loaded, Automation::Member::LoadSettings, Automation::Method,
                                                         {QVariant(QByteArray("Caf\xe9 1"))});
     ASSERT_EQ(load.status, Automation::Status::Ok) << text(load.error);
     EXPECT_EQ(stored(*loaded), stored(*saved));
 
     // The empty value is the empty text: an invalid call.
-    const Automation::Outcome empty = Automation::invoke(*loaded, 0x6003007A, Automation::Method, {QVariant()});
+    const Automation::Outcome empty =
+        Automation::invoke(*loaded, Automation::Member::SaveSettings, Automation::Method, {QVariant()});
     EXPECT_EQ(empty.status, Automation::Status::Raised);
     EXPECT_EQ(empty.error.number(), OrvoError::InvalidProcedureCall);
 }

@@ -1,4 +1,4 @@
-/* A C host of the published names: compiled as C89 and as C99 with every
+/* A C host of the published names: compiled as C89, C99 and C++98 with every
  * warning an error, it shows that orvolink_c.h is plain C and that its names
  * are integer constant expressions (case labels, an array size, static initializers). */
 #include "orvolink_c.h"

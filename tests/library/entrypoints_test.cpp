@@ -104,11 +104,11 @@ TEST(EntryPoints, TheClassObjectMakesControlsThatAnswerByMemberNumber)
     ASSERT_EQ(factory->functions->CreateInstance(factory, nullptr, &TypeLibrary::Ids::iOrvoComm, &made), HResults::ok);
     auto *control = static_cast<ControlObject *>(made);
     OrvoValue result{};
-    EXPECT_EQ(control->functions->Invoke(control, 0x6803005A, ORVO_GET, nullptr, 0, &result), 0);
-    EXPECT_EQ(result.type, 2);
+    EXPECT_EQ(control->functions->Invoke(control, ORVO_MEMBER_TCPPort, ORVO_GET, nullptr, 0, &result), 0);
+    EXPECT_EQ(result.type, ORVO_TYPE_INTEGER);
     EXPECT_EQ(result.integer, 9100);
-    const OrvoValue bad{3, 9600, nullptr, 0};
-    EXPECT_EQ(control->functions->Invoke(control, 0x6803005E, ORVO_LET, &bad, 1, nullptr), 380);
+    const OrvoValue bad{ORVO_TYPE_LONG, 9600, nullptr, 0};
+    EXPECT_EQ(control->functions->Invoke(control, ORVO_MEMBER_BaudRate, ORVO_LET, &bad, 1, nullptr), 380);
     EXPECT_STRNE(control->functions->ErrorDescription(control), "");
 
     // An earlier version's identifier reaches the same control.

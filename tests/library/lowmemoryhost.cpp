@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int32_t kOutput = 0x6003006F;
-constexpr int32_t kPrint = 0x60030070;
-constexpr int32_t kProtocol = 0x68030065;
-constexpr int32_t kPrinterIP = 0x68030060;
-constexpr int32_t kOutputFile = 0x6803007C;
-constexpr int32_t kFileProtocol = 4;
 constexpr size_t kLarge = 256u * 1024 * 1024;
 // Room left for everything but the large value.
 constexpr size_t kHeadroom = 64u * 1024 * 1024;
@@ -42,7 +36,7 @@ void check(bool held, const char *step)
 
 OrvoValue text(const char *bytes, size_t length)
 {
-    return OrvoValue{8, 0, bytes, length};
+    return OrvoValue{ORVO_TYPE_TEXT, 0, bytes, length};
 }
 
 size_t addressSpaceInUse()
@@ -86,9 +80,10 @@ void expectOutOfMemory(OrvoComm *c, int32_t member, int32_t kind, const OrvoValu
 bool jobIs(OrvoComm *c, const char *file, const char *expected)
 {
     const OrvoValue path = text(file, std::strlen(file));
-    const OrvoValue protocol{3, kFileProtocol, nullptr, 0};
-    if (orvo_invoke(c, kOutputFile, 4, &path, 1, nullptr) != 0 || orvo_invoke(c, kProtocol, 4, &protocol, 1, nullptr) != 0
-        || orvo_invoke(c, kPrint, 1, nullptr, 0, nullptr) != 0) {
+    const OrvoValue protocol{ORVO_TYPE_LONG, ORVO_OC_File, nullptr, 0};
+    if (orvo_invoke(c, ORVO_MEMBER_OutputFile, ORVO_LET, &path, 1, nullptr) != 0
+        || orvo_invoke(c, ORVO_MEMBER_Protocol, ORVO_LET, &protocol, 1, nullptr) != 0
+        || orvo_invoke(c, ORVO_MEMBER_OrvoComm_Print, ORVO_METHOD, nullptr, 0, nullptr) != 0) {
         std::printf("print: %s\n", orvo_error_description(c));
         return false;
     }
@@ -117,15 +112,15 @@ int main(int argc, char **argv)
         return 1;
     const char before[] = "before";
     const OrvoValue job = text(before, sizeof before - 1);
-    check(orvo_invoke(c, kOutput, 1, &job, 1, nullptr) == 0, "the job holds its first bytes");
+    check(orvo_invoke(c, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &job, 1, nullptr) == 0, "the job holds its first bytes");
     const char address[] = "10.0.0.7";
     const OrvoValue ip = text(address, sizeof address - 1);
-    check(orvo_invoke(c, kPrinterIP, 4, &ip, 1, nullptr) == 0, "the address is set");
+    check(orvo_invoke(c, ORVO_MEMBER_PrinterIP, ORVO_LET, &ip, 1, nullptr) == 0, "the address is set");
 
     if (std::strcmp(which, "length") == 0) {
         // The bytes are never read: no memory holds a copy of them.
         const OrvoValue endless = text(before, size_t(1) << 62);
-        expectOutOfMemory(c, kOutput, 1, endless);
+        expectOutOfMemory(c, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, endless);
     } else {
         char *large = static_cast<char *>(std::malloc(kLarge));
         check(large != nullptr, "the host holds its large value");
@@ -133,14 +128,16 @@ int main(int argc, char **argv)
             return 1;
         std::memset(large, 'x', kLarge);
         check(limit(), "the address space is limited");
-        expectOutOfMemory(c, std::strcmp(which, "let") == 0 ? kPrinterIP : kOutput, std::strcmp(which, "let") == 0 ? 4 : 1,
+        const bool let = std::strcmp(which, "let") == 0;
+        expectOutOfMemory(c, let ? ORVO_MEMBER_PrinterIP : ORVO_MEMBER_OrvoComm_Output, let ? ORVO_LET : ORVO_METHOD,
                           text(large, kLarge));
         lift();
         std::free(large);
     }
 
     OrvoValue got{};
-    check(orvo_invoke(c, kPrinterIP, 2, nullptr, 0, &got) == 0 && got.type == 8 && got.length == sizeof address - 1
+    check(orvo_invoke(c, ORVO_MEMBER_PrinterIP, ORVO_GET, nullptr, 0, &got) == 0 && got.type == ORVO_TYPE_TEXT
+              && got.length == sizeof address - 1
               && std::memcmp(got.text, address, got.length) == 0,
           "the address is as it was");
     check(jobIs(c, file, before), "the job is as it was");

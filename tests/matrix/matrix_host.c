@@ -41,22 +41,22 @@ int main(int argc, char **argv)
     }
 
     OrvoComm *c = orvo_create("OrvoLink.OrvoComm");
-    OrvoValue show = {11, -1, NULL, 0};
-    OrvoValue tcp = {3, 2, NULL, 0};
-    OrvoValue ip = {8, 0, "127.0.0.1", 9};
-    OrvoValue port = {2, atoi(argv[1]), NULL, 0};
-    OrvoValue data = {8, 0, job, length};
-    int32_t status = let(c, 0x68030061, show);                                 /* ShowTCPIP */
+    OrvoValue show = {ORVO_TYPE_BOOLEAN, ORVO_TRUE, NULL, 0};
+    OrvoValue tcp = {ORVO_TYPE_LONG, ORVO_OC_TCPIP, NULL, 0};
+    OrvoValue ip = {ORVO_TYPE_TEXT, 0, "127.0.0.1", 9};
+    OrvoValue port = {ORVO_TYPE_INTEGER, atoi(argv[1]), NULL, 0};
+    OrvoValue data = {ORVO_TYPE_TEXT, 0, job, length};
+    int32_t status = let(c, ORVO_MEMBER_ShowTCPIP, show);
     if (status == 0)
-        status = let(c, 0x68030065, tcp);                                      /* Protocol */
+        status = let(c, ORVO_MEMBER_Protocol, tcp);
     if (status == 0)
-        status = let(c, 0x68030060, ip);                                       /* PrinterIP */
+        status = let(c, ORVO_MEMBER_PrinterIP, ip);
     if (status == 0)
-        status = let(c, 0x6803005A, port);                                     /* TCPPort */
+        status = let(c, ORVO_MEMBER_TCPPort, port);
     if (status == 0)
-        status = orvo_invoke(c, 0x6003006F, ORVO_METHOD, &data, 1, NULL);      /* OrvoComm_Output */
+        status = orvo_invoke(c, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &data, 1, NULL);
     if (status == 0)
-        status = orvo_invoke(c, 0x60030070, ORVO_METHOD, NULL, 0, NULL);       /* OrvoComm_Print */
+        status = orvo_invoke(c, ORVO_MEMBER_OrvoComm_Print, ORVO_METHOD, NULL, 0, NULL);
     if (status == 0)
         status = orvo_wait(c, atoi(argv[3]));
     printf("%d\t%s\n", (int)status, status ? orvo_error_description(c) : "");

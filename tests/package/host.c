@@ -8,14 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum {
-    PROTOCOL = 0x68030065,
-    PRINTER_IP = 0x68030060,
-    TCP_PORT = 0x6803005A,
-    OUTPUT = 0x6003006F,
-    PRINT = 0x60030070,
-};
-
 static int check(OrvoComm *c, int32_t status, const char *what)
 {
     if (status != 0) {
@@ -44,15 +36,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "host: orvo_create failed\n");
         return 1;
     }
-    OrvoValue tcp = {2, 2, NULL, 0}; /* OC_TCPIP */
-    OrvoValue ip = {8, 0, "127.0.0.1", 9};
-    OrvoValue port = {2, atoi(argv[1]), NULL, 0};
-    OrvoValue data = {8, 0, job, length};
-    check(c, orvo_invoke(c, PROTOCOL, ORVO_LET, &tcp, 1, NULL), "Protocol");
-    check(c, orvo_invoke(c, PRINTER_IP, ORVO_LET, &ip, 1, NULL), "PrinterIP");
-    check(c, orvo_invoke(c, TCP_PORT, ORVO_LET, &port, 1, NULL), "TCPPort");
-    check(c, orvo_invoke(c, OUTPUT, ORVO_METHOD, &data, 1, NULL), "OrvoComm_Output");
-    check(c, orvo_invoke(c, PRINT, ORVO_METHOD, NULL, 0, NULL), "OrvoComm_Print");
+    OrvoValue tcp = {ORVO_TYPE_INTEGER, ORVO_OC_TCPIP, NULL, 0};
+    OrvoValue ip = {ORVO_TYPE_TEXT, 0, "127.0.0.1", 9};
+    OrvoValue port = {ORVO_TYPE_INTEGER, atoi(argv[1]), NULL, 0};
+    OrvoValue data = {ORVO_TYPE_TEXT, 0, job, length};
+    check(c, orvo_invoke(c, ORVO_MEMBER_Protocol, ORVO_LET, &tcp, 1, NULL), "Protocol");
+    check(c, orvo_invoke(c, ORVO_MEMBER_PrinterIP, ORVO_LET, &ip, 1, NULL), "PrinterIP");
+    check(c, orvo_invoke(c, ORVO_MEMBER_TCPPort, ORVO_LET, &port, 1, NULL), "TCPPort");
+    check(c, orvo_invoke(c, ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &data, 1, NULL), "OrvoComm_Output");
+    check(c, orvo_invoke(c, ORVO_MEMBER_OrvoComm_Print, ORVO_METHOD, NULL, 0, NULL), "OrvoComm_Print");
     check(c, orvo_wait(c, 30000), "the delivery");
     orvo_release(c);
     printf("host: delivered with liborvolink %s\n", orvo_version());

@@ -33,16 +33,16 @@ int main(int argc, char **argv)
     OrvoLinkWidgets::showMessagesIn(comm, panel.get());
     panel->show();
 
-    const OrvoValue tcp = {2, 2, nullptr, 0}; // OC_TCPIP
-    const OrvoValue ip = {8, 0, "127.0.0.1", 9};
-    const OrvoValue port = {2, std::atoi(argv[1]), nullptr, 0};
+    const OrvoValue tcp = {ORVO_TYPE_INTEGER, ORVO_OC_TCPIP, nullptr, 0};
+    const OrvoValue ip = {ORVO_TYPE_TEXT, 0, "127.0.0.1", 9};
+    const OrvoValue port = {ORVO_TYPE_INTEGER, std::atoi(argv[1]), nullptr, 0};
     const std::string job = std::string("\x1b@") + argv[2] + "\n";
-    const OrvoValue data = {8, 0, job.data(), job.size()};
+    const OrvoValue data = {ORVO_TYPE_TEXT, 0, job.data(), job.size()};
     const struct { int32_t member, kind; const OrvoValue *value; const char *name; } calls[] = {
-        {0x68030065, ORVO_LET, &tcp, "Protocol"},
-        {0x68030060, ORVO_LET, &ip, "PrinterIP"},
-        {0x6803005A, ORVO_LET, &port, "TCPPort"},
-        {0x6003006F, ORVO_METHOD, &data, "OrvoComm_Output"},
+        {ORVO_MEMBER_Protocol, ORVO_LET, &tcp, "Protocol"},
+        {ORVO_MEMBER_PrinterIP, ORVO_LET, &ip, "PrinterIP"},
+        {ORVO_MEMBER_TCPPort, ORVO_LET, &port, "TCPPort"},
+        {ORVO_MEMBER_OrvoComm_Output, ORVO_METHOD, &data, "OrvoComm_Output"},
     };
     for (const auto &call : calls) {
         if (const int32_t status = orvo_invoke(comm, call.member, call.kind, call.value, 1, nullptr)) {
@@ -58,7 +58,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "panelhost: the panel does not show the printer's address and port\n");
         return 1;
     }
-    int32_t status = orvo_invoke(comm, 0x60030070, ORVO_METHOD, nullptr, 0, nullptr);
+    int32_t status = orvo_invoke(comm, ORVO_MEMBER_OrvoComm_Print, ORVO_METHOD, nullptr, 0, nullptr);
     if (status == 0)
         status = orvo_wait(comm, 30000);
     if (status != 0) {

@@ -1,7 +1,8 @@
 // The connection panel as a user and a host meet it: its layout in twips,
 // its texts, the two-way binding of every field with the control's settings,
 // the selector's Click and Validate through real key and focus events, the
-// output file chooser, the fixed size and the appearance colours.
+// dialog that picks the output file, a size that no resize changes, and the
+// colours of each appearance.
 #include "enumerations.h"
 #include "orvocomm.h"
 #include "orvocommpanel.h"

@@ -34,8 +34,9 @@ public:
     [[nodiscard]] virtual OrvoError setSettings(const QString &text) = 0;
     // 1 is the first port. A number the component does not accept is refused.
     [[nodiscard]] virtual OrvoError setCommPort(qint16 port) = 0;
-    // Opening fails when the port does not exist or is in use. Closing this
-    // way closes at once; bytes still queued are dropped (see closeWhenSent).
+    // Opening a port that is missing, or that something else holds, fails.
+    // Closing this way closes at once; bytes still queued are dropped (see
+    // closeWhenSent).
     [[nodiscard]] virtual OrvoError setPortOpen(bool open) = 0;
     // Closes once every queued byte has left the port: the transmit buffer,
     // then the driver's output queue. Returns at once; closed() follows with
@@ -46,7 +47,7 @@ public:
     virtual bool portOpen() const = 0;
     // Queues one byte. Fails once the line has failed (the device went away).
     [[nodiscard]] virtual OrvoError output(char byte) = 0;
-    // The code of the event being reported, read inside onComm().
+    // Which event onComm() was called for; read it inside onComm().
     virtual qint16 commEvent() const = 0;
     // The CTS line's level, where the device can tell it.
     virtual std::optional<bool> ctsHolding() const = 0;
