@@ -45,7 +45,7 @@ public:
 
     // Ends our sending side after the bytes still queued; the peer reads
     // the end of the stream after the last of them. False (errno set) when
-    // the system refuses, as for a connection already reset.
+    // the system refuses: ECONNRESET for a connection already reset.
     bool endSending();
 
     enum class Release {

@@ -92,7 +92,17 @@ bool SocketHandle::endSending()
         errno = EBADF;
         return false;
     }
-    return ::shutdown(m_fd, SHUT_WR) == 0;
+    if (::shutdown(m_fd, SHUT_WR) == 0)
+        return true;
+    // A connection the peer has reset is no longer connected, and says only
+    // that; the reset itself waits in the socket's pending error.
+    if (errno == ENOTCONN) {
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending != 0)
+            errno = pending;
+    }
+    return false;
 }
 
 void SocketHandle::release(Release how)
