@@ -7,10 +7,11 @@
  * from another thread does nothing and gives 5 (Invalid procedure call or
  * argument), with the reason through orvo_error_description on that thread;
  * orvo_release and orvo_set_message_handler, which return nothing, do
- * nothing then. A host
+ * nothing then. Any thread of the host may create instances of its own,
+ * and several threads may print at once, each to its own instances. A host
  * without a Qt application object gets one made by the library on the first
  * orvo_create, so that the channels' events run inside the calls that wait
- * for them. */
+ * for them, on whichever thread waits. */
 #ifndef ORVOLINK_C_H
 #define ORVOLINK_C_H
 
