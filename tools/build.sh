@@ -20,7 +20,7 @@ for target in "$@"; do
 done
 if [ "$tests" = ON ]; then tools/setup.sh run test; else tools/setup.sh run; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVOLINK_BUILD_TESTS=$tests -DORVOLINK_BUILD_BENCH=$tests >/dev/null
+  -DORVOLINK_BUILD_TESTS=$tests -DORVOLINK_BUILD_BENCH=$tests -DORVOLINK_BUILD_NODE=$tests >/dev/null
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build build -j"$(nproc)" "${targets[@]}"
