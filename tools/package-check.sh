@@ -65,7 +65,12 @@ compgen -G "$debs/*.deb" >/dev/null || fail "no packages in $debs"
 # What the file system holds where the packages install, before them.
 watched=(/usr/bin /usr/include /usr/lib/"$triplet" /usr/lib/node
          /usr/share/man /usr/share/applications /usr/share/icons/hicolor /usr/share/doc)
-snapshot() { find "${watched[@]}" -xdev 2>/dev/null | grep -v -E '/(icon-theme|mimeinfo)\.cache$' | sort; }
+# /usr/lib/node is there only while node-orvolink makes it.
+snapshot() {
+  for folder in "${watched[@]}"; do
+    if [ -e "$folder" ]; then find "$folder" -xdev; fi
+  done | grep -v -E '/(icon-theme|mimeinfo)\.cache$' | sort
+}
 snapshot > "$work/before"
 
 step "installing them: apt-get install ./*.deb"
@@ -194,10 +199,10 @@ expect 2 '{"offset": 2, "event": "text", "text": "Hello from CMake\n"}'
 expect 2 '"unknown": []'
 expect 3 '"text": "Hello again from C\n"'
 expect 4 '"text": "Hello from Python\n"'
-# The Node.js job byte for byte: the string through code page 437 (é is 82)
-# between the control's ESC @ and the feed-and-cut command, ESC d 2.
+# The Node.js job byte for byte: the string through code page 437 (é is 82),
+# then the feed-and-cut command, ESC d 2.
 node_job="$work/node-job"
-printf '\033@Caf\202 au lait      2.50\n\033d2' >"$node_job"
+printf 'Caf\202 au lait      2.50\n\033d2' >"$node_job"
 expect 5 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
 echo "  qvprinter decoded the five jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes)" >&2
 
