@@ -3,9 +3,9 @@
 # this as root on a scratch machine): build them (tools/package.sh), install
 # them with apt-get, run the programs and read a manual page, build a C
 # host with pkg-config and a CMake project with find_package(OrvoLink)
-# against the installed files, run both against the installed qvprinter and
-# check what it decoded, install again, then purge the packages and check
-# that no file of theirs is left.
+# against the installed files, run both, a Python and a Node.js program
+# against the installed qvprinter and check what it decoded, install again,
+# then purge the packages and check that no file of theirs is left.
 #   tools/package-check.sh [--prebuilt | --fresh-root] [FOLDER]
 # FOLDER holds the packages (default build-packages/debs); with --prebuilt
 # the packages already there are checked and none are built. With
@@ -22,7 +22,8 @@ case "${1:-}" in
   --fresh-root) build=fresh-root; shift ;;
 esac
 debs="${1:-$root/build-packages/debs}"
-packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter python3-orvolink)
+packages=(liborvolink0 liborvolinkwidgets0 liborvolink-dev qvswitch qvprinter python3-orvolink node-orvolink)
+triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 
 step() { echo "package-check: $*" >&2; }
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
@@ -62,9 +63,14 @@ esac
 compgen -G "$debs/*.deb" >/dev/null || fail "no packages in $debs"
 
 # What the file system holds where the packages install, before them.
-watched=(/usr/bin /usr/include /usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+watched=(/usr/bin /usr/include /usr/lib/"$triplet" /usr/lib/node
          /usr/share/man /usr/share/applications /usr/share/icons/hicolor /usr/share/doc)
-snapshot() { find "${watched[@]}" -xdev 2>/dev/null | grep -v -E '/(icon-theme|mimeinfo)\.cache$' | sort; }
+# /usr/lib/node is there only while node-orvolink makes it.
+snapshot() {
+  for folder in "${watched[@]}"; do
+    if [ -e "$folder" ]; then find "$folder" -xdev; fi
+  done | grep -v -E '/(icon-theme|mimeinfo)\.cache$' | sort
+}
 snapshot > "$work/before"
 
 step "installing them: apt-get install ./*.deb"
@@ -145,14 +151,39 @@ with orvolink.OrvoComm() as printer:
 print("  python3-orvolink", orvolink.__version__, "sent its job", file=sys.stderr)
 PYTHON
 ) || fail "the Python host"
+# The system's node, with the package from node-orvolink alone: require()
+# finds it without NODE_PATH, whichever node this machine has.
+(cd / && env -u NODE_PATH -u ORVOLINK_LIBRARY node - "$port" "/usr/lib/$triplet/nodejs/orvolink/index.js" <<'NODE'
+'use strict';
+const orvolink = require('orvolink');
+const { OrvoComm, Protocol, Command } = orvolink;
+(async () => {
+  const where = require.resolve('orvolink');
+  if (where !== process.argv[3]) throw new Error(`require('orvolink') found ${where}, not ${process.argv[3]}`);
+  const printer = new OrvoComm();
+  printer.protocol = Protocol.TCP_IP;
+  printer.printerIp = '127.0.0.1';
+  printer.tcpPort = Number(process.argv[2]);
+  printer.initialisePrintJob();
+  printer.output('Café au lait      2.50\n');
+  printer.command(Command.FEED_FULL_CUT);
+  await printer.print();
+  await printer.close();
+  console.error(`  node-orvolink in node ${process.version} sent its job through ${orvolink.libraryPath}`);
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
+NODE
+) || fail "the Node.js host"
 wait_reports() {
   for _ in $(seq 1 200); do
-    [ "$(wc -l < "$work/reports")" -ge 4 ] && return 0
+    [ "$(wc -l < "$work/reports")" -ge 5 ] && return 0
     sleep 0.1
   done
   return 1
 }
-wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 4 jobs"; }
+wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 5 jobs"; }
 kill "$printer_pid"
 wait "$printer_pid" 2>/dev/null || true
 printer_pid=""
@@ -168,7 +199,12 @@ expect 2 '{"offset": 2, "event": "text", "text": "Hello from CMake\n"}'
 expect 2 '"unknown": []'
 expect 3 '"text": "Hello again from C\n"'
 expect 4 '"text": "Hello from Python\n"'
-echo "  qvprinter decoded the four jobs (text, switch 2 mask 0400, Paper Width 58mm)" >&2
+# The Node.js job byte for byte: the string through code page 437 (é is 82),
+# then the feed-and-cut command, ESC d 2.
+node_job="$work/node-job"
+printf 'Caf\202 au lait      2.50\n\033d2' >"$node_job"
+expect 5 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
+echo "  qvprinter decoded the five jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes)" >&2
 
 step "installing again over the installed packages"
 (cd "$debs" && apt-get install -y -qq --reinstall --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||
@@ -191,4 +227,9 @@ status=0
 "$work/host-pc" 1 x 2>"$work/loader" || status=$?
 [ "$status" -ne 0 ] && grep -q 'liborvolink.so.0: cannot open shared object file' "$work/loader" ||
   fail "the host without its library: status $status, $(cat "$work/loader")"
+# And node no longer finds the package.
+status=0
+(cd / && env -u NODE_PATH node -e "require('orvolink')" 2>"$work/loader") || status=$?
+[ "$status" -ne 0 ] && grep -q "Cannot find module 'orvolink'" "$work/loader" ||
+  fail "node after purging: status $status, $(cat "$work/loader")"
 step "passed"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (liborvolink0, liborvolinkwidgets0,
-# liborvolink-dev, qvswitch, qvprinter, python3-orvolink) with
-# dpkg-buildpackage from a copy
-# of this tree, checks them with lintian, and puts them in one folder:
+# liborvolink-dev, qvswitch, qvprinter, python3-orvolink, node-orvolink)
+# with dpkg-buildpackage from a copy of this tree, checks them with
+# lintian, and puts them in one folder:
 #   tools/package.sh [FOLDER]        (default build-packages/debs)
 # Install them with: apt install ./build-packages/debs/*.deb
 set -euo pipefail

@@ -7,10 +7,26 @@
 
 namespace {
 
+// The converters one thread has opened, closed when the thread ends (a
+// worker thread that loads the package and ends leaves none open).
+struct Converters {
+    std::map<std::string, iconv_t> open;
+
+    Converters() = default;
+    Converters(const Converters &) = delete;
+    Converters &operator=(const Converters &) = delete;
+    ~Converters()
+    {
+        for (const auto &[name, cd] : open)
+            iconv_close(cd);
+    }
+};
+
 // One converter per code page and thread, opened on first use.
 iconv_t converter(const std::string &codePage)
 {
-    thread_local std::map<std::string, iconv_t> open;
+    thread_local Converters converters;
+    auto &open = converters.open;
     auto found = open.find(codePage);
     if (found != open.end())
         return found->second;
