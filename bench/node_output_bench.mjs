@@ -61,9 +61,13 @@ comm.protocol = orvolink.Protocol.FILE;
 comm.outputFile = '/dev/null';
 const byte = Buffer.from('x');
 const noop = native.noop;
+// output() keeps the bytes on this thread and hands them to the
+// instance's thread with the next other call: each round ends with one
+// (initialisePrintJob(), which also empties the job), so that it pays for
+// handing over every byte it output.
 const outputNs = perCallNs(5, () => {
-  comm.initialisePrintJob();
   for (let i = 0; i < calls; i++) comm.output(byte);
+  comm.initialisePrintJob();
 });
 const noopNs = perCallNs(5, () => {
   for (let i = 0; i < calls; i++) noop(byte);

@@ -65,7 +65,7 @@ public:
     // job), queued without waiting: the host has checked its argument, and
     // a failure the library still finds is the next print's error.
     void append(int32_t member, int32_t type, int32_t integer);
-    void appendOutput(const char *bytes, size_t length);
+    void appendOutput(std::string bytes);
 
     // A print (`member` OrvoComm_Print or OrvoComm_PrintTestPage) followed
     // by a wait with `stallMs`; its outcome is a Printed event.
