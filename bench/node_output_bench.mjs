@@ -1,6 +1,7 @@
 // The Node.js package's costs (build/bench/node_output_bench [CALLS] [RECEIPTS]):
 //  - one output() of one byte next to a bare call of the addon's native
-//    function that does nothing (goal: within 3x);
+//    function that does nothing (goal: within 3x), and, for comparison,
+//    one output() of a one-character string;
 //  - RECEIPTS receipts through await print() to qvprinter next to the same
 //    receipts written by a plain net.Socket, one connection each, ended and
 //    closed (goal: within 1.5x; the socket does not learn whether the
@@ -69,13 +70,19 @@ const outputNs = perCallNs(5, () => {
   for (let i = 0; i < calls; i++) comm.output(byte);
   comm.initialisePrintJob();
 });
+// Text is encoded through the code page by the addon at each call.
+const textNs = perCallNs(5, () => {
+  for (let i = 0; i < calls; i++) comm.output('x');
+  comm.initialisePrintJob();
+});
 const noopNs = perCallNs(5, () => {
   for (let i = 0; i < calls; i++) noop(byte);
 });
 await comm.print();
 await comm.close();
 console.log(`output() of one byte: ${outputNs.toFixed(0)} ns a call; a native call that does nothing: `
-  + `${noopNs.toFixed(0)} ns; ${(outputNs / noopNs).toFixed(1)}x (goal 3x)`);
+  + `${noopNs.toFixed(0)} ns; ${(outputNs / noopNs).toFixed(1)}x (goal 3x); output() of a one-character `
+  + `string: ${textNs.toFixed(0)} ns`);
 
 const [printer, port] = await startPrinter();
 const receipt = Buffer.from('\x1b@Receipt 0001\nCafe au lait      2.50\nTotal             2.50\n\x1bd2', 'latin1');

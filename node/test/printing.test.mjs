@@ -271,6 +271,14 @@ test('bytes output() keeps go to the printer in order with every other call', as
     ['small outputs around one too large to keep', (c) => { c.output(b('A')); c.output(many); c.output(b('Z')); },
       Buffer.concat([b('A'), many, b('Z')])],
     ['a slice of a larger Buffer', (c) => c.output(many.subarray(5, 9)), many.subarray(5, 9)],
+    ['Buffers the caller changes after output()', (c) => {
+      const small = b('AB');
+      const large = Buffer.from(many);
+      c.output(small);
+      c.output(large);
+      small.fill(0);
+      large.fill(0);
+    }, Buffer.concat([b('AB'), many])],
     ['a Uint8Array that says it has more bytes than it has', (c) => c.output(new Lying([1, 2])), Buffer.of(1, 2)],
     ['a text the code page refuses between bytes', (c) => {
       c.output(b('A'));
