@@ -1,6 +1,7 @@
 // The Node.js package's costs (build/bench/node_output_bench [CALLS] [RECEIPTS]):
 //  - one output() of one byte next to a bare call of the addon's native
-//    function that does nothing (goal: within 3x);
+//    function that does nothing (goal: within 3x), and, for comparison,
+//    one output() of a one-character string;
 //  - RECEIPTS receipts through await print() to qvprinter next to the same
 //    receipts written by a plain net.Socket, one connection each, ended and
 //    closed (goal: within 1.5x; the socket does not learn whether the
@@ -61,9 +62,18 @@ comm.protocol = orvolink.Protocol.FILE;
 comm.outputFile = '/dev/null';
 const byte = Buffer.from('x');
 const noop = native.noop;
+// output() keeps the bytes on this thread and hands them to the
+// instance's thread with the next other call: each round ends with one
+// (initialisePrintJob(), which also empties the job), so that it pays for
+// handing over every byte it output.
 const outputNs = perCallNs(5, () => {
-  comm.initialisePrintJob();
   for (let i = 0; i < calls; i++) comm.output(byte);
+  comm.initialisePrintJob();
+});
+// Text is encoded through the code page by the addon at each call.
+const textNs = perCallNs(5, () => {
+  for (let i = 0; i < calls; i++) comm.output('x');
+  comm.initialisePrintJob();
 });
 const noopNs = perCallNs(5, () => {
   for (let i = 0; i < calls; i++) noop(byte);
@@ -71,7 +81,8 @@ const noopNs = perCallNs(5, () => {
 await comm.print();
 await comm.close();
 console.log(`output() of one byte: ${outputNs.toFixed(0)} ns a call; a native call that does nothing: `
-  + `${noopNs.toFixed(0)} ns; ${(outputNs / noopNs).toFixed(1)}x (goal 3x)`);
+  + `${noopNs.toFixed(0)} ns; ${(outputNs / noopNs).toFixed(1)}x (goal 3x); output() of a one-character `
+  + `string: ${textNs.toFixed(0)} ns`);
 
 const [printer, port] = await startPrinter();
 const receipt = Buffer.from('\x1b@Receipt 0001\nCafe au lait      2.50\nTotal             2.50\n\x1bd2', 'latin1');

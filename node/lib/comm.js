@@ -17,6 +17,18 @@ const INT16 = [-(2 ** 15), 2 ** 15 - 1];
 const INT32_MAX = 2 ** 31 - 1;
 const DEFAULT_STALL_MS = 10000;
 const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
+// Bytes output() keeps on the event loop's thread before it hands them to
+// the instance's thread in one append; a larger output goes over at once.
+const PENDING_BYTES = 16384;
+// Up to this many bytes a loop copies faster than TypedArray's set().
+const COPY_BY_LOOP = 32;
+
+// A Uint8Array (a Buffer is one) and its length, from the typed array's own
+// slots: an object made with Uint8Array.prototype, or a subclass with a
+// length of its own, cannot pass for one or lie about its bytes.
+const TypedArrayPrototype = Object.getPrototypeOf(Uint8Array.prototype);
+const typedArrayKind = Object.getOwnPropertyDescriptor(TypedArrayPrototype, Symbol.toStringTag).get;
+const typedArrayLength = Object.getOwnPropertyDescriptor(TypedArrayPrototype, 'length').get;
 
 function typeName(value) {
   if (value === null) return 'null';
@@ -159,6 +171,14 @@ class OrvoComm extends EventEmitter {
   #closing;
   // The library's error for any call once the control is released.
   #released;
+  // Bytes output() took that the instance's thread does not have yet.
+  // Only the event loop's thread reads or writes them: the thread of the
+  // instance never sees this array, only the copy #handOver() makes of it,
+  // inside a native call of this thread, into the instance's queue under
+  // its lock. Every call that is not output() hands them over first, so
+  // the instance's thread performs the calls in the order they were made.
+  #pending = null;
+  #pendingLength = 0;
 
   /**
    * @param {{codePage?: string}} [options] codePage encodes the strings that
@@ -193,6 +213,7 @@ class OrvoComm extends EventEmitter {
   /** Empties the print job. */
   initialisePrintJob() {
     this.#jobCall();
+    this.#handOver();
     native.job(this.#handle, C.ORVO_MEMBER_OrvoComm_InitialisePrintJob, C.ORVO_TYPE_EMPTY, 0);
   }
 
@@ -202,21 +223,48 @@ class OrvoComm extends EventEmitter {
    * OrvoValueError, and nothing is appended.
    */
   output(data, codePage) {
-    if (typeof data !== 'string' && !(data instanceof Uint8Array)) {
-      throw typeMismatch('output', 'a Buffer, a Uint8Array or a string', data);
+    if (typedArrayKind.call(data) !== 'Uint8Array') {
+      if (typeof data !== 'string') throw typeMismatch('output', 'a Buffer, a Uint8Array or a string', data);
+      this.#outputText(data, codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage));
+      return;
     }
-    const page = codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage);
+    if (codePage !== undefined) OrvoComm.#codePageOf(codePage);
     this.#jobCall();
-    const refused = native.output(this.#handle, data, page);
-    if (refused !== undefined) {
-      const [what, index] = refused;
-      if (what === 0) {
-        throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: no code page named '${page}'`);
+    const length = typedArrayLength.call(data);
+    let at = this.#pendingLength;
+    if (at + length > PENDING_BYTES) {
+      this.#handOver();
+      at = 0;
+      if (length > PENDING_BYTES) {
+        native.output(this.#handle, data, length);
+        return;
       }
-      const character = String.fromCodePoint(data.codePointAt(index));
-      throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: ${page} has no `
-        + `'${character}' (at ${index}); nothing was appended`);
     }
+    const pending = this.#pending ??= new Uint8Array(PENDING_BYTES);
+    if (length <= COPY_BY_LOOP) {
+      for (let i = 0; i < length; i++) pending[at + i] = data[i];
+    } else {
+      pending.set(data, at);
+    }
+    this.#pendingLength = at + length;
+  }
+
+  // A string goes over with the bytes before it, or, when the code page
+  // lacks one of its characters, neither does.
+  #outputText(data, page) {
+    this.#jobCall();
+    const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page);
+    if (refused === undefined) {
+      this.#pendingLength = 0;
+      return;
+    }
+    const [what, index] = refused;
+    if (what === 0) {
+      throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: no code page named '${page}'`);
+    }
+    const character = String.fromCodePoint(data.codePointAt(index));
+    throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: ${page} has no `
+      + `'${character}' (at ${index}); nothing was appended`);
   }
 
   /** Appends one of the printer's commands (Command.FEED_FULL_CUT, ...). */
@@ -229,6 +277,7 @@ class OrvoComm extends EventEmitter {
       throw typeMismatch('command', 'a Command', command);
     }
     this.#jobCall();
+    this.#handOver();
     native.job(this.#handle, C.ORVO_MEMBER_OrvoComm_Command, C.ORVO_TYPE_LONG, command.value);
   }
 
@@ -265,6 +314,7 @@ class OrvoComm extends EventEmitter {
    * gives the same promise. */
   close() {
     if (this.#closing === undefined) {
+      this.#handOver();
       this.#closing = this.#request((request) => native.close(this.#handle, request));
     }
     return this.#closing;
@@ -292,6 +342,14 @@ class OrvoComm extends EventEmitter {
     this.#usable();
   }
 
+  // The bytes output() kept, to the instance's queue (copied there: the
+  // array is this thread's again when the call returns).
+  #handOver() {
+    if (this.#pendingLength === 0) return;
+    native.output(this.#handle, this.#pending, this.#pendingLength);
+    this.#pendingLength = 0;
+  }
+
   // Gets, lets and settings are answered at once by the instance's thread,
   // which is busy while a print is under way: then they are refused rather
   // than keeping the event loop waiting for the printer.
@@ -301,6 +359,7 @@ class OrvoComm extends EventEmitter {
       throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
         + 'OrvoComm; await it before reading or changing its settings');
     }
+    this.#handOver();
     return native.call(this.#handle, member, kind, type, integer, text);
   }
 
@@ -312,6 +371,7 @@ class OrvoComm extends EventEmitter {
     } catch (error) {
       return Promise.reject(error);
     }
+    this.#handOver();
     this.#printsUnderWay++;
     return this.#request((request) => native.deliver(this.#handle, member, stallMs, request));
   }

@@ -2,7 +2,8 @@
 // thread of its own (instance.h), and the constants of orvolink_c.h by
 // name, so that the package writes no member number or list position of
 // its own. The JavaScript side (lib/) checks every value before it gets
-// here; this file converts and forwards.
+// here; this file converts and forwards. output() of bytes does not come
+// here on each call: lib/comm.js keeps them and hands them over together.
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -298,35 +299,70 @@ napi_value job(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
-// output(handle, bytesOrString, codePage) -> undefined, or [0, -1] for a
-// code page that does not exist, [1, index] for a character it lacks.
+// The first `length` bytes of a Uint8Array: the bytes output() kept on
+// this thread, or one output() too large to keep. `length` 0 takes none
+// (and any array, null included). False with an exception thrown else.
+bool bytesOf(napi_env env, napi_value array, napi_value count, const char *&data, size_t &length)
+{
+    uint32_t wanted = 0;
+    if (napi_get_value_uint32(env, count, &wanted) != napi_ok) {
+        napi_throw_type_error(env, nullptr, "a byte count was expected");
+        return false;
+    }
+    data = nullptr;
+    length = wanted;
+    if (!wanted)
+        return true;
+    napi_typedarray_type kind;
+    size_t held = 0;
+    void *bytes = nullptr;
+    if (napi_get_typedarray_info(env, array, &kind, &held, &bytes, nullptr, nullptr) != napi_ok
+        || kind != napi_uint8_array || held < wanted) {
+        napi_throw_type_error(env, nullptr, "a Uint8Array of at least the byte count was expected");
+        return false;
+    }
+    data = static_cast<const char *>(bytes);
+    return true;
+}
+
+// output(handle, bytes, length): appends bytes the caller checked.
 napi_value output(napi_env env, napi_callback_info info)
 {
     napi_value argv[3];
     if (!arguments(env, info, argv))
         return nullptr;
     Handle *handle = handleOf(env, argv[0]);
-    if (!handle)
+    const char *data;
+    size_t length;
+    if (!handle || !bytesOf(env, argv[1], argv[2], data, length))
         return nullptr;
-    bool typed = false;
-    CHECK(napi_is_typedarray(env, argv[1], &typed));
-    if (typed) {
-        void *data = nullptr;
-        size_t length = 0;
-        napi_typedarray_type kind;
-        napi_value buffer;
-        size_t offset = 0;
-        CHECK(napi_get_typedarray_info(env, argv[1], &kind, &length, &data, &buffer, &offset));
-        handle->instance->appendOutput(static_cast<const char *>(data), length);
+    if (length)
+        handle->instance->appendOutput(std::string(data, length));
+    return nullptr;
+}
+
+// outputText(handle, bytes, length, text, codePage) -> undefined once the
+// bytes and then the text in the code page are appended; else nothing is,
+// and [0, -1] says the code page does not exist, [1, index] that it lacks
+// the character at `index`.
+napi_value outputText(napi_env env, napi_callback_info info)
+{
+    napi_value argv[5];
+    if (!arguments(env, info, argv))
         return nullptr;
-    }
+    Handle *handle = handleOf(env, argv[0]);
+    const char *data;
+    size_t length;
     std::string utf8, page;
-    if (!stringOf(env, argv[1], napi_get_value_string_utf8, utf8)
-        || !stringOf(env, argv[2], napi_get_value_string_utf8, page))
+    if (!handle || !bytesOf(env, argv[1], argv[2], data, length)
+        || !stringOf(env, argv[3], napi_get_value_string_utf8, utf8)
+        || !stringOf(env, argv[4], napi_get_value_string_utf8, page))
         return nullptr;
     Encoded encoded = encode(utf8, page);
     if (encoded.outcome == Encoded::Done) {
-        handle->instance->appendOutput(encoded.bytes.data(), encoded.bytes.size());
+        if (length)
+            encoded.bytes.insert(0, data, length);
+        handle->instance->appendOutput(std::move(encoded.bytes));
         return nullptr;
     }
     napi_value result;
@@ -445,6 +481,7 @@ napi_value init(napi_env env, napi_value exports)
         {"call", nullptr, invoke, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"job", nullptr, job, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"output", nullptr, output, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"outputText", nullptr, outputText, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"deliver", nullptr, deliver, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"noop", nullptr, noop, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -120,10 +120,10 @@ void Instance::append(int32_t member, int32_t type, int32_t integer)
     push(std::move(operation), false);
 }
 
-void Instance::appendOutput(const char *bytes, size_t length)
+void Instance::appendOutput(std::string bytes)
 {
     Operation operation(Operation::Output);
-    operation.text.assign(bytes, length);
+    operation.text = std::move(bytes);
     push(std::move(operation), false);
 }
 

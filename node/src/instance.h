@@ -63,9 +63,11 @@ public:
 
     // A call that builds the job (appending bytes or a command, emptying the
     // job), queued without waiting: the host has checked its argument, and
-    // a failure the library still finds is the next print's error.
+    // a failure the library still finds is the next print's error. The
+    // bytes are the queue's own once queued: the host's memory is neither
+    // kept nor read again.
     void append(int32_t member, int32_t type, int32_t integer);
-    void appendOutput(const char *bytes, size_t length);
+    void appendOutput(std::string bytes);
 
     // A print (`member` OrvoComm_Print or OrvoComm_PrintTestPage) followed
     // by a wait with `stallMs`; its outcome is a Printed event.
@@ -101,6 +103,17 @@ private:
     Failure released();
     static void onMessage(void *user, const char *caption, const char *text);
 
+    // Who touches what. The host's thread (one Node environment's; an
+    // instance never leaves it) calls the public members; the instance's
+    // thread runs run() and perform(). They share only what m_mutex guards:
+    // the queue and the flags below it, which both read and write under
+    // the lock alone. Each side's own: the host's, whatever it keeps before
+    // it calls (lib/comm.js keeps output()'s bytes until its next call, and
+    // the addon's Handle and Sink); the thread's, m_comm and m_jobFailure.
+    // An Operation moves from one side to the other inside the queue, by
+    // value; the one thing in it both reach is a call's Answer, which the
+    // thread fills before it sets m_callDone and the host, waiting for
+    // that under the lock, reads only after.
     const Library &m_lib;
     Post m_post;
     Finished m_finished;

@@ -248,6 +248,75 @@ test('every command appends its own bytes', async () => {
   assert.equal(hex(readFileSync(file)), hex(Buffer.from(expected.join(''), 'hex')));
 });
 
+test('bytes output() keeps go to the printer in order with every other call', async (t) => {
+  const b = (text) => Buffer.from(text, 'latin1');
+  // More one-byte outputs than the package keeps before it hands them over.
+  const many = Buffer.from(Array.from({ length: 40000 }, (_, i) => i % 251));
+  class Lying extends Uint8Array {
+    get length() { return 5; }
+  }
+  const CASES = [
+    // what, the calls that build the job, the bytes its print sends
+    ['bytes, text, bytes', (c) => { c.output(b('A')); c.output('é'); c.output(new Uint8Array([0x43])); },
+      b('A\x82C')],
+    ['bytes around a command', (c) => { c.output(b('A')); c.command(Command.FULL_CUT); c.output(b('B')); },
+      b('A\x1bd0B')],
+    ['bytes before initialisePrintJob are emptied with the job',
+      (c) => { c.output(b('GONE')); c.initialisePrintJob(); c.output(b('KEPT')); }, b('KEPT')],
+    ['bytes around a property read and set',
+      (c) => { c.output(b('A')); assert.equal(c.tcpPort, 9100); c.tcpPort = 9101; c.output(b('B')); }, b('AB')],
+    ['bytes around settings saved and loaded',
+      (c) => { c.output(b('A')); c.saveSettings('kept'); c.loadSettings('kept'); c.output(b('B')); }, b('AB')],
+    ['one byte at a time, past what is kept', (c) => { for (const byte of many) c.output(Buffer.of(byte)); }, many],
+    ['small outputs around one too large to keep', (c) => { c.output(b('A')); c.output(many); c.output(b('Z')); },
+      Buffer.concat([b('A'), many, b('Z')])],
+    ['a slice of a larger Buffer', (c) => c.output(many.subarray(5, 9)), many.subarray(5, 9)],
+    ['Buffers the caller changes after output()', (c) => {
+      const small = b('AB');
+      const large = Buffer.from(many);
+      c.output(small);
+      c.output(large);
+      small.fill(0);
+      large.fill(0);
+    }, Buffer.concat([b('AB'), many])],
+    ['a Uint8Array that says it has more bytes than it has', (c) => c.output(new Lying([1, 2])), Buffer.of(1, 2)],
+    ['a text the code page refuses between bytes', (c) => {
+      c.output(b('A'));
+      assert.throws(() => c.output('x\u20ac'), (e) => e.number === 5);
+      c.output(b('B'));
+    }, b('AB')],
+  ];
+  for (const [what, build, bytes] of CASES) {
+    await t.test(what, async () => {
+      const file = path.join(root, 'kept.prn');
+      const comm = new OrvoComm();
+      toFile(comm, file);
+      build(comm);
+      await comm.print();
+      await comm.close();
+      assert.equal(hex(readFileSync(file)), hex(bytes));
+    });
+  }
+});
+
+test('a print sends the bytes output before it, not those output while it is under way', async () => {
+  const printer = await tcpPrinter();
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    comm.output(Buffer.from('FIRST'));
+    const first = comm.print();
+    comm.output(Buffer.from('+MORE'));
+    const second = comm.print();
+    await withDeadline(Promise.all([first, second]), 'two prints');
+    await comm.close();
+    assertJob(await printer.job(), Buffer.from('FIRST'));
+    assertJob(await printer.job(), Buffer.from('FIRST+MORE'));
+  } finally {
+    await printer.stop();
+  }
+});
+
 test('1,000 receipts in a loop leave the memory flat', async () => {
   const printer = await tcpPrinter();
   try {

@@ -36,6 +36,10 @@ const CASES = [
   ['an http: URL for a file', set('outputFile', new URL('http://127.0.0.1/x')), OrvoValueError, 380],
   ['output of a number', (c) => c.output(12), OrvoTypeError, 13],
   ['output of an array of bytes', (c) => c.output([0x41]), OrvoTypeError, 13],
+  ['output of 16-bit values', (c) => c.output(new Uint16Array([0x4141])), OrvoTypeError, 13],
+  ['output of an object made as a Uint8Array', (c) => c.output(Object.create(Uint8Array.prototype)), OrvoTypeError,
+    13],
+  ['output of bytes with a code page that is no text', (c) => c.output(Buffer.from('x'), 437), OrvoTypeError, 13],
   ['output of a character the code page lacks', (c) => c.output('total 2.50 \u20ac'), OrvoValueError, 5],
   ['output of a lone surrogate', (c) => c.output('x\ud800'), OrvoValueError, 5],
   ['output with a code page that does not exist', (c) => c.output('x', 'cp9999'), OrvoValueError, 5],
@@ -65,7 +69,9 @@ test('a refused value throws its number and changes nothing; the job stays whole
       const file = path.join(root, 'refused.prn');
       const comm = new OrvoComm();
       toFile(comm, file);
-      comm.output('GOOD');
+      // Text goes to the instance's thread at once, bytes with the next call.
+      comm.output('GO');
+      comm.output(Buffer.from('OD'));
       const before = settings(comm);
       const check = (error) => {
         assert.ok(error instanceof ErrorClass, `${error}`);
