@@ -12,6 +12,7 @@
 #include "library.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -24,13 +25,28 @@ struct Environment {
     napi_ref dispatch = nullptr;    // (id, kind, ...) for an instance's events
 };
 
+// The thread-safe function as an instance's thread reaches it. When the
+// environment ends, Node finalizes the function whether or not the thread
+// has let go of it: from then on the thread must not touch it.
+struct EventsGate {
+    std::mutex mutex;
+    napi_threadsafe_function events = nullptr; // null once finalized
+};
+
 // Where one instance's events go; lives as long as its thread-safe function.
 struct Sink {
     uint32_t id = 0;
     napi_threadsafe_function events = nullptr;
+    std::shared_ptr<EventsGate> gate = std::make_shared<EventsGate>();
+    // The instance, for the end of the environment.
+    std::weak_ptr<Instance> instance;
     // Prints and closes not yet answered; while any is, the process stays up.
     uint32_t inFlight = 0;
 };
+
+// How long the end of an environment waits for an instance's thread to
+// release its control.
+constexpr int kEndingWaitMs = 5000;
 
 // What JavaScript holds for one instance.
 struct Handle {
@@ -134,9 +150,28 @@ void deliverEvent(napi_env env, napi_value, void *context, void *data)
     }
 }
 
-void finalizeSink(napi_env, void *data, void *)
+// The environment ends (the program's last callback has run) with an
+// instance never closed: its thread releases the control, and lets go of
+// the thread-safe function before Node finalizes it, before the process
+// goes on to end under it.
+void endInstance(void *data)
 {
-    delete static_cast<Sink *>(data);
+    auto *sink = static_cast<Sink *>(data);
+    if (const std::shared_ptr<Instance> instance = sink->instance.lock()) {
+        instance->abandon();
+        (void)instance->waitEnded(kEndingWaitMs);
+    }
+}
+
+void finalizeSink(napi_env env, void *data, void *)
+{
+    auto *sink = static_cast<Sink *>(data);
+    {
+        const std::lock_guard lock(sink->gate->mutex);
+        sink->gate->events = nullptr;
+    }
+    napi_remove_env_cleanup_hook(env, endInstance, sink);
+    delete sink;
 }
 
 void finalizeHandle(napi_env, void *data, void *)
@@ -223,20 +258,35 @@ napi_value open(napi_env env, napi_callback_info info)
         napi_throw_error(env, nullptr, "no thread-safe function for an OrvoComm");
         return nullptr;
     }
+    // Registered after the thread-safe function, so that it runs before the
+    // function's own end (the hooks run last first).
+    if (napi_add_env_cleanup_hook(env, endInstance, sink) != napi_ok) {
+        napi_release_threadsafe_function(sink->events, napi_tsfn_abort);
+        napi_throw_error(env, nullptr, "no end of the environment for an OrvoComm");
+        return nullptr;
+    }
     // An instance with nothing under way does not keep the process alive.
     napi_unref_threadsafe_function(env, sink->events);
-    napi_threadsafe_function events = sink->events;
+    sink->gate->events = sink->events;
     Failure failure;
     std::shared_ptr<Instance> instance = Instance::start(
         *library(),
-        [events](Event &&event) {
-            napi_call_threadsafe_function(events, new Event(std::move(event)), napi_tsfn_nonblocking);
+        [gate = sink->gate](Event &&event) {
+            const std::lock_guard lock(gate->mutex);
+            if (gate->events)
+                napi_call_threadsafe_function(gate->events, new Event(std::move(event)), napi_tsfn_nonblocking);
         },
-        [events] { napi_release_threadsafe_function(events, napi_tsfn_release); }, failure);
+        [gate = sink->gate] {
+            const std::lock_guard lock(gate->mutex);
+            if (gate->events)
+                napi_release_threadsafe_function(gate->events, napi_tsfn_release);
+        },
+        failure);
     if (!instance) {
         throwFailure(env, failure);
         return nullptr;
     }
+    sink->instance = instance;
     auto *handle = new Handle{std::move(instance), sink, false};
     napi_value external;
     if (napi_create_external(env, handle, finalizeHandle, nullptr, &external) != napi_ok) {

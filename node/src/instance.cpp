@@ -1,5 +1,6 @@
 #include "instance.h"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -74,6 +75,14 @@ void Instance::run()
     // The last reference may be this one: nothing of the instance is used after it.
     std::lock_guard lock(m_mutex);
     keep.swap(m_self);
+    m_ended = true;
+    m_answered.notify_all();
+}
+
+bool Instance::waitEnded(int ms)
+{
+    std::unique_lock lock(m_mutex);
+    return m_answered.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_ended; });
 }
 
 void Instance::push(Operation &&operation, bool wake)

@@ -76,6 +76,9 @@ public:
     void close(uint32_t request);
     // The same without the event, for a host that dropped the instance.
     void abandon();
+    // Waits up to `ms` for the thread to end (it has called `finished`);
+    // true once it has.
+    bool waitEnded(int ms);
 
     ~Instance();
 
@@ -131,6 +134,8 @@ private:
     bool m_idle = false;
     // A call's answer is in.
     bool m_callDone = false;
+    // The thread has called `finished` and ends.
+    bool m_ended = false;
     // Keeps the instance alive while its thread runs.
     std::shared_ptr<Instance> m_self;
 };

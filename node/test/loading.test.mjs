@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { test } from 'node:test';
 
-import { DEADLINE_MS, orvolink } from './support.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+
+import { DEADLINE_MS, orvolink, root } from './support.mjs';
 
 function load(library) {
   const program = `try { const o = require(${JSON.stringify(process.env.ORVOLINK_NODE_PACKAGE)});
@@ -25,4 +28,24 @@ test('a library that is missing or not OrvoLink is refused, naming what was look
   assert.match(load('/nonexistent/liborvolink.so.0'), new RegExp('^ORVOLINK_LIBRARY_NOT_LOADED: orvolink needs '
     + 'the OrvoLink library /nonexistent/liborvolink.so.0 \\(from ORVOLINK_LIBRARY\\), which could not be loaded'));
   assert.match(load('libz.so.1'), /^ORVOLINK_LIBRARY_NOT_LOADED: .*lacks orvo_create, .*it is not OrvoLink/);
+});
+
+test('a program that ends without closing its instances ends cleanly, its prints done', () => {
+  // One instance printed and one never did; neither is closed, and nothing
+  // holds the event loop at the end.
+  const file = path.join(root, 'unclosed.bin');
+  const program = `const { OrvoComm, Protocol } = require(${JSON.stringify(process.env.ORVOLINK_NODE_PACKAGE)});
+    const printed = new OrvoComm();
+    printed.showFileOutput = true;
+    printed.protocol = Protocol.FILE;
+    printed.outputFile = ${JSON.stringify(file)};
+    printed.output('left open');
+    const idle = new OrvoComm();
+    printed.print().then(() => console.log('printed'));`;
+  const done = spawnSync(process.execPath, ['-e', program], { encoding: 'utf8', timeout: DEADLINE_MS });
+  assert.equal(done.signal, null, `ended by ${done.signal}: ${done.stderr}`);
+  assert.equal(done.status, 0, done.stderr);
+  assert.equal(done.stderr, '');
+  assert.equal(done.stdout, 'printed\n');
+  assert.equal(readFileSync(file, 'latin1'), 'left open');
 });
