@@ -117,7 +117,6 @@ OrvoError Delivery::start(quint64 print, qint32 &protocol)
     m_activePrint = print;
     m_job.releaseHeld();
     m_stoppedBy.reset();
-    order.job = JobBytes(m_job);
     out->start(order);
     return {};
 }

@@ -34,11 +34,12 @@ public:
     // Who keeps the stall deadline: see watch().
     enum class Deadline { Control, ChannelsOwn };
     // The order of a delivery about to start: the control's settings as they
-    // stand then.
+    // stand then, with the handle to its job's bytes.
     using OrderSource = std::function<DeliveryOrder()>;
 
-    // `job` is the control's print job buffer; every order's bytes come from
-    // it. It must outlive the deliveries.
+    // `job` is the control's print job buffer, which the orders' handles
+    // read: a delivery's own copy of its job goes when it starts afresh or
+    // ends. It must outlive the deliveries.
     Delivery(ChannelFactory channels, OrderSource orders, PrintJobBuffer &job,
              std::shared_ptr<MessageSink> messages, QObject *parent = nullptr);
     ~Delivery() override;
