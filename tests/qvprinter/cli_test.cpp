@@ -436,6 +436,14 @@ TEST_F(Qvprinter, KeepsTheStoredSwitchesAcrossRestartsUntilReset)
     ASSERT_EQ(qvprinter(withState({"--file", "-"}), storeJob({{"Paper Width", "58mm"}})).exitCode, 0);
     const QJsonObject resetThenServe = onlyReport(qvprinter(withState({"--reset", "--file", "-", "--json"})));
     EXPECT_EQ(array(resetThenServe, "stored"), words("0000", "0000", "0000", "0000", "0000"));
+
+    // A run refused for its paper folder resets nothing.
+    ASSERT_EQ(qvprinter(withState({"--file", "-"}), storeJob({{"Paper Width", "58mm"}})).exitCode, 0);
+    const Finished refused = qvprinter(
+        withState({"--reset", "--file", "-", "--paper", path(QStringLiteral("no-such-folder"))}));
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    const QJsonObject kept = onlyReport(qvprinter(withState({"--file", "-", "--json"})));
+    EXPECT_EQ(array(kept, "stored"), words("0000", "0000", "0400", "0000", "0000"));
 }
 
 TEST_F(Qvprinter, KeepsItsStateUnderXdgStateHomeByDefault)

@@ -215,6 +215,14 @@ int main(int argc, char *argv[])
     if (const std::optional<int> answered = answerQuestion(options))
         return *answered;
 
+    // A folder that cannot take the pictures is refused before the state is
+    // touched: --reset must not wipe the stored switches of a run that fails.
+    if (!options.paperFolder.isEmpty()) {
+        if (const OrvoError error = checkPaperFolder(options.paperFolder)) {
+            err << "qvprinter: " << error.toString() << '\n';
+            return PrinterOptions::Failed;
+        }
+    }
     const std::variant<StoredState, int> state = loadState(options, err);
     if (const int *status = std::get_if<int>(&state))
         return *status;
@@ -229,13 +237,8 @@ int main(int argc, char *argv[])
                            options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
     printer.setMaxJobBytes(options.maxJobBytes);
     printer.setFaults(options.faults.names);
-    if (!options.paperFolder.isEmpty()) {
-        if (const OrvoError error = checkPaperFolder(options.paperFolder)) {
-            err << "qvprinter: " << error.toString() << '\n';
-            return PrinterOptions::Failed;
-        }
+    if (!options.paperFolder.isEmpty())
         printer.setPaperFolder(options.paperFolder);
-    }
 
     if (options.source == PrinterOptions::Source::File)
         return serveFile(printer, options.filePath);
