@@ -1,12 +1,13 @@
 // orvolink-names: writes the names hosts use for the control's numbers, from
 // the tables the library itself runs on (Automation::operations() and the
 // type library's enumerations): orvolink_names.h, which orvolink_c.h
-// includes, and the Python package's _names.py. Both files are kept in the
-// source tree, so that a host, the package and the documents read them
-// without a build; the build's test runs this program with --check, which
-// fails while a file differs from what the tables give.
+// includes, the Python package's _names.py and the fragment of orvolink(3)
+// that lists them. The files are kept in the source tree, so that a host,
+// the package and the documents read them without a build; the build's test
+// runs this program with --check, which fails while a file differs from
+// what the tables give.
 //
-//   orvolink-names --write|--check C_HEADER PYTHON_MODULE
+//   orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT
 #include "automation.h"
 #include "typelibrary.h"
 #include "wholefile.h"
@@ -140,7 +141,8 @@ std::string cHeader()
         << continued(kOrigin, " * ") << " */\n#ifndef ORVOLINK_NAMES_H\n#define ORVOLINK_NAMES_H\n";
     for (const Group &group : groups("ORVO_")) {
         out << "\n/* " << continued(group.heading, " * ") << " */\n";
-        // A negative number in parentheses: `x-ORVO_TRUE` stays a subtraction.
+        // A negative number in parentheses, so that the macro is one operand
+        // wherever it stands (`ORVO_TRUE[table]`, `n*ORVO_TRUE`).
         for (const Constant &c : group.constants)
             out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value) << '\n';
     }

@@ -3,7 +3,6 @@
 #include "posixfile.h"
 #include "systemerror.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
