@@ -20,6 +20,8 @@ const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
 // Bytes output() keeps on the event loop's thread before it hands them to
 // the instance's thread in one append; a larger output goes over at once.
 const PENDING_BYTES = 16384;
+// Half of a surrogate pair, with no other half beside it.
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
 // Up to this many bytes a loop copies faster than TypedArray's set().
 const COPY_BY_LOOP = 32;
 
@@ -253,6 +255,13 @@ class OrvoComm extends EventEmitter {
   // lacks one of its characters, neither does.
   #outputText(data, page) {
     this.#jobCall();
+    // Half of a surrogate pair is no character: passed on, it would become
+    // U+FFFD, which a Unicode code page would print in its place.
+    const lone = data.search(LONE_SURROGATE);
+    if (lone >= 0) {
+      throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: the text holds half of a '
+        + `surrogate pair (at ${lone}), which is no character; nothing was appended`);
+    }
     const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page);
     if (refused === undefined) {
       this.#pendingLength = 0;
@@ -359,6 +368,8 @@ class OrvoComm extends EventEmitter {
       throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
         + 'OrvoComm; await it before reading or changing its settings');
     }
+    // A load may change the protocol, and the control appends only under a
+    // known one: bytes output before a call go over before it.
     this.#handOver();
     return native.call(this.#handle, member, kind, type, integer, text);
   }

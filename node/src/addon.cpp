@@ -273,8 +273,12 @@ napi_value open(napi_env env, napi_callback_info info)
         *library(),
         [gate = sink->gate](Event &&event) {
             const std::lock_guard lock(gate->mutex);
-            if (gate->events)
-                napi_call_threadsafe_function(gate->events, new Event(std::move(event)), napi_tsfn_nonblocking);
+            if (!gate->events)
+                return;
+            auto *posted = new Event(std::move(event));
+            // A function already closing (the environment ends) takes nothing.
+            if (napi_call_threadsafe_function(gate->events, posted, napi_tsfn_nonblocking) != napi_ok)
+                delete posted;
         },
         [gate = sink->gate] {
             const std::lock_guard lock(gate->mutex);
@@ -354,20 +358,21 @@ napi_value job(napi_env env, napi_callback_info info)
 // (and any array, null included). False with an exception thrown else.
 bool bytesOf(napi_env env, napi_value array, napi_value count, const char *&data, size_t &length)
 {
-    uint32_t wanted = 0;
-    if (napi_get_value_uint32(env, count, &wanted) != napi_ok) {
+    // A Buffer may hold 4 GiB and more: the count is read whole.
+    int64_t wanted = 0;
+    if (napi_get_value_int64(env, count, &wanted) != napi_ok || wanted < 0) {
         napi_throw_type_error(env, nullptr, "a byte count was expected");
         return false;
     }
     data = nullptr;
-    length = wanted;
+    length = static_cast<size_t>(wanted);
     if (!wanted)
         return true;
     napi_typedarray_type kind;
     size_t held = 0;
     void *bytes = nullptr;
     if (napi_get_typedarray_info(env, array, &kind, &held, &bytes, nullptr, nullptr) != napi_ok
-        || kind != napi_uint8_array || held < wanted) {
+        || kind != napi_uint8_array || held < length) {
         napi_throw_type_error(env, nullptr, "a Uint8Array of at least the byte count was expected");
         return false;
     }
@@ -430,19 +435,28 @@ void hold(napi_env env, Handle &handle)
         napi_ref_threadsafe_function(env, handle.sink->events);
 }
 
+// A print or a close the host is to hear of: the instance (none once it
+// closes: its sink is gone after the Closed event) and the request's number.
+// The process stays up until it is answered.
+Handle *beginRequest(napi_env env, napi_value handleValue, napi_value requestValue, uint32_t &request)
+{
+    Handle *handle = handleOf(env, handleValue);
+    if (!handle || handle->closing)
+        return nullptr;
+    hold(env, *handle);
+    napi_get_value_uint32(env, requestValue, &request);
+    return handle;
+}
+
 // deliver(handle, member, stallMs, request)
 napi_value deliver(napi_env env, napi_callback_info info)
 {
     napi_value argv[4];
+    uint32_t request = 0;
     if (!arguments(env, info, argv))
         return nullptr;
-    Handle *handle = handleOf(env, argv[0]);
-    if (!handle || handle->closing)
-        return nullptr;
-    hold(env, *handle);
-    uint32_t request = 0;
-    napi_get_value_uint32(env, argv[3], &request);
-    handle->instance->deliver(int32Of(env, argv[1]), int32Of(env, argv[2]), request);
+    if (Handle *handle = beginRequest(env, argv[0], argv[3], request))
+        handle->instance->deliver(int32Of(env, argv[1]), int32Of(env, argv[2]), request);
     return nullptr;
 }
 
@@ -450,16 +464,13 @@ napi_value deliver(napi_env env, napi_callback_info info)
 napi_value close(napi_env env, napi_callback_info info)
 {
     napi_value argv[2];
+    uint32_t request = 0;
     if (!arguments(env, info, argv))
         return nullptr;
-    Handle *handle = handleOf(env, argv[0]);
-    if (!handle || handle->closing)
-        return nullptr;
-    hold(env, *handle);
-    handle->closing = true;
-    uint32_t request = 0;
-    napi_get_value_uint32(env, argv[1], &request);
-    handle->instance->close(request);
+    if (Handle *handle = beginRequest(env, argv[0], argv[1], request)) {
+        handle->closing = true;
+        handle->instance->close(request);
+    }
     return nullptr;
 }
 

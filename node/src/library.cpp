@@ -72,7 +72,6 @@ Library *load(std::string &error)
     find(handle, "orvo_invoke", lib->invoke, missing);
     find(handle, "orvo_error_description", lib->errorDescription, missing);
     find(handle, "orvo_wait", lib->wait, missing);
-    find(handle, "orvo_failed_print", lib->failedPrint, missing);
     find(handle, "orvo_set_message_handler", lib->setMessageHandler, missing);
     if (!missing.empty()) {
         error = needs + "; the library loaded lacks " + missing + ": it is not OrvoLink, or older than "

@@ -43,6 +43,7 @@ const CASES = [
   ['output of a character the code page lacks', (c) => c.output('total 2.50 \u20ac'), OrvoValueError, 5],
   ['output of a lone surrogate', (c) => c.output('x\ud800'), OrvoValueError, 5],
   ['output with a code page that does not exist', (c) => c.output('x', 'cp9999'), OrvoValueError, 5],
+  ['output of half a surrogate pair, even in a Unicode code page', (c) => c.output('a\ud800b', 'UTF-8'), OrvoValueError, 5],
   ['output with iconv\'s options in the code page', (c) => c.output('\u20ac', 'CP437//TRANSLIT'), OrvoValueError, 5],
   ['a command by number', (c) => c.command(30), OrvoValueError, 5],
   ['a command by name', (c) => c.command('OC_FULL_CUT'), OrvoTypeError, 13],
@@ -135,10 +136,11 @@ test('strings are encoded through the instance\'s code page or the one given', a
   comm.output('\u00e9', 'cp437');     // 0x82
   comm.output('\u00e9', 'cp850');     // 0x82
   comm.output('\u00e9');              // cp1252: 0xE9
+  comm.output('\u{1f600}', 'UTF-8'); // a whole surrogate pair: F0 9F 98 80
   comm.output(Buffer.from([0x00, 0xff]));
   await comm.print();
   await comm.close();
-  assert.equal(readFileSync(file).toString('hex'), '808282e900ff');
+  assert.equal(readFileSync(file).toString('hex'), '808282e9f09f988000ff');
   assert.throws(() => new OrvoComm({ codePage: 437 }), (e) => e.number === 13);
 });
 
