@@ -346,9 +346,9 @@ void OrvoComm::cancelDelivery(const OrvoError &reason)
     m_delivery.cancel(reason);
 }
 
-void OrvoComm::watchDelivery(int stallMs, Deadline kind)
+void OrvoComm::watchDelivery(int stallMs)
 {
-    m_delivery.watch(stallMs, kind);
+    m_delivery.watch(stallMs);
 }
 
 OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
