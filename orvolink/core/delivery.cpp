@@ -37,7 +37,7 @@ OrvoError Delivery::print()
     // each job goes in the order of the prints. (A print made while this one
     // waited may have started the next delivery: that one goes first too.)
     while (m_active) {
-        if (waitInPrint().error.number() == OrvoError::DeviceTimeout) {
+        if (waitForEnd().error.number() == OrvoError::DeviceTimeout) {
             // Not sent at all: the printer took none of this job.
             const OrvoError notSent =
                 OrvoError(OrvoError::DeviceTimeout,
@@ -62,7 +62,7 @@ OrvoError Delivery::print()
     }
     // A TCP/IP job goes on in events; every other one ends inside the print.
     if (!mine && protocol != OC_TCPIP)
-        (void)waitInPrint();
+        (void)waitForEnd();
     if (m_endedInto == &mine)
         m_endedInto = nullptr;
     if (!mine)
@@ -214,23 +214,23 @@ void Delivery::onStalled()
                                           .arg(m_stallMs)});
 }
 
-Delivery::Outcome Delivery::waitInPrint()
+Delivery::Outcome Delivery::waitForEnd()
 {
     // A deadline the host gave this delivery stands; the control's own is
     // the backstop of one that has none (the channels' own come first).
     if (m_active && !m_watched && !(m_stall && m_stall->isActive()))
         armStall(kStallMs);
-    return waitForEnd(std::nullopt);
+    return runUntilEnded();
 }
 
 Delivery::Outcome Delivery::waitForEnd(int stallMs)
 {
     if (m_active)
         watch(stallMs);
-    return waitForEnd(std::nullopt);
+    return runUntilEnded();
 }
 
-Delivery::Outcome Delivery::waitForEnd(std::nullopt_t)
+Delivery::Outcome Delivery::runUntilEnded()
 {
     if (!m_active)
         return m_result;

@@ -69,6 +69,9 @@ public:
     // stall deadline above, and returns how it ended; the last print's
     // outcome when nothing is under way.
     Outcome waitForEnd(int stallMs);
+    // The same with the deadlines the delivery has: one its host set, else
+    // the channel's own, with the control's kStallMs as the last resort.
+    Outcome waitForEnd();
 
     bool isDelivering() const { return m_active != nullptr; }
     quint64 printCount() const { return m_prints; }
@@ -90,12 +93,9 @@ private:
     // channels have shorter deadlines of their own.
     static constexpr int kStallMs = 30000;
 
-    // Dispatches events until the delivery under way has ended; a print's
-    // own wait, which keeps a deadline the host set and arms kStallMs else.
-    Outcome waitInPrint();
     // Dispatches events until the delivery under way has ended, with the
     // deadlines it has.
-    Outcome waitForEnd(std::nullopt_t);
+    Outcome runUntilEnded();
     // Arms the control's own deadline for `stallMs`, unless every byte is
     // acknowledged already.
     void armStall(int stallMs);

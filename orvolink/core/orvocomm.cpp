@@ -356,6 +356,11 @@ OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
     return m_delivery.waitForEnd(stallMs).error;
 }
 
+OrvoError OrvoComm::waitForDeliveryEnd()
+{
+    return m_delivery.waitForEnd().error;
+}
+
 // --- Connection panel ------------------------------------------------------
 
 void OrvoComm::editPanel(const std::function<void(PanelState &)> &edit)

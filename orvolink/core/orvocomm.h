@@ -238,6 +238,9 @@ public:
     // and returns how it ended. Returns the last print's error when nothing
     // is under way.
     [[nodiscard]] OrvoError waitForDeliveryEnd(int stallMs);
+    // The same with the deadlines the delivery has (the channel's own,
+    // within the control's last resort), for callers that set none.
+    [[nodiscard]] OrvoError waitForDeliveryEnd();
 
     // The control's messages go here (replacing the one it was made with).
     void setMessageSink(std::shared_ptr<MessageSink> messages) { m_delivery.setMessageSink(std::move(messages)); }

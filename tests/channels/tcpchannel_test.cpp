@@ -705,6 +705,46 @@ TEST_F(TcpOutput, APrinterThatAnswersTheEndOfTheJobEndsItWithoutWaitingTheSecond
     }
 }
 
+TEST_F(TcpOutput, AHostsShortStallDeadlineCountsWhatTheSlowPrinterAcknowledges)
+{
+    const struct {
+        const char *what;
+        ShapedPrinter::Shape shape;
+        qint64 size;
+        int stallMs;
+    } rows[] = {
+        // Much more than the deadline to read, less than the buffers take
+        // at once: everything is handed over at the start, and the rest is
+        // the printer acknowledging, slowly and steadily.
+        {"2 MB at about 640 KB/s, 1 s deadline", {.slice = 32 << 10, .sliceMs = 50}, 2 << 20, 1000},
+        // Acknowledged into the printer's buffers at once, read at 100 B/s:
+        // after the last acknowledgement nothing is left for a stall to
+        // measure, and the close wait decides.
+        {"a 394-byte receipt at 100 B/s, 0.5 s deadline", {.slice = 10, .sliceMs = 100}, 394, 500},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        progress.clear();
+        makeControl(steadyClock());
+        ShapedPrinter printer(row.shape);
+        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        const QByteArray job = randomBytes(row.size, 21);
+        setJob(job);
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        const OrvoError error = control->waitForDeliveryEnd(row.stallMs);
+        EXPECT_FALSE(error.isError()) << error.toString().toStdString();
+        ASSERT_TRUE(printer.waitForEnd());
+        EXPECT_TRUE(sameLargeBytes(job, printer.bytes()));
+        // Progress is told as it is acknowledged, also after the system had
+        // taken the whole job.
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), std::make_pair(row.size, row.size));
+        if (row.size > (1 << 20)) {
+            EXPECT_GT(progress.size(), 10) << "progress was told only " << progress.size() << " times";
+        }
+    }
+}
+
 TEST_F(TcpOutput, ASlowButSteadyPrinterIsNotCutOffByTheStallDeadline)
 {
     // About 1.3 MB/s, far below what the buffers take at once: the system
