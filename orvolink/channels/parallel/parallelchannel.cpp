@@ -18,7 +18,9 @@ WorkerChannel::Work ParallelChannel::prepare(const DeliveryOrder &order)
         return refuse(device.error());
     // Errors name the port, and the map when the map chose the device.
     return [device = device.value(), job = order.job.take()] {
-        return Ending{SequentialOutput::write(device.path, job, SequentialOutput::Target::Device).withContext(device.origin)};
+        bool reached = false;
+        const OrvoError error = SequentialOutput::write(device.path, job, SequentialOutput::Target::Device, {}, &reached);
+        return Ending{error.withContext(device.origin), {}, reached ? -1 : 0};
     };
 }
 
