@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -48,6 +49,15 @@ QString workFolder()
         }
     }
     return g_folder->path();
+}
+
+QString inputFile(const QString &name, QByteArrayView bytes)
+{
+    const QString path = workFolder() + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.data(), bytes.size()) != bytes.size())
+        fail("the target can write its input to a file", path + QStringLiteral(": ") + file.errorString());
+    return path;
 }
 
 void fail(const char *invariant, const QString &detail)
