@@ -67,6 +67,9 @@ void fail(const char *invariant, const QString &detail)
         g_failureHandler(message);
     std::fprintf(stderr, "\n*** %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The fuzzer keeps the input; the process's folders go before the abort
+    // that skips every destructor.
+    g_folder.reset();
     std::abort();
 }
 
