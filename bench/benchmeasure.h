@@ -10,19 +10,20 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
+#include <csignal>
+#include <cstdint>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <vector>
 
-extern char **environ;
-
 namespace BenchMeasure {
 
-// Kilobytes from /proc/self/status ("VmHWM", "VmRSS"), or -1.
-inline long statusKb(const char *field)
+// Kilobytes of a field of /proc/PID/status, or -1.
+inline long statusKbOf(pid_t pid, const char *field)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';
@@ -31,6 +32,12 @@ inline long statusKb(const char *field)
             return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Kilobytes from this process's /proc status ("VmHWM", "VmRSS"), or -1.
+inline long statusKb(const char *field)
+{
+    return statusKbOf(::getpid(), field);
 }
 
 // Lets VmHWM start again from the current resident size.
@@ -57,31 +64,61 @@ inline double median(std::vector<double> values)
 }
 
 // Runs a program (found on PATH) to its end with its standard output
-// discarded, and returns its peak resident size in KB; -1 when it cannot
+// discarded, and returns its own peak resident size in KB; -1 when it cannot
 // start or does not exit with status 0.
+//
+// The peak is the program's VmHWM read at the moment it exits, while its
+// memory still exists: the child is traced only to stop once at its exit. A
+// child's ru_maxrss from wait4 would not do: the kernel carries the peak of
+// the memory the child had before exec into it, and a child spawned by this
+// process starts with this process's memory.
 inline long peakKbOfRun(const QList<QByteArray> &arguments)
 {
     std::vector<char *> argv;
     for (const QByteArray &a : arguments)
         argv.push_back(const_cast<char *>(a.constData()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        std::perror("fork");
         return -1;
     }
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0 || ::dup2(null, 1) != 1 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(126);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    long peakKb = -1;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    bool started = false;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) != pid) {
+            std::perror("waitpid");
+            return -1;
+        }
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        if (!WIFSTOPPED(status))
+            continue;
+        int pass = 0;
+        if (!started && WSTOPSIG(status) == SIGTRAP) {
+            // Stopped at its exec: from here on only its exit stops it.
+            started = true;
+            ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            peakKb = statusKbOf(pid, "VmHWM");
+        } else {
+            pass = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void *>(intptr_t(pass)));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
         return -1;
     }
-    return usage.ru_maxrss;
+    return peakKb;
 }
 
 } // namespace BenchMeasure

@@ -1,8 +1,8 @@
 // `qvswitch print-file` of a large file over TCP/IP, end to end, next to
 // socat sending the same file in the same run: from the program's start to
-// the last byte at a loopback sink (the one-second wait before the utility
-// closes the connection comes after it and is not counted), and the peak
-// memory of each program next to the file's size.
+// the last byte at a loopback sink (the utility then ends its side and waits
+// for the sink's end, which is not counted), and the peak memory of each
+// program alone next to the file's size.
 //
 //   print_file_bench [file-megabytes] [rounds]      (default 100 MB, 5 rounds)
 #include "benchmeasure.h"

@@ -1,7 +1,8 @@
 // How long a TCP/IP job takes to reach the printer, next to socat sending
 // the same bytes in the same run: from OrvoComm_Print (or socat's start) to
-// the last byte at a loopback sink. The one-second wait before the control
-// closes the connection comes after the last byte and is not counted.
+// the last byte at a loopback sink. The control's end of the exchange (its
+// shutdown, the sink's end, the close) comes after the last byte and is not
+// counted.
 //
 //   tcp_bench [job-megabytes] [rounds]      (default 10 MB, 7 rounds)
 #include "enumerations.h"
