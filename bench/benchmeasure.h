@@ -64,16 +64,25 @@ inline double median(std::vector<double> values)
 }
 
 // Runs a program (found on PATH) to its end with its standard output
-// discarded, and returns its own peak resident size in KB; -1 when it cannot
-// start or does not exit with status 0.
+// discarded, and returns its wall time and its own peak resident size in KB;
+// no peak when it cannot start or does not exit with status 0.
 //
 // The peak is the program's VmHWM read at the moment it exits, while its
 // memory still exists: the child is traced only to stop once at its exit. A
 // child's ru_maxrss from wait4 would not do: the kernel carries the peak of
 // the memory the child had before exec into it, and a child spawned by this
 // process starts with this process's memory.
-inline long peakKbOfRun(const QList<QByteArray> &arguments)
+struct ChildRun {
+    double seconds = -1; // from the start to the child's end
+    long peakKb = -1;
+    bool ok() const { return peakKb >= 0; }
+};
+
+inline ChildRun measuredRun(const QList<QByteArray> &arguments)
 {
+    ChildRun run;
+    QElapsedTimer clock;
+    clock.start();
     std::vector<char *> argv;
     for (const QByteArray &a : arguments)
         argv.push_back(const_cast<char *>(a.constData()));
@@ -81,7 +90,7 @@ inline long peakKbOfRun(const QList<QByteArray> &arguments)
     const pid_t pid = ::fork();
     if (pid < 0) {
         std::perror("fork");
-        return -1;
+        return run;
     }
     if (pid == 0) {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -96,7 +105,7 @@ inline long peakKbOfRun(const QList<QByteArray> &arguments)
     for (;;) {
         if (::waitpid(pid, &status, 0) != pid) {
             std::perror("waitpid");
-            return -1;
+            return run;
         }
         if (WIFEXITED(status) || WIFSIGNALED(status))
             break;
@@ -116,9 +125,16 @@ inline long peakKbOfRun(const QList<QByteArray> &arguments)
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
-        return -1;
+        return run;
     }
-    return peakKb;
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.peakKb = peakKb;
+    return run;
+}
+
+inline long peakKbOfRun(const QList<QByteArray> &arguments)
+{
+    return measuredRun(arguments).peakKb;
 }
 
 } // namespace BenchMeasure

@@ -1,24 +1,24 @@
-// Store Settings to many network printers in one run: the wall time of
-// `qvswitch store` to 50 loopback printers with --jobs 8, next to the same
-// to one printer, in one run. Each TCP/IP delivery waits a second after its
-// last byte before it closes; that wait costs nothing and does not count
-// against --jobs, so all of them overlap.
-// Goal: 50 printers within 1.5x the time of one (one after the other it
-// would be about 50x).
+// Store Settings to many network printers in one run: the wall time and
+// peak memory of `qvswitch store --targets` to N loopback printers with
+// --jobs 8 and with --jobs 64, next to the same to one printer and next to
+// the limit anchor doing the truthful exchange with the same N printers at
+// once, in interleaved rounds. Every delivery ends with the printer's end
+// after its last byte, so the deliveries overlap as far as --jobs lets them.
+// Goals at 1,000 printers: within 2x one printer and within 1.5x the limit
+// anchor, --jobs 64 no slower than --jobs 8, qvswitch's peak under 64 MB.
 //
-//   fleet_bench [printers] [jobs] [rounds]      (default 50, 8, 3)
+//   fleet_bench [printers] [rounds]      (default 1000, 3)
 #include "benchmeasure.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,31 +38,37 @@ namespace {
 // The Store Settings job for "Paper Width=58mm": its set command and the write command.
 constexpr qint64 kJobBytes = 22;
 
-// Printers on loopback ports, served by one thread with poll(): every
+// Printers on loopback ports, served by one thread with epoll: every
 // connection is read to its end; each printer counts the bytes of its jobs.
+// Their listen queues take what the system allows, so no connection waits
+// on a SYN retry.
 class LoopbackPrinters
 {
 public:
     explicit LoopbackPrinters(int count) : m_received(size_t(count))
     {
+        m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         for (int i = 0; i < count; ++i) {
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             socklen_t length = sizeof address;
-            if (::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 16) != 0
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0
+                || ::listen(fd, SOMAXCONN) != 0
                 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
                 std::perror("fleet_bench: listen");
                 std::exit(1);
             }
+            watch(fd, kListener | quint64(i));
             m_listeners.push_back(fd);
             m_ports.push_back(ntohs(address.sin_port));
         }
-        if (::pipe(m_stop) != 0) {
+        if (::pipe2(m_stop, O_CLOEXEC) != 0) {
             std::perror("fleet_bench: pipe");
             std::exit(1);
         }
+        watch(m_stop[0], kStop);
         m_thread = std::thread([this] { serve(); });
     }
 
@@ -76,50 +82,73 @@ public:
             ::close(fd);
         ::close(m_stop[0]);
         ::close(m_stop[1]);
+        ::close(m_epoll);
     }
 
     quint16 port(int i) const { return m_ports[size_t(i)]; }
     qint64 received(int i) const { return m_received[size_t(i)].load(); }
 
 private:
+    static constexpr quint64 kListener = quint64(1) << 62;
+    static constexpr quint64 kStop = quint64(1) << 63;
+
+    void watch(int fd, quint64 tag)
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = tag;
+        if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+            std::perror("fleet_bench: epoll_ctl");
+            std::exit(1);
+        }
+    }
+
     void serve()
     {
         std::map<int, int> peers; // connection -> printer
+        epoll_event events[256];
         for (;;) {
-            std::vector<pollfd> fds;
-            fds.push_back({m_stop[0], POLLIN, 0});
-            for (const int fd : m_listeners)
-                fds.push_back({fd, POLLIN, 0});
-            for (const auto &[fd, printer] : peers)
-                fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0)
+            const int ready = ::epoll_wait(m_epoll, events, 256, -1);
+            if (ready < 0)
                 continue;
-            if (fds[0].revents)
-                break;
-            for (size_t i = 1; i < fds.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
-                const int fd = fds[i].fd;
-                if (i <= m_listeners.size()) {
-                    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                    if (peer >= 0)
-                        peers[peer] = int(i - 1);
+            for (int e = 0; e < ready; ++e) {
+                const quint64 tag = events[e].data.u64;
+                if (tag == kStop) {
+                    for (const auto &[fd, printer] : peers)
+                        ::close(fd);
+                    return;
+                }
+                if (tag & kListener) {
+                    const int printer = int(tag & ~kListener);
+                    for (;;) {
+                        const int peer = ::accept4(m_listeners[size_t(printer)], nullptr, nullptr,
+                                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
+                        if (peer < 0)
+                            break;
+                        peers[peer] = printer;
+                        watch(peer, quint64(peer));
+                    }
                     continue;
                 }
+                const int fd = int(tag);
                 char buffer[4096];
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    m_received[size_t(peers[fd])] += n;
-                } else if (n == 0 || errno != EAGAIN) {
+                for (;;) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n > 0) {
+                        m_received[size_t(peers[fd])] += n;
+                        continue;
+                    }
+                    if (n < 0 && errno == EAGAIN)
+                        break;
                     ::close(fd);
                     peers.erase(fd);
+                    break;
                 }
             }
         }
-        for (const auto &[fd, printer] : peers)
-            ::close(fd);
     }
 
+    int m_epoll = -1;
     std::vector<int> m_listeners;
     std::vector<quint16> m_ports;
     std::vector<std::atomic<qint64>> m_received;
@@ -127,76 +156,87 @@ private:
     std::thread m_thread;
 };
 
-// The wall time of one qvswitch run, in seconds; negative when it failed.
-double timedRun(const QStringList &arguments, const QProcessEnvironment &env)
+// One measured run of a program; exits when it failed.
+BenchMeasure::ChildRun mustRun(const QList<QByteArray> &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    process.start(QStringLiteral(QVSWITCH_BINARY), arguments);
-    if (!process.waitForStarted() || !process.waitForFinished(300000)) {
-        std::fprintf(stderr, "fleet_bench: qvswitch did not run to its end\n");
-        return -1;
+    const BenchMeasure::ChildRun run = BenchMeasure::measuredRun(arguments);
+    if (!run.ok()) {
+        std::fprintf(stderr, "fleet_bench: %s did not run to its end with status 0\n", arguments.front().constData());
+        std::exit(1);
     }
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "fleet_bench: qvswitch exited %d:\n%s%s", process.exitCode(),
-                     process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
-        return -1;
-    }
-    return seconds;
+    return run;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int printerCount = argc > 1 ? std::max(2, std::atoi(argv[1])) : 50;
-    const int jobs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int printerCount = argc > 1 ? std::max(2, std::atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    // The child's own settings folders: nothing of the user's is read.
+    // Two descriptors a printer (its listener, a connection) and some to spare.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < rlim_t(printerCount) * 2 + 64) {
+        files.rlim_cur = std::min(files.rlim_max, rlim_t(printerCount) * 2 + 64);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // The children's own settings folders: nothing of the user's is read.
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
-        env.insert(QString::fromLatin1(variable), home.path());
+        qputenv(variable, home.path().toLocal8Bit());
 
     LoopbackPrinters one(1);
     LoopbackPrinters many(printerCount);
     QByteArray targets;
     for (int i = 0; i < printerCount; ++i)
         targets += "tcp://127.0.0.1:" + QByteArray::number(many.port(i)) + '\n';
-    const QString targetsFile = home.filePath(QStringLiteral("shop.targets"));
-    QFile file(targetsFile);
+    const QByteArray targetsFile = QFile::encodeName(home.filePath(QStringLiteral("shop.targets")));
+    QFile file(QFile::decodeName(targetsFile));
     if (!file.open(QIODevice::WriteOnly) || file.write(targets) != targets.size() || !file.flush()) {
-        std::fprintf(stderr, "fleet_bench: cannot write %s\n", qPrintable(targetsFile));
+        std::fprintf(stderr, "fleet_bench: cannot write %s\n", targetsFile.constData());
         return 1;
     }
     file.close();
 
-    const QStringList store = {QStringLiteral("store"), QStringLiteral("--set"), QStringLiteral("Paper Width=58mm")};
-    std::vector<double> single;
-    std::vector<double> fleet;
+    const QList<QByteArray> store = {QVSWITCH_BINARY, "store", "--set", "Paper Width=58mm"};
+    const QByteArray onePrinter = "tcp://127.0.0.1:" + QByteArray::number(one.port(0));
+    std::vector<double> single, jobs8, jobs64, anchor;
+    long peak8 = 0, peak64 = 0;
+    // Interleaved rounds, so that a change in the machine's load falls on all.
     for (int round = 0; round < rounds; ++round) {
-        single.push_back(timedRun(store + QStringList{QStringLiteral("--to"), QStringLiteral("tcp://127.0.0.1:%1").arg(one.port(0))}, env));
-        fleet.push_back(timedRun(store + QStringList{QStringLiteral("--targets"), targetsFile, QStringLiteral("--jobs"), QString::number(jobs)}, env));
-        if (single.back() < 0 || fleet.back() < 0)
-            return 1;
+        single.push_back(mustRun(store + QList<QByteArray>{"--to", onePrinter}).seconds);
+        const BenchMeasure::ChildRun by8 = mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "8"});
+        const BenchMeasure::ChildRun by64 =
+            mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "64"});
+        anchor.push_back(
+            mustRun({LIMIT_ANCHOR_BINARY, QByteArray::number(kJobBytes), targetsFile}).seconds);
+        jobs8.push_back(by8.seconds);
+        jobs64.push_back(by64.seconds);
+        peak8 = std::max(peak8, by8.peakKb);
+        peak64 = std::max(peak64, by64.peakKb);
     }
 
+    // Each of the many printers had two qvswitch jobs and the anchor's
+    // exchange of the same size every round.
     bool exact = one.received(0) == kJobBytes * rounds;
     for (int i = 0; i < printerCount; ++i)
-        exact = exact && many.received(i) == kJobBytes * rounds;
+        exact = exact && many.received(i) == kJobBytes * 3 * rounds;
 
-    const double oneS = median(single);
-    const double manyS = median(fleet);
-    const double ratio = manyS / oneS;
-    std::printf("qvswitch store, Paper Width=58mm, median of %d rounds:\n"
-                "  1 loopback printer:              %6.2f s\n"
-                "  %d loopback printers, --jobs %d: %6.2f s  (one after the other: about %.0f s)\n"
-                "  ratio %.2fx one printer (goal at most 1.5x): %s%s\n",
-                rounds, oneS, printerCount, jobs, manyS, oneS * printerCount, ratio, ratio <= 1.5 ? "met" : "MISSED",
-                exact ? "" : "  [some printer did not get every job exactly: RESULT INVALID]");
-    return 0;
+    const double oneS = median(single), s8 = median(jobs8), s64 = median(jobs64), anchorS = median(anchor);
+    const double best = std::min(s8, s64);
+    std::printf("qvswitch store, Paper Width=58mm, to %d loopback printers, median of %d rounds:\n", printerCount,
+                rounds);
+    std::printf("  1 printer (--to)                     %8.3f s\n", oneS);
+    std::printf("  %5d printers, --jobs 8             %8.3f s  %5.2fx one  %5.2fx anchor  peak %6ld KB\n",
+                printerCount, s8, s8 / oneS, s8 / anchorS, peak8);
+    std::printf("  %5d printers, --jobs 64            %8.3f s  %5.2fx one  %5.2fx anchor  peak %6ld KB\n",
+                printerCount, s64, s64 / oneS, s64 / anchorS, peak64);
+    std::printf("  limit anchor, %5d at once           %8.3f s\n", printerCount, anchorS);
+    std::printf("  goals: within 2x one printer (%s), within 1.5x the anchor (%s), --jobs 64 no slower than "
+                "--jobs 8 (%s), peak under 64 MB (%s)%s\n",
+                best <= 2 * oneS ? "met" : "MISSED", best <= 1.5 * anchorS ? "met" : "MISSED",
+                s64 <= s8 * 1.02 ? "met" : "MISSED", std::max(peak8, peak64) < 64 * 1024 ? "met" : "MISSED",
+                exact ? "" : "\n  [some printer did not get every job exactly: RESULT INVALID]");
+    return exact ? 0 : 1;
 }
