@@ -46,6 +46,12 @@ public:
     // also after it was reset (when unacknowledged() can no longer tell);
     // -1 when nothing is held or the system cannot tell.
     qint64 acknowledged() const;
+    // isGone() and acknowledged() from one look at the connection.
+    struct Look {
+        bool gone = true;
+        qint64 acknowledged = -1;
+    };
+    Look look() const;
 
     // Ends our sending side after the bytes still queued; the peer reads
     // the end of the stream after the last of them. False (errno set) when
@@ -60,4 +66,6 @@ public:
 
 private:
     int m_fd = -1;
+    // endSending() ended our side: an orderly release has no end to add.
+    bool m_sendingEnded = false;
 };

@@ -87,27 +87,34 @@ SocketHandle::Incoming SocketHandle::drain(int &error)
 
 bool SocketHandle::isGone() const
 {
-    if (m_fd < 0)
-        return true;
-    tcp_info info;
-    socklen_t length = 0;
-    if (!connectionInfo(m_fd, info, length))
-        return false;
-    return info.tcpi_state == kStateClosed;
+    return look().gone;
 }
 
 qint64 SocketHandle::acknowledged() const
 {
+    return look().acknowledged;
+}
+
+SocketHandle::Look SocketHandle::look() const
+{
+    Look look;
+    if (m_fd < 0)
+        return look;
     tcp_info info;
     socklen_t length = 0;
-    if (!connectionInfo(m_fd, info, length)
-        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
-        return -1;
+    if (!connectionInfo(m_fd, info, length)) {
+        look.gone = info.tcpi_state == kStateClosed;
+        return look;
+    }
+    look.gone = info.tcpi_state == kStateClosed;
+    if (length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return look;
     // The count starts at 1 for our opening (the SYN), and the kernel keeps
     // it after a reset, when the queue it would otherwise be read from is
     // gone. The end of our sending side (the FIN) adds one more, which the
     // caller's own count of bytes sent bounds.
-    return info.tcpi_bytes_acked > 0 ? qint64(info.tcpi_bytes_acked) - 1 : 0;
+    look.acknowledged = info.tcpi_bytes_acked > 0 ? qint64(info.tcpi_bytes_acked) - 1 : 0;
+    return look;
 }
 
 int SocketHandle::unacknowledged() const
@@ -124,8 +131,10 @@ bool SocketHandle::endSending()
         errno = EBADF;
         return false;
     }
-    if (::shutdown(m_fd, SHUT_WR) == 0)
+    if (::shutdown(m_fd, SHUT_WR) == 0) {
+        m_sendingEnded = true;
         return true;
+    }
     // A connection the peer has reset is no longer connected, and says only
     // that; the reset itself waits in the socket's pending error.
     if (errno == ENOTCONN) {
@@ -144,7 +153,7 @@ void SocketHandle::release(Release how)
     if (how == Release::Reset) {
         const linger resetOnClose{1, 0};
         ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
-    } else {
+    } else if (!m_sendingEnded) {
         // The peer reads the end of the job, then the end of the stream.
         ::shutdown(m_fd, SHUT_WR);
     }
@@ -152,4 +161,5 @@ void SocketHandle::release(Release how)
     // to tell (no data rides on it after the reset or the orderly end).
     ::close(m_fd);
     m_fd = -1;
+    m_sendingEnded = false;
 }

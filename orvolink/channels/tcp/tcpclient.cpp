@@ -406,9 +406,9 @@ void TcpClient::poll()
     schedulePoll();
 }
 
-bool TcpClient::endedHere()
+bool TcpClient::endedHere(const SocketHandle::Look &look)
 {
-    if (!m_handle.isGone())
+    if (!look.gone)
         return false;
     const quint64 connection = m_connection;
     onReadable();
@@ -419,15 +419,15 @@ bool TcpClient::endedHere()
     return true;
 }
 
-bool TcpClient::noteAcknowledged()
+bool TcpClient::noteAcknowledged(const SocketHandle::Look &look)
 {
     // The kernel's count of acknowledged bytes outlives a reset; the queue
     // of unacknowledged ones does not (after a reset it counts nothing
     // unacknowledged), so it is believed only of a live connection.
-    qint64 acked = m_handle.acknowledged();
+    qint64 acked = look.acknowledged;
     if (acked < 0) {
         const int unacknowledged = m_handle.unacknowledged();
-        if (unacknowledged < 0 || m_handle.isGone())
+        if (unacknowledged < 0 || look.gone)
             return false;
         acked = m_sent - qint64(unacknowledged);
     }
@@ -443,15 +443,18 @@ void TcpClient::checkAcknowledged()
 {
     if (!m_ackWaiting || m_state != State::Connected)
         return;
+    // One look tells both whether the connection is gone and how much the
+    // peer acknowledged.
+    const SocketHandle::Look look = m_handle.look();
     // A connection reset has nothing left to acknowledge, and delivered
     // nothing more.
-    if (endedHere())
+    if (endedHere(look))
         return;
     // Acknowledgements after the last byte was handed over are progress too.
-    if (noteAcknowledged())
+    if (noteAcknowledged(look))
         scheduleReport();
-    const int unacknowledged = m_handle.unacknowledged();
-    if (unacknowledged > 0)
+    // Every byte counted acknowledged leaves nothing in the queue to ask about.
+    if (m_acked < m_sent && m_handle.unacknowledged() > 0)
         return;
     // Acknowledged, or a system that cannot tell.
     m_acked = m_sent;

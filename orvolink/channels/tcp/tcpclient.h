@@ -101,12 +101,14 @@ private:
     void report(quint64 connection);
     // Once the connection is gone: tells how it ended (the peer's answer to
     // our end, or a reset). True when that ended the job.
-    bool endedHere();
+    bool endedHere() { return endedHere(m_handle.look()); }
+    bool endedHere(const SocketHandle::Look &look);
     // Looks at the connection while it is up: a reset fails the job, and
     // acknowledgements are progress that keeps the stall deadline off.
     void poll();
     // Reads how much the peer has acknowledged; true when that grew.
-    bool noteAcknowledged();
+    bool noteAcknowledged() { return noteAcknowledged(m_handle.look()); }
+    bool noteAcknowledged(const SocketHandle::Look &look);
     // Once every byte is handed over: SendComplete when the peer has
     // acknowledged all of them.
     void checkAcknowledged();
