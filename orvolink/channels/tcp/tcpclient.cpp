@@ -149,7 +149,13 @@ OrvoError TcpClient::SendData(const QByteArray &data)
     // A reference to the caller's bytes: a buffer that changes afterwards
     // gets its own copy and changes nothing that is sent.
     m_outgoing.append(data);
-    m_writable->setEnabled(true);
+    // The system takes a small job at once: the notifier waits only for
+    // what it could not take yet. A failure is told from the event loop.
+    int err = 0;
+    if (!handOver(err)) {
+        failEndedLater(err);
+        return {};
+    }
     m_stallTimer.start(m_stallTimeoutMs);
     m_pollMs = kPollMs;
     schedulePoll();
@@ -247,8 +253,10 @@ void TcpClient::onConnected()
         return;
     }
     m_state = State::Connected;
-    m_writable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Write, this);
-    m_writable->setEnabled(false);
+    // Made without watching: it watches only while the system has not taken
+    // every byte given to SendData.
+    m_writable = std::make_unique<QSocketNotifier>(QSocketNotifier::Write, this);
+    m_writable->setSocket(qintptr(m_handle.descriptor()));
     connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
     m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
     connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
@@ -272,13 +280,22 @@ void TcpClient::onWritable()
 {
     if (m_state != State::Connected)
         return;
+    int err = 0;
+    if (!handOver(err))
+        failEnded(err);
+}
+
+bool TcpClient::handOver(int &err)
+{
     qint64 taken = 0;
     while (!m_outgoing.isEmpty()) {
         const QByteArray &front = m_outgoing.constFirst();
         const qint64 sent = m_handle.send(front.constData() + m_frontOffset, front.size() - m_frontOffset);
         if (sent < 0) {
             m_sent += taken;
-            return failEnded(int(-sent));
+            m_writable->setEnabled(false);
+            err = int(-sent);
+            return false;
         }
         if (sent == 0)
             break;
@@ -289,15 +306,15 @@ void TcpClient::onWritable()
             m_frontOffset = 0;
         }
     }
-    if (m_outgoing.isEmpty())
-        m_writable->setEnabled(false);
+    m_writable->setEnabled(!m_outgoing.isEmpty());
     if (taken == 0)
-        return;
+        return true;
     m_sent += taken;
     // Taken by our own system is not progress: the stall deadline runs on
     // until the peer acknowledges.
     if (bytesRemaining() == 0)
         scheduleReport();
+    return true;
 }
 
 void TcpClient::onReadable()

@@ -91,8 +91,11 @@ public:
 
 private:
     void onConnected();
-    // Hands the system as much of the queued bytes as it takes now.
     void onWritable();
+    // Hands the system as much of the queued bytes as it takes now, and
+    // watches for room while some are left; false (`err` an errno value)
+    // when the connection failed.
+    bool handOver(int &err);
     // Drops what the peer sent; notices its end and failures.
     void onReadable();
     void onSocketError(quint64 connection, int kind, const QString &text);
