@@ -11,7 +11,8 @@
  * TARGETS-FILE holds one IPv4 target a line, "tcp://ADDRESS:PORT" or
  * "ADDRESS:PORT"; the same target may come more than once. AT-ONCE caps the
  * exchanges under way (default: all of them). It prints the wall time of the
- * exchanges, and exits 1 when any of them failed. */
+ * exchanges, and exits 1 when any of them failed or was still under way
+ * after two minutes (a printer that never answers). */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -33,6 +34,10 @@ struct exchange {
     enum state state;
     size_t sent;
 };
+
+/* The whole run's deadline: a printer that takes the job and never ends
+ * its side would otherwise be waited for without end. */
+#define DEADLINE_SECONDS 120.0
 
 static char *job;
 static size_t jobBytes;
@@ -148,8 +153,10 @@ int main(int argc, char **argv)
     }
     jobBytes = (size_t)atol(argv[1]);
     job = malloc(jobBytes);
-    if (!job)
+    if (!job) {
+        fprintf(stderr, "limit_anchor: no memory for a job of %zu bytes\n", jobBytes);
         return 2;
+    }
     memset(job, 'x', jobBytes);
 
     FILE *file = fopen(argv[2], "r");
@@ -180,6 +187,10 @@ int main(int argc, char **argv)
         ++count;
     }
     fclose(file);
+    if (count == 0) {
+        fprintf(stderr, "limit_anchor: %s names no target\n", argv[2]);
+        return 2;
+    }
     size_t atOnce = argc > 3 ? (size_t)atol(argv[3]) : count;
     if (atOnce == 0 || atOnce > count)
         atOnce = count;
@@ -209,10 +220,14 @@ int main(int argc, char **argv)
                 ++ended;
             }
         }
-        /* Every exchange either ends or is refused by the loopback interface:
-         * with no listener the connect fails at once, with one that never
-         * accepts the system's own SYN retries end it. */
-        const int ready = epoll_wait(epollFd, events, 256, -1);
+        const double left = began + DEADLINE_SECONDS - now();
+        if (left <= 0) {
+            fprintf(stderr, "limit_anchor: %zu exchanges did not end within %.0f s\n", count - ended,
+                    DEADLINE_SECONDS);
+            failures += count - ended;
+            break;
+        }
+        const int ready = epoll_wait(epollFd, events, 256, (int)(left * 1000) + 1);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
