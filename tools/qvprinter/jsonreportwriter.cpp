@@ -105,6 +105,9 @@ void JsonReportWriter::begin()
     m_unknownCount = 0;
     m_textOpen = false;
     m_unknownOpen = false;
+    // A large job's text leaves a scratch of megabytes: a shop of a thousand
+    // printers must not keep one each.
+    m_scratch.clear();
 }
 
 void JsonReportWriter::beginEvent(qint64 offset, QByteArrayView name)
