@@ -599,7 +599,9 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
         const char *mention;
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--tcp", "0", "--file", "x"}, "only one of --tcp, --pty and --file"},
+        {{"--tcp", "0", "--file", "x"}, "--tcp 0: any free port (0) is for a lone printer"},
+        {{"--pty", "a", "--pty", "b"}, "--pty is given more than once"},
+        {{"--file", "a", "--file", "b"}, "--file is given more than once"},
         {{"--tcp"}, "--tcp needs a value"},
         {{"--tcp", "65536"}, "port must be a number from 0 to 65535"},
         {{"--tcp", "printer.example:9100"}, "IP address or localhost"},
