@@ -522,6 +522,18 @@ TEST_F(Qvprinter, ReportsAnEndlessFileJobWhenStopped)
 
 // --- what goes wrong ------------------------------------------------------------------
 
+// A closed standard input is no job: its descriptor's number must not be
+// read, or waited on, as the printer's own descriptors may take it.
+TEST_F(Qvprinter, RefusesAClosedStandardInput)
+{
+    const Finished f = runToEnd(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" --file - --state \"$1\" <&-",
+                                                            QStringLiteral(QVPRINTER_BINARY), statePath()});
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_TRUE(f.out.isEmpty()) << f.out.toStdString();
+    EXPECT_TRUE(f.err.contains(QLatin1String("Error 57: Device I/O error: cannot read standard input: it is closed")))
+        << f.err.toStdString();
+}
+
 // --paper: a picture a job beside its report, none for a job that prints nothing.
 TEST_F(Qvprinter, DrawsEachJobsPaperAndTheReportNamesThePicture)
 {

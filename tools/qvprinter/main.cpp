@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,6 +166,12 @@ int main(int argc, char *argv[])
     // so is a file-size limit.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed standard input is held by /dev/null before anything opens a
+    // descriptor: its number would otherwise go to one of the event loop's
+    // own, and '--file -' would wait on that, or read it.
+    const bool inputClosed = ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
+    if (inputClosed && ::open("/dev/null", O_RDONLY) != STDIN_FILENO)
+        return PrinterOptions::Failed;
 
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
@@ -188,6 +195,12 @@ int main(int argc, char *argv[])
     }
     if (!options.hasSource())
         return resetAlone(options, err);
+    if (inputClosed && options.filePath == QLatin1String("-")) {
+        const OrvoError closed(OrvoError::DeviceIoError,
+                               QStringLiteral("Device I/O error: cannot read standard input: it is closed"));
+        err << "qvprinter: " << closed.toString() << '\n';
+        return PrinterOptions::Failed;
+    }
     const Result<QList<ShopPrinter::Plan>> plans = PrinterShop::plan(options);
     if (!plans.ok()) {
         err << "qvprinter: " << plans.error().toString() << '\n';
