@@ -7,6 +7,7 @@
 //
 //   shop_bench [ports] [receipts]      (default 1000, 1000)
 #include "benchmeasure.h"
+#include "benchreceipt.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -39,17 +40,6 @@ constexpr int kHighestPort = 32767;
 {
     std::fprintf(stderr, "shop_bench: %s\n", what);
     std::exit(1);
-}
-
-QByteArray receipt(int number)
-{
-    QByteArray r = "\x1b@";
-    r += "      THE CORNER CAFE\n      12 Market Street\n\n";
-    r += "Receipt " + QByteArray::number(number) + "\n";
-    for (int line = 0; line < 6; ++line)
-        r += "Cafe au lait            2.50\n";
-    r += "\x1b-1TOTAL\x1b-0                  15.00\n\n   Thank you!\n\x1b" "d3\x1dV\x00";
-    return r;
 }
 
 QByteArray readAll(const QString &path)
@@ -178,7 +168,7 @@ int main(int argc, char **argv)
 
     std::vector<QByteArray> receipts;
     for (int i = 0; i < count; ++i)
-        receipts.push_back(receipt(i + 1));
+        receipts.push_back(BenchReceipt::make(i + 1));
     const double took = BenchMeasure::seconds([&] {
         for (int i = 0; i < count; ++i)
             send(quint16(shop.first() + i % ports), receipts[size_t(i)]);

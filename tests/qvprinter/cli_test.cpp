@@ -62,40 +62,6 @@ QJsonArray words(const char *a, const char *b, const char *c, const char *d, con
     return QJsonArray{QLatin1String(a), QLatin1String(b), QLatin1String(c), QLatin1String(d), QLatin1String(e)};
 }
 
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    Finished f;
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString();
-        return f;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << program.toStdString() << " did not end";
-        process.kill();
-        process.waitForFinished(10000);
-        return f;
-    }
-    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    f.out = process.readAllStandardOutput();
-    f.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return f;
-}
-
-Finished qvprinter(const QStringList &arguments, const QByteArray &input = {})
-{
-    return runToEnd(QStringLiteral(QVPRINTER_BINARY), arguments, input);
-}
-
 QJsonObject onlyReport(const Finished &f)
 {
     EXPECT_EQ(f.out.count('\n'), 1) << f.out.left(500).toStdString();

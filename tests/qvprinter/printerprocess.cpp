@@ -196,3 +196,31 @@ quint16 TcpClient::localPort() const
         return 0;
     return ntohs(address.sin_port);
 }
+
+Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Finished f;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return f;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        process.kill();
+        process.waitForFinished(10000);
+        return f;
+    }
+    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    f.out = process.readAllStandardOutput();
+    f.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return f;
+}
+
+Finished qvprinter(const QStringList &arguments, const QByteArray &input)
+{
+    return runToEnd(QStringLiteral(QVPRINTER_BINARY), arguments, input);
+}

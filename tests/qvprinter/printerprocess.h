@@ -64,3 +64,16 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A program run to its end: its exit code (-1 when it did not end normally
+// within the deadline), its standard output and its messages.
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// Runs `program` with `input` on its standard input, to its end.
+Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input = {});
+// The same for qvprinter.
+Finished qvprinter(const QStringList &arguments, const QByteArray &input = {});

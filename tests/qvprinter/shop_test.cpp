@@ -362,29 +362,6 @@ TEST_F(Shop, AReportThatCannotBeWrittenStopsEveryPrinter)
 
 // --- what a shop refuses ----------------------------------------------------------
 
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Finished qvprinter(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(QVPRINTER_BINARY), arguments);
-    Finished run;
-    if (!process.waitForStarted(10000) || !process.waitForFinished(30000)) {
-        ADD_FAILURE() << "qvprinter did not run to its end";
-        process.kill();
-        process.waitForFinished(10000);
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
-}
-
 TEST_F(Shop, RefusesRangesThatHoldNoPrinterOrTooManyOrTheSamePortTwice)
 {
     const struct {
