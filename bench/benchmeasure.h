@@ -14,14 +14,14 @@
 #include <cstdint>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace BenchMeasure {
 
-// Kilobytes of a field of /proc/PID/status, or -1.
-inline long statusKbOf(pid_t pid, const char *field)
+// Kilobytes from the status of process `pid` ("VmHWM", "VmRSS"), or -1.
+inline long statusKbOf(qint64 pid, const char *field)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
@@ -34,7 +34,7 @@ inline long statusKbOf(pid_t pid, const char *field)
     return -1;
 }
 
-// Kilobytes from this process's /proc status ("VmHWM", "VmRSS"), or -1.
+// Kilobytes from /proc/self/status ("VmHWM", "VmRSS"), or -1.
 inline long statusKb(const char *field)
 {
     return statusKbOf(::getpid(), field);
