@@ -15,6 +15,7 @@
 #include "switchutility.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -52,6 +53,9 @@ void report(const char *what, double bytes, double controlSecs, double plainSecs
 
 int main(int argc, char **argv)
 {
+    // A delivery runs the event loop until it ends: without an application
+    // object that loop cannot run, and the print never ends.
+    QCoreApplication app(argc, argv);
     bool failed = false;
     // The program's base: what it holds before any job exists.
     const long baseKb = statusKb("VmRSS");
