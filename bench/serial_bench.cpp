@@ -1,8 +1,9 @@
-// How fast Direct Serial hands a job to a line: 1 MB through the control into
-// a pty, time to the last byte at the other end, next to one write() of the
-// same bytes into a pty. Goal: within 3x of the plain write.
+// How fast Direct Serial hands a job to a line: the largest job a serial
+// line holds (32767 bytes) through the control into a pty, time to the last
+// byte at the other end, next to one write() of the same bytes into a pty.
+// Goal: within 3x of the plain write.
 //
-//     build/bench/serial_bench [MB]
+//     build/bench/serial_bench [bytes]      (default 32767)
 #include "enumerations.h"
 #include "orvocomm.h"
 #include "orvolink.h"
@@ -117,8 +118,8 @@ double median(std::vector<double> v)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
-    QByteArray job(qsizetype(megabytes) * 1024 * 1024, Qt::Uninitialized);
+    const int bytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 32767;
+    QByteArray job(qsizetype(bytes), Qt::Uninitialized);
     for (qsizetype i = 0; i < job.size(); ++i)
         job[i] = char((i * 31) & 0xFF);
 
@@ -128,7 +129,7 @@ int main(int argc, char *argv[])
         plain.push_back(plainWrite(job));
     }
     const double c = median(control), p = median(plain);
-    std::printf("Direct Serial, %d MB into a pty, time to the last byte (median of 7):\n", megabytes);
+    std::printf("Direct Serial, %d bytes into a pty, time to the last byte (median of 7):\n", bytes);
     std::printf("  through the control  %8.1f ms\n", c);
     std::printf("  one write()          %8.1f ms\n", p);
     std::printf("  ratio                %8.2fx (goal: within 3x)\n", c / p);

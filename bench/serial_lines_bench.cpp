@@ -1,9 +1,11 @@
-// Four serial lines in one run: `qvswitch print-file --jobs 8` of 120 KB to
+// Four serial lines in one run: `qvswitch print-file --jobs 8` of 31 KB to
 // four ptys, each read at about 40 KB/s as a slow printer would, next to the
 // same to one line alone, in one run. Goal: four lines within 1.5x the time
 // of one (one after the other they take about 4x).
 //
-//   serial_lines_bench [lines] [KB] [rounds]      (default 4, 120, 3)
+// (A serial job holds at most 32767 bytes.)
+//
+//   serial_lines_bench [lines] [KB] [rounds]      (default 4, 31, 3)
 #include "benchmeasure.h"
 
 #include <QByteArray>
@@ -127,7 +129,7 @@ double printTo(const QString &file, int lines, qsizetype size)
 int main(int argc, char **argv)
 {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 4;
-    const qsizetype size = (argc > 2 ? std::atoi(argv[2]) : 120) * 1024;
+    const qsizetype size = (argc > 2 ? std::atoi(argv[2]) : 31) * 1024;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("job.bin"));
