@@ -46,6 +46,8 @@ _CALL_FAULTS = {
 _INT16 = (-(2 ** 15), 2 ** 15 - 1)
 _INT32 = (-(2 ** 31), 2 ** 31 - 1)
 _RELEASE_STALL_MS = 30000
+# A call on an instance released, or none: no print was made.
+_NO_OBJECT = 91
 _get_ident = threading.get_ident
 
 T = TypeVar("T")
@@ -264,10 +266,13 @@ class OrvoComm:
     def print(self, wait: bool = True, stall: float = 10.0) -> None:
         """Delivers the job over the protocol chosen; the job stays.
 
-        With `wait`, returns once the printer has every byte, and raises
-        when the delivery fails or hands no byte to its line for `stall`
-        seconds. Without it, a TCP/IP job goes on only while this instance
-        is inside a call: learn how it ended with `wait()`."""
+        With `wait`, returns once the printer has acknowledged every byte,
+        and raises when the delivery fails, also when the printer
+        acknowledges no byte for `stall` seconds (10060 over TCP/IP, 24 over
+        the other channels); the error tells how far the job got. Without
+        it, a TCP/IP job goes on only while this instance is inside a call:
+        learn how it ended with `wait()`. (A print that fails at once raises
+        then too, without the figures: the next wait reports it with them.)"""
         self._deliver(_PRINT, wait, stall)
 
     def print_test_page(self, wait: bool = True, stall: float = 10.0) -> None:
@@ -277,7 +282,7 @@ class OrvoComm:
     def wait(self, stall: float = 10.0) -> None:
         """Waits for the delivery under way; raises the error of the first
         print since the last wait that failed, with every failed one in its
-        ``failures``."""
+        ``failures`` and how many failed in its ``failure_count``."""
         stall_ms = self._stall_ms(stall)
         self._check_thread()
         failure = self._wait(stall_ms)
@@ -396,31 +401,56 @@ class OrvoComm:
 
     def _deliver(self, member: int, wait: bool, stall: float) -> None:
         stall_ms = self._stall_ms(stall)
-        self._call(member)
-        self._unreported = True
-        if wait:
-            self._unreported = False
-            self._check_thread()
-            failure = self._wait(stall_ms)
-            self._raise_pending()
-            if failure is not None:
-                raise failure
+        if not wait:
+            self._call(member)
+            self._unreported = True
+            return
+        self._check_thread()
+        status = self._invoke(self._handle, member, METHOD, None, 0, None)
+        if status < 0 or status == _NO_OBJECT or self._callback_error is not None:
+            # No print was made (or the program's callback failed inside
+            # it, which is the error to see): the report is not this one's.
+            self._raise(status, member)
+        # A print that failed at once (a file, a serial line) is in the
+        # wait's report too: taken from there, its error has the figures,
+        # and the next wait does not report it again.
+        first = error_for(status, self._description()) if status else None
+        self._unreported = False
+        failure = self._wait(stall_ms)
+        self._raise_pending()
+        if failure is None:
+            failure = first
+        if failure is not None:
+            raise failure
 
     def _wait(self, stall_ms: int) -> Optional[OrvoError]:
         """orvo_wait: None when every print since the last wait arrived,
-        else the first failure's error, carrying every failure."""
+        else the first failure's error, carrying every failure kept and
+        the count of all of them."""
         status = self._lib.orvo_wait(self._handle, stall_ms)
         if not status:
             return None
         first = error_for(status, self._description())
         failures: List[PrintFailure] = []
         place = ctypes.c_int32()
+        figures = _library.OrvoFigures()
         while True:
-            number = self._lib.orvo_failed_print(self._handle, len(failures), ctypes.byref(place))
+            index = len(failures)
+            number = self._lib.orvo_failed_print(self._handle, index, ctypes.byref(place))
             if number <= 0:
                 break
-            failures.append(PrintFailure(place.value, error_for(number, self._description())))
+            self._lib.orvo_failed_print_figures(self._handle, index, ctypes.byref(figures))
+            error = error_for(number, self._description())
+            error.total, error.sent, error.acknowledged = figures.total, figures.sent, figures.acknowledged
+            error.may_have_printed = figures.may_have_printed != FALSE
+            failures.append(PrintFailure(place.value, error))
+        if failures:
+            # The wait's error is the first failed print's.
+            told = failures[0].error
+            first.total, first.sent, first.acknowledged = told.total, told.sent, told.acknowledged
+            first.may_have_printed = told.may_have_printed
         first.failures = tuple(failures)
+        first.failure_count = self._lib.orvo_failed_print_count(self._handle)
         return first
 
     def _raise(self, status: int, member: int) -> None:
