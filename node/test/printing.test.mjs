@@ -10,7 +10,7 @@ import {
   DEADLINE_MS, hex, orvolink, ptyPrinter, refusedPort, root, sha256, tcpPrinter, toFile, toTcp, withDeadline,
 } from './support.mjs';
 
-const { Command, OrvoComm, OrvoConnectionError, OrvoDeviceError, OrvoError, Protocol } = orvolink;
+const { Command, OrvoComm, OrvoConnectionError, OrvoError, Protocol } = orvolink;
 
 // The receipt as the printer must read it, written out byte for byte.
 const RECEIPT = Buffer.from('1b40' + Buffer.from('Caf').toString('hex') + '82'
@@ -85,7 +85,7 @@ test('a program that takes no messages prints nothing on standard error', async 
   assert.deepEqual([done.status, done.stdout, done.stderr], [0, '10061\n', '']);
 });
 
-test('a printer that never reads rejects with 24 within the stall deadline', async () => {
+test('a printer that never reads rejects with 10060 within the stall deadline', async () => {
   const printer = await tcpPrinter('never-read');
   try {
     const comm = new OrvoComm();
@@ -96,8 +96,10 @@ test('a printer that never reads rejects with 24 within the stall deadline', asy
     const error = await withDeadline(comm.print({ stallMs: 1500 }), 'a print to a printer that never reads')
       .then(() => null, (e) => e);
     const took = performance.now() - started;
-    assert.ok(error instanceof OrvoDeviceError, `${error}`);
-    assert.equal(error.number, 24);
+    // The connection's own time-out: a socket error, not a device's.
+    assert.ok(error instanceof OrvoConnectionError, `${error}`);
+    assert.equal(error.number, 10060);
+    assert.match(error.description, /took no bytes for 1500 ms/);
     assert.ok(took >= 1500 && took < 1500 + 10000, `rejected after ${took} ms`);
     await comm.close();
   } finally {
