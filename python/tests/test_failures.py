@@ -84,6 +84,36 @@ def to_missing_folder(comm: OrvoComm, tmp_path: Path) -> None:
     to_file(comm, tmp_path / "no such folder" / "job.prn")
 
 
+def test_a_failure_a_print_raised_itself_is_not_told_again_by_a_wait(tmp_path: Path) -> None:
+    with OrvoComm(on_message=lambda caption, text: None) as comm:
+        comm.output(b"JOB")
+        # Fails at once, so print raises it, without a wait to read the
+        # figures from.
+        to_missing_folder(comm, tmp_path)
+        with pytest.raises(OrvoDeviceError) as raised:
+            comm.print(wait=False)
+        assert raised.value.number == 76 and figures(raised.value) == (None, None, None, None)
+        # Neither a good print that waits nor the wait itself tells it again.
+        to_file(comm, tmp_path / "good.prn")
+        comm.print()
+        comm.wait()
+        # Beside a failure no print raised, the wait tells that one alone.
+        to_missing_folder(comm, tmp_path)
+        with pytest.raises(OrvoDeviceError):
+            comm.print(wait=False)
+        to_tcp(comm, refused_port())
+        comm.print(wait=False)
+        with pytest.raises(OrvoConnectionError) as waited:
+            comm.wait()
+        assert [(f.print, f.error.number) for f in waited.value.failures] == [(2, 10061)]
+        assert waited.value.failure_count == 1
+        assert figures(waited.value) == (3, 0, 0, False)
+        # Told again by a wait with no print between, the same.
+        with pytest.raises(OrvoConnectionError) as again:
+            comm.wait()
+        assert [(f.print, f.error.number) for f in again.value.failures] == [(2, 10061)]
+
+
 @pytest.mark.parametrize("faults,job", [
     # Reads 2000 bytes of 8 MB and resets, the job still going out.
     (("reset-after=2000",), receipt_lines(450000)[:8 << 20]),
