@@ -30,6 +30,22 @@ async function rejection(comm, options) {
   return error;
 }
 
+// Prints `job` to a virtual printer with `faults`: the print's error (null
+// when it resolved) and the printer's report of what it read.
+async function printTo(faults, job, options) {
+  const printer = await tcpPrinter(...faults);
+  try {
+    const comm = new OrvoComm();
+    toTcp(comm, printer.port);
+    comm.output(job);
+    const error = await withDeadline(comm.print(options), 'a print').then(() => null, (e) => e);
+    await comm.close();
+    return [error, await printer.job()];
+  } finally {
+    await printer.stop();
+  }
+}
+
 // The failed print of a print's own wait: the rejected print itself, with
 // the error's figures.
 function theOneFailure(error) {
@@ -81,28 +97,18 @@ test('a printer that read part of the job may have printed', async (t) => {
   ];
   for (const [what, faults, job, reads] of CASES) {
     await t.test(what, async () => {
-      const printer = await tcpPrinter(...faults);
-      try {
-        const comm = new OrvoComm();
-        toTcp(comm, printer.port);
-        comm.output(job);
-        const error = await rejection(comm);
-        await comm.close();
-        const read = await printer.job();
-        assert.deepEqual([read.ending, read.bytes], ['printer-reset', reads]);
-        assert.ok(error instanceof OrvoConnectionError, `${error}`);
-        assert.equal(error.number, 10054);
-        assert.equal(error.total, job.length);
-        assert.equal(error.mayHavePrinted, true);
-        // What the printer read, its system had acknowledged.
-        assert.ok(read.bytes <= error.acknowledged && error.acknowledged <= error.sent && error.sent <= job.length,
-          `${figures(error)}`);
-        assert.ok(error.description.endsWith(`; ${error.sent} of ${job.length} bytes sent, `
-          + `${error.acknowledged} acknowledged: ${MAY_HAVE_PRINTED}`), error.description);
-        assert.equal(theOneFailure(error).mayHavePrinted, true);
-      } finally {
-        await printer.stop();
-      }
+      const [error, read] = await printTo(faults, job);
+      assert.deepEqual([read.ending, read.bytes], ['printer-reset', reads]);
+      assert.ok(error instanceof OrvoConnectionError, `${error}`);
+      assert.equal(error.number, 10054);
+      assert.equal(error.total, job.length);
+      assert.equal(error.mayHavePrinted, true);
+      // What the printer read, its system had acknowledged.
+      assert.ok(read.bytes <= error.acknowledged && error.acknowledged <= error.sent && error.sent <= job.length,
+        `${figures(error)}`);
+      assert.ok(error.description.endsWith(`; ${error.sent} of ${job.length} bytes sent, `
+        + `${error.acknowledged} acknowledged: ${MAY_HAVE_PRINTED}`), error.description);
+      assert.equal(theOneFailure(error).mayHavePrinted, true);
     });
   }
 });
@@ -117,18 +123,9 @@ test('a slow printer that keeps acknowledging gets the whole job', async (t) => 
   ];
   for (const [what, faults, job, stallMs] of CASES) {
     await t.test(what, async () => {
-      const printer = await tcpPrinter(...faults);
-      try {
-        const comm = new OrvoComm();
-        toTcp(comm, printer.port);
-        comm.output(job);
-        await withDeadline(comm.print({ stallMs }), 'a print to a slow printer');
-        await comm.close();
-        const read = await printer.job();
-        assert.deepEqual([read.bytes, read.sha256], [job.length, sha256(job)]);
-      } finally {
-        await printer.stop();
-      }
+      const [error, read] = await printTo(faults, job, { stallMs });
+      assert.equal(error, null);
+      assert.deepEqual([read.bytes, read.sha256], [job.length, sha256(job)]);
     });
   }
 });
