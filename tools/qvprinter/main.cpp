@@ -1,5 +1,6 @@
 // qvprinter: a virtual QV318 printer for users and tests.
 #include "filejobsource.h"
+#include "livepage.h"
 #include "orvolink_c.h"
 #include "printeroptions.h"
 #include "ptyjobsource.h"
@@ -131,9 +132,38 @@ OrvoError checkPaperFolder(const QString &path)
             QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to").arg(path)};
 }
 
-// One job from a file or standard input.
-int serveFile(VirtualPrinter &printer, const QString &path)
+// The live page (--http) with a section for the printer, started; nullptr
+// when it cannot start, which has been told.
+std::unique_ptr<LivePage> startPage(VirtualPrinter &printer, const PrinterOptions &options, const QString &name,
+                                    std::optional<FaultPlan::Line> line, QObject *source, FaultControl *control,
+                                    QTextStream &err)
 {
+    LivePage::Settings settings;
+    settings.address = options.httpHost;
+    settings.port = options.httpPort;
+    settings.history = options.httpHistory;
+    auto page = std::make_unique<LivePage>(settings);
+    page->addPrinter(printer, name, line, source, control);
+    if (const OrvoError error = page->start()) {
+        err << "qvprinter: " << error.toString() << '\n';
+        return nullptr;
+    }
+    // Before the listening line, which scripts wait for.
+    err << "qvprinter: page at " << page->url() << Qt::endl;
+    return page;
+}
+
+// One job from a file or standard input; with --http, the page stays until
+// a stop signal.
+int serveFile(QCoreApplication &app, VirtualPrinter &printer, const PrinterOptions &options, QTextStream &err)
+{
+    const QString &path = options.filePath;
+    std::unique_ptr<LivePage> page;
+    if (options.http) {
+        page = startPage(printer, options, QStringLiteral("file ") + path, std::nullopt, nullptr, nullptr, err);
+        if (!page)
+            return PrinterOptions::Failed;
+    }
     // No event loop here: a stop signal cuts the read short and is seen
     // between reads, and the job read so far is reported.
     struct sigaction action = {};
@@ -142,7 +172,17 @@ int serveFile(VirtualPrinter &printer, const QString &path)
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     const bool ok = FileJobSource::run(printer, path, [] { return g_fileStop != 0; });
-    return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
+    const int status = ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
+    if (page && g_fileStop == 0) {
+        const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&app] { app.quit(); });
+        if (!stopSignals) {
+            err << "qvprinter: cannot watch for stop signals\n";
+            return PrinterOptions::Failed;
+        }
+        err << "qvprinter: the page stays at " << page->url() << " until interrupted" << Qt::endl;
+        app.exec();
+    }
+    return status;
 }
 
 // Jobs from a pty or TCP listener, until the source finishes or a stop signal comes.
@@ -151,6 +191,7 @@ int serveListening(QCoreApplication &app, VirtualPrinter &printer, const Printer
     std::unique_ptr<PtyJobSource> pty;
     std::unique_ptr<TcpJobSource> tcp;
     std::function<void()> stop;
+    QString name;  // the printer's section of the page
     if (options.source == PrinterOptions::Source::Pty) {
         pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once,
                                                                             options.faults});
@@ -160,6 +201,7 @@ int serveListening(QCoreApplication &app, VirtualPrinter &printer, const Printer
         }
         QObject::connect(pty.get(), &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         stop = [source = pty.get()] { source->stop(); };
+        name = QStringLiteral("pty ") + options.ptyPath;
     } else {
         TcpJobSource::Settings settings;
         settings.address = options.host;
@@ -174,6 +216,18 @@ int serveListening(QCoreApplication &app, VirtualPrinter &printer, const Printer
         }
         QObject::connect(tcp.get(), &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         stop = [source = tcp.get()] { source->stop(); };
+        name = QStringLiteral("tcp ") + tcp->listeningAddress();
+    }
+    // Made after the sources, so it goes before them: nothing it asks of
+    // them can come once they are gone.
+    std::unique_ptr<LivePage> page;
+    if (options.http) {
+        QObject *source = pty ? static_cast<QObject *>(pty.get()) : tcp.get();
+        FaultControl *control = pty ? static_cast<FaultControl *>(pty.get()) : tcp.get();
+        page = startPage(printer, options, name, pty ? FaultPlan::Line::Pty : FaultPlan::Line::Tcp, source, control,
+                         err);
+        if (!page)
+            return PrinterOptions::Failed;
     }
     // Before the listening line: a script that reads it and stops the
     // printer at once gets a report, not a killed program.
@@ -241,6 +295,6 @@ int main(int argc, char *argv[])
         printer.setPaperFolder(options.paperFolder);
 
     if (options.source == PrinterOptions::Source::File)
-        return serveFile(printer, options.filePath);
+        return serveFile(app, printer, options, err);
     return serveListening(app, printer, options, err);
 }

@@ -19,8 +19,9 @@ std::optional<int> parseSeconds(const QString &text)
     return qMax(1, qRound(seconds * 1000));
 }
 
-// "[HOST:]PORT"; HOST an IP address (IPv6 in brackets) or "localhost".
-QString parseTcp(const QString &text, PrinterOptions &options)
+// "[HOST:]PORT" of `option`; HOST an IP address (IPv6 in brackets) or
+// "localhost". The host is left as it is when the text gives none.
+QString parseAddress(const QString &option, const QString &text, QHostAddress &hostOut, quint16 &portOut)
 {
     QString host;
     QString port = text;
@@ -31,17 +32,17 @@ QString parseTcp(const QString &text, PrinterOptions &options)
         if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
             host = host.mid(1, host.size() - 2);
         else if (host.contains(QLatin1Char(':')))
-            return QStringLiteral("--tcp %1: write an IPv6 address in brackets, such as [::1]:9100").arg(text);
+            return QStringLiteral("%1 %2: write an IPv6 address in brackets, such as [::1]:9100").arg(option, text);
     }
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     if (!digits.match(port).hasMatch() || port.toInt() > 65535)
-        return QStringLiteral("--tcp %1: the port must be a number from 0 to 65535 (0: any free port)").arg(text);
-    options.port = quint16(port.toInt());
+        return QStringLiteral("%1 %2: the port must be a number from 0 to 65535 (0: any free port)").arg(option, text);
+    portOut = quint16(port.toInt());
     if (colon >= 0) {
         if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-            options.host = QHostAddress(QHostAddress::LocalHost);
-        } else if (!options.host.setAddress(host)) {
-            return QStringLiteral("--tcp %1: the host must be an IP address or localhost").arg(text);
+            hostOut = QHostAddress(QHostAddress::LocalHost);
+        } else if (!hostOut.setAddress(host)) {
+            return QStringLiteral("%1 %2: the host must be an IP address or localhost").arg(option, text);
         }
     }
     return {};
@@ -82,6 +83,13 @@ QString PrinterOptions::usage()
         "                        an endless sender cannot fill the disk with reports\n"
         "  --fault NAME[=VALUE]  misbehave on purpose, as a faulty printer would;\n"
         "                        repeatable (see Faults)\n"
+        "  --http [HOST:]PORT    serve a live page at http://HOST:PORT/ (HOST\n"
+        "                        127.0.0.1 unless given; port 0: any free port):\n"
+        "                        each job as it ends (its paper, size, SHA-256,\n"
+        "                        ending, decoded commands, raw bytes), the stored\n"
+        "                        switches, and controls for the faults of the next\n"
+        "                        connection. With --file it stays until interrupted\n"
+        "  --http-history N      jobs of each printer the page keeps (default 200)\n"
         "  -h, --help            show this help and exit\n"
         "  --version             show the program's and the library's version and exit\n"
         "\n"
@@ -103,6 +111,7 @@ struct Parse {
     PrinterOptions options;
     bool idleGiven = false;
     bool quietGiven = false;
+    bool historyGiven = false;
     QStringList faults;
 };
 
@@ -141,8 +150,26 @@ const OptionRule kOptions[] = {
     {.name = "--json", .flag = &PrinterOptions::json},
     {.name = "--reset", .flag = &PrinterOptions::reset},
     {.name = "--tcp",
-     .take = [](const OptionRule &, const QString &value, Parse &p) { return parseTcp(value, p.options); },
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         return parseAddress(QStringLiteral("--tcp"), value, p.options.host, p.options.port);
+     },
      .source = Source::Tcp},
+    {.name = "--http",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         p.options.http = true;
+         return parseAddress(QStringLiteral("--http"), value, p.options.httpHost, p.options.httpPort);
+     },
+     .onlyOnce = true},
+    {.name = "--http-history",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         static const QRegularExpression count(QStringLiteral("^[0-9]{1,6}$"));
+         if (!count.match(value).hasMatch() || value.toInt() < 1 || value.toInt() > 100000)
+             return QStringLiteral("--http-history %1: give a number of jobs, 1 to 100000").arg(value);
+         p.historyGiven = true;
+         p.options.httpHistory = value.toInt();
+         return QString();
+     },
+     .onlyOnce = true},
     {.name = "--pty", .text = &PrinterOptions::ptyPath, .source = Source::Pty, .whenEmpty = "--pty needs a path"},
     {.name = "--file",
      .text = &PrinterOptions::filePath,
@@ -240,6 +267,10 @@ QString checkCombination(const Parse &parse, bool tcp)
         return QStringLiteral("--quiet-gap is for --pty only");
     if (!o.paperFolder.isEmpty() && o.reset && o.source == Source::None)
         return QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
+    if (o.http && o.reset && o.source == Source::None)
+        return QStringLiteral("--http needs a source of jobs; --reset alone only resets");
+    if (parse.historyGiven && !o.http)
+        return QStringLiteral("--http-history is for --http only");
     if (o.once && o.reset && o.source == Source::None)
         return QStringLiteral("--once needs a source of jobs; --reset alone only resets");
     if (!parse.faults.isEmpty() && o.source == Source::File)

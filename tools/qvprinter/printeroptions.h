@@ -26,6 +26,11 @@ struct PrinterOptions {
     int quietMs = 500;
     qint64 maxJobBytes = 256LL * 1024 * 1024;
     FaultPlan faults;
+    // The live page (--http); port 0 when none.
+    bool http = false;
+    QHostAddress httpHost = QHostAddress(QHostAddress::LocalHost);
+    quint16 httpPort = 0;
+    int httpHistory = 200;
 
     enum ExitStatus : int {
         Done = 0,        // served, or help shown

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class VirtualPrinter;
@@ -31,7 +32,7 @@ struct JobEnding;
 // A fault plan makes it misbehave on purpose: accept late or never, read
 // slowly, stop reading, end its own sending side, or reset or close the
 // connection part way through a job.
-class TcpJobSource : public QObject
+class TcpJobSource : public QObject, public FaultControl
 {
     Q_OBJECT
 
@@ -58,6 +59,8 @@ public:
     QString listeningAddress() const { return m_listening; }
     // Ends the job being read as interrupted and stops listening.
     void stop();
+    // From the next connection on; the connection being read keeps its plan.
+    void setNextFaults(const FaultPlan &plan) override;
 
 signals:
     // No more jobs will come: after the first with `once`, after stop(), or
@@ -97,6 +100,7 @@ private:
     // Closes the connection with a reset instead of an orderly end.
     void resetCurrent();
     void closeCurrent();
+    void applyFaults(const FaultPlan &plan);
 
     VirtualPrinter &m_printer;
     Settings m_settings;
@@ -124,4 +128,5 @@ private:
     qint64 m_paceLastNs = 0;
     double m_paceCredit = 0;  // bytes the rate allows now
     QTimer m_holdWatch;
+    std::optional<FaultPlan> m_nextFaults;
 };

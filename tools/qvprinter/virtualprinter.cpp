@@ -94,6 +94,13 @@ void VirtualPrinter::setPaperFolder(const QString &folder)
     m_paper = std::make_unique<PaperPrinter>(folder);
 }
 
+void VirtualPrinter::setFaults(const QStringList &faults)
+{
+    m_faults = faults;
+    if (m_observer)
+        m_observer->faultsInForce(m_faults);
+}
+
 void VirtualPrinter::beginJob(const QString &source)
 {
     Q_ASSERT(!m_inJob);
@@ -103,6 +110,8 @@ void VirtualPrinter::beginJob(const QString &source)
     m_writer->begin();
     if (m_paper)
         m_paper->beginJob(m_jobCount + 1, m_switches);
+    if (m_observer)
+        m_observer->jobBegan(m_switches);
 }
 
 bool VirtualPrinter::receive(QByteArrayView bytes)
@@ -111,10 +120,14 @@ bool VirtualPrinter::receive(QByteArrayView bytes)
     const qint64 room = m_maxJobBytes - m_decoder.position();
     if (bytes.size() > room) {
         m_hash.addData(bytes.first(room));
+        if (m_observer)
+            m_observer->jobBytes(bytes.first(room));
         m_decoder.feed(bytes.first(room));
         return false;
     }
     m_hash.addData(bytes);
+    if (m_observer)
+        m_observer->jobBytes(bytes);
     m_decoder.feed(bytes);
     return m_decoder.position() < m_maxJobBytes;
 }
@@ -171,6 +184,9 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
                        QStringLiteral("Device I/O error: cannot write the report: %1").arg(file->errorString())};
     }
     m_writer->begin();  // let go of a large job's spools now
+    // The report is out first: whoever reads both sees the same order.
+    if (m_observer)
+        m_observer->jobEnded(summary);
     if (reportError) {
         tell(QStringLiteral("job %1: %2").arg(job).arg(reportError.toString()));
         return false;

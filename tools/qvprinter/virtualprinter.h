@@ -15,6 +15,21 @@ class PaperPrinter;
 class QIODevice;
 class QTextStream;
 
+// Watches a printer's jobs as they come and go (the live page): the
+// switches each job starts with, every byte taken, each job's summary once
+// its report is out, and the faults in force. Called on the printer's own
+// thread, in the middle of its work: an observer takes what it needs and
+// returns at once.
+class JobObserver
+{
+public:
+    virtual ~JobObserver() = default;
+    virtual void jobBegan(const SwitchBank &switches) = 0;
+    virtual void jobBytes(QByteArrayView bytes) = 0;
+    virtual void jobEnded(const JobSummary &summary) = 0;
+    virtual void faultsInForce(const QStringList &faults) = 0;
+};
+
 // The virtual printer: decodes each job as its bytes arrive, keeps the memory
 // switches as the printer does, stores them in its state file when a job has
 // changed the stored copy, and writes a report after each job.
@@ -42,8 +57,12 @@ public:
     // (qvprinter --paper); the report names them.
     void setPaperFolder(const QString &folder);
 
-    // The faults in force, named in every report (qvprinter --fault).
-    void setFaults(const QStringList &faults) { m_faults = faults; }
+    // The faults in force, named in every report (qvprinter --fault, or the
+    // live page's controls).
+    void setFaults(const QStringList &faults);
+    const QStringList &faults() const { return m_faults; }
+    // One observer at most; nullptr: none. It must outlive the printer's jobs.
+    void setObserver(JobObserver *observer) { m_observer = observer; }
 
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
@@ -95,4 +114,5 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QStringList m_faults;
     std::unique_ptr<PaperPrinter> m_paper;
+    JobObserver *m_observer = nullptr;
 };
