@@ -119,7 +119,7 @@ LiveServer::LiveServer(const Settings &settings, QList<Printer> printers, QObjec
 
 LiveServer::~LiveServer()
 {
-    for (QWebSocket *client : std::as_const(m_clients))
+    for (QWebSocket *client : m_clients.keys())
         client->abort();
 }
 
@@ -351,13 +351,15 @@ void LiveServer::takeWebSockets()
             continue;
         client->setParent(this);
         connect(client, &QWebSocket::disconnected, this, [this, client] {
-            m_clients.removeOne(client);
+            m_clients.remove(client);
             client->deleteLater();
         });
         client->setMaxAllowedIncomingFrameSize(kMaxIncoming);
         client->setMaxAllowedIncomingMessageSize(kMaxIncoming);
-        m_clients.append(client);
-        client->sendTextMessage(QString::fromUtf8(hello()));
+        const QByteArray history = hello();
+        // The history may take a while to go out; it is not held against the page.
+        m_clients.insert(client, history.size());
+        client->sendTextMessage(QString::fromUtf8(history));
     }
 }
 
@@ -415,12 +417,12 @@ void LiveServer::broadcast(const QByteArray &message)
 {
     const QString text = QString::fromUtf8(message);
     // A copy: cutting a page off takes it out of the list.
-    const QList<QWebSocket *> clients = m_clients;
+    const QList<QWebSocket *> clients = m_clients.keys();
     for (QWebSocket *client : clients) {
         // A page that does not read what it is sent holds it here; past the
         // limit it is cut off, and the printer never waits for it.
-        if (client->bytesToWrite() > clientQueueBytes) {
-            m_clients.removeOne(client);
+        if (client->bytesToWrite() > clientQueueBytes + m_clients.value(client)) {
+            m_clients.remove(client);
             client->abort();
             client->deleteLater();
             continue;

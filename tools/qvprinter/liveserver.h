@@ -9,6 +9,7 @@
 
 #include <QAbstractHttpServer>
 #include <QHttpServerResponse>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
@@ -96,6 +97,7 @@ private:
     JobHistory m_history;
     QTcpServer *m_listener = nullptr;
     QString m_url;
-    QList<QWebSocket *> m_clients;
+    // Each open page, with the size of the history it was sent first.
+    QHash<QWebSocket *, qint64> m_clients;
     QTcpSocket *m_refusedUpgrade = nullptr;
 };

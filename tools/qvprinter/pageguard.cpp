@@ -39,7 +39,7 @@ bool hostAllowed(const QByteArray &host, const QHostAddress &local, quint16 port
     // An IPv6 literal only in brackets, as URLs write it.
     if (address.protocol() == QAbstractSocket::IPv6Protocol && !host.startsWith('['))
         return false;
-    return address.isEqual(local, QHostAddress::TolerantConversion);
+    return address.isEqual(local, QHostAddress::ConvertV4MappedToIPv4);
 }
 
 bool originAllowed(const QByteArray &origin, const QByteArray &host)
