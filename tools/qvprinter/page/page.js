@@ -77,8 +77,8 @@
 
   function showSwitches(section, switches) {
     section.words.replaceChildren(
-      el('span', { class: 'label', text: 'Stored ' }), el('code', { text: switches.stored.join(' ') }),
-      el('span', { class: 'label', text: ' Working ' }), el('code', { text: switches.working.join(' ') }));
+      el('span', { class: 'pair' }, el('span', { class: 'label', text: 'Stored ' }), el('code', { class: 'stored', text: switches.stored.join(' ') })),
+      el('span', { class: 'pair' }, el('span', { class: 'label', text: 'Working ' }), el('code', { class: 'working', text: switches.working.join(' ') })));
     section.settingsBody.replaceChildren(...switches.settings.map((reading) =>
       el('tr', {}, el('th', { scope: 'row', text: reading.caption }), el('td', { text: reading.entry }))));
   }
