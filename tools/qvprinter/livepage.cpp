@@ -24,8 +24,6 @@ public:
     {
         if (!m_keeping || m_kept.size() >= PageJob::keptBytes)
             return;
-        if (m_kept.isEmpty())
-            m_kept.reserve(qMin<qsizetype>(PageJob::keptBytes, 64 * 1024));
         m_kept.append(bytes.first(qMin(bytes.size(), PageJob::keptBytes - m_kept.size())));
     }
     void jobEnded(const JobSummary &summary) override
