@@ -15,7 +15,8 @@ THE ONE SUBSTITUTION RULE (the only change made to an example's text):
     - A shell line that starts qvprinter in the background (`qvprinter ... &`)
       gives way to that same virtual printer: the test starts it with the
       line's own options but its own port, state file and JSON reports (so
-      that they can be read), and the line becomes a comment.
+      that they can be read), and its live page (`--http`) on a free
+      loopback port; the line becomes a comment.
     - A serial device /dev/ttyUSBn becomes a virtual printer's pseudo-terminal.
     - `spooler:NAME` becomes a raw queue NAME of a private scheduler that
       sends to a virtual printer (as root; skipped with the reason elsewhere,
@@ -238,8 +239,12 @@ class Printers:
         for word in words[1:]:
             if skip:
                 skip = False
-            elif word in ("--tcp", "--state"):
+            elif word in ("--tcp", "--state", "--http"):
                 skip = True
+                if word == "--http":
+                    options += ["--http", "127.0.0.1:0"]
+            elif word.startswith("--http="):
+                options += ["--http", "127.0.0.1:0"]
             elif word != "--json" and not word.startswith(("--tcp=", "--state=")):
                 options.append(word)
         self.own_options = tuple(options)

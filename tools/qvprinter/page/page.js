@@ -176,7 +176,9 @@
       figure.append(el('p', { class: 'no-paper', text: 'Nothing printed.' }));
     }
     const caption = el('figcaption', { id: `${jobId}-paper`, text: `${paper.widthMm} mm paper, ${count(paper.rows, 'dot row', 'dot rows')} (${length})` });
-    for (const note of paper.notes) caption.append(el('span', { class: 'note', text: note }));
+    for (const note of paper.notes) {
+      if (paper.url || note !== 'nothing printed') caption.append(el('span', { class: 'note', text: note }));
+    }
     figure.append(caption);
     return figure;
   }
@@ -220,11 +222,11 @@
     article.append(el('dl', { class: 'facts' },
       fact('From', job.source, 'source'),
       fact('Size', count(job.bytes, 'byte', 'bytes') + kept, 'size'),
-      fact('Ending', job.endingWords, 'ending-words'),
       fact('Unread', count(job.unread, 'byte', 'bytes'), 'unread'),
       fact('Faults', job.faults.length ? job.faults.join(', ') : 'none', 'faults'),
-      fact('SHA-256', job.sha256, 'sha256'),
-      fact('Ended', new Date(job.ended).toLocaleTimeString(), 'ended')));
+      fact('Ended', new Date(job.ended).toLocaleTimeString(), 'ended'),
+      fact('Ending', job.endingWords, 'ending-words'),
+      fact('SHA-256', job.sha256, 'sha256')));
     article.append(el('div', { class: 'job-body' }, paperFigure(job, jobId), decodedTable(job, jobId)));
     article.append(el('p', { class: 'actions' }, el('a', { class: 'download', href: withToken(job.raw),
       download: `job-${String(job.job).padStart(4, '0')}.prn`, text: `Download the raw bytes (${count(job.kept, 'byte', 'bytes')})` })));
