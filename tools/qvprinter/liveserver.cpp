@@ -76,22 +76,6 @@ int listenErrorNumber(QAbstractSocket::SocketError error)
     }
 }
 
-QJsonArray wordList(const SwitchBank::Words &words)
-{
-    QJsonArray list;
-    for (const quint16 word : words)
-        list.append(SwitchBank::wordText(word));
-    return list;
-}
-
-QJsonObject switchesObject(const SwitchBank::Words &stored, const SwitchBank::Words &working)
-{
-    QJsonArray settings;
-    for (const StoredSettings::Reading &reading : StoredSettings::read(stored))
-        settings.append(QJsonObject{{u"caption"_s, reading.caption}, {u"entry"_s, reading.entry}});
-    return {{u"stored"_s, wordList(stored)}, {u"working"_s, wordList(working)}, {u"settings"_s, settings}};
-}
-
 QByteArray compact(const QJsonObject &object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -151,8 +135,7 @@ void LiveServer::jobEnded(int printer, const FinishedJob &job)
     Printer &section = m_printers[printer];
     section.stored = job.summary.stored;
     section.working = job.summary.working;
-    const QByteArray message = "{\"type\":\"job\",\"printer\":" + QByteArray::number(printer) + ",\"job\":" + page->json
-                               + ",\"switches\":" + compact(switchesObject(section.stored, section.working)) + '}';
+    const QByteArray message = "{\"type\":\"job\",\"printer\":" + QByteArray::number(printer) + ",\"job\":" + page->json + '}';
     m_history.add(printer, std::move(page));
     broadcast(message);
 }
@@ -380,7 +363,7 @@ QByteArray LiveServer::printerObject(int printer) const
         {u"faults"_s, QJsonArray::fromStringList(section.faultsInForce)},
         {u"next"_s, section.faultsNext ? QJsonValue(QJsonArray::fromStringList(*section.faultsNext))
                                     : QJsonValue(QJsonValue::Null)},
-        {u"switches"_s, switchesObject(section.stored, section.working)},
+        {u"switches"_s, PageJob::switchesObject(section.stored, section.working)},
     };
     QByteArray text = compact(object);
     text.chop(1);  // the jobs go in as they are kept, already written

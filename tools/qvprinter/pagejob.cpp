@@ -201,10 +201,6 @@ std::shared_ptr<const PageJob> PageJob::build(const FinishedJob &job, int printe
     if (!page->png.isEmpty())
         paper.insert(QStringLiteral("url"), link + QStringLiteral("paper.png"));
 
-    QJsonArray settings;
-    for (const StoredSettings::Reading &reading : summary.settings)
-        settings.append(QJsonObject{{u"caption"_s, reading.caption}, {u"entry"_s, reading.entry}});
-
     const QJsonObject object{
         {u"job"_s, summary.job},
         {u"source"_s, summary.source},
@@ -222,10 +218,16 @@ std::shared_ptr<const PageJob> PageJob::build(const FinishedJob &job, int printe
         {u"eventsLeftOut"_s, sink.eventsLeftOut()},
         {u"unknownBytes"_s, sink.unknownBytes()},
         {u"paper"_s, paper},
-        {u"working"_s, wordList(summary.working)},
-        {u"stored"_s, wordList(summary.stored)},
-        {u"settings"_s, settings},
+        {u"switches"_s, switchesObject(summary.stored, summary.working)},
     };
     page->json = QJsonDocument(object).toJson(QJsonDocument::Compact);
     return page;
+}
+
+QJsonObject PageJob::switchesObject(const SwitchBank::Words &stored, const SwitchBank::Words &working)
+{
+    QJsonArray settings;
+    for (const StoredSettings::Reading &reading : StoredSettings::read(stored))
+        settings.append(QJsonObject{{u"caption"_s, reading.caption}, {u"entry"_s, reading.entry}});
+    return {{u"stored"_s, wordList(stored)}, {u"working"_s, wordList(working)}, {u"settings"_s, settings}};
 }

@@ -4,6 +4,7 @@
 #include "switchbank.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 
 #include <memory>
 
@@ -43,4 +44,8 @@ struct PageJob {
     // renderer, the same switches at the start). `printer` is the index of
     // the printer's section, for the job's links.
     static std::shared_ptr<const PageJob> build(const FinishedJob &job, int printer);
+
+    // The switches as the page shows them: both copies in hex, and the entry
+    // the stored copy selects for every setting.
+    static QJsonObject switchesObject(const SwitchBank::Words &stored, const SwitchBank::Words &working);
 };

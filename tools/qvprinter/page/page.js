@@ -254,7 +254,7 @@
     if (!section) return;
     if (message.type === 'job') {
       addJob(section, message.job, true);
-      showSwitches(section, message.switches);
+      showSwitches(section, message.job.switches);
     } else if (message.type === 'faults') {
       showFaults(section, message.faults, message.next);
     } else if (message.type === 'cleared') {
