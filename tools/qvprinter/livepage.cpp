@@ -71,8 +71,8 @@ LivePage::LivePage(const Settings &settings)
 
 LivePage::~LivePage()
 {
-    for (VirtualPrinter *printer : m_printers)
-        printer->setObserver(nullptr);
+    for (size_t i = 0; i < m_printers.size(); ++i)
+        m_printers[i]->removeObserver(m_feeds[i].get());
     if (m_thread.isRunning()) {
         // The server and its pages go on their own thread, then the thread.
         QMetaObject::invokeMethod(
@@ -96,7 +96,7 @@ void LivePage::addPrinter(VirtualPrinter &printer, const QString &name, std::opt
     m_sections.append(section);
     m_feeds.push_back(std::make_unique<Feed>(*this, int(m_sections.size()) - 1));
     m_printers.push_back(&printer);
-    printer.setObserver(m_feeds.back().get());
+    printer.addObserver(m_feeds.back().get());
 }
 
 OrvoError LivePage::start()

@@ -97,8 +97,8 @@ void VirtualPrinter::setPaperFolder(const QString &folder)
 void VirtualPrinter::setFaults(const QStringList &faults)
 {
     m_faults = faults;
-    if (m_observer)
-        m_observer->faultsInForce(m_faults);
+    for (JobObserver *observer : m_observers)
+        observer->faultsInForce(m_faults);
 }
 
 void VirtualPrinter::beginJob(const QString &source)
@@ -110,8 +110,8 @@ void VirtualPrinter::beginJob(const QString &source)
     m_writer->begin();
     if (m_paper)
         m_paper->beginJob(m_jobCount + 1, m_switches);
-    if (m_observer)
-        m_observer->jobBegan(m_switches);
+    for (JobObserver *observer : m_observers)
+        observer->jobBegan(m_switches);
 }
 
 bool VirtualPrinter::receive(QByteArrayView bytes)
@@ -120,14 +120,14 @@ bool VirtualPrinter::receive(QByteArrayView bytes)
     const qint64 room = m_maxJobBytes - m_decoder.position();
     if (bytes.size() > room) {
         m_hash.addData(bytes.first(room));
-        if (m_observer)
-            m_observer->jobBytes(bytes.first(room));
+        for (JobObserver *observer : m_observers)
+            observer->jobBytes(bytes.first(room));
         m_decoder.feed(bytes.first(room));
         return false;
     }
     m_hash.addData(bytes);
-    if (m_observer)
-        m_observer->jobBytes(bytes);
+    for (JobObserver *observer : m_observers)
+        observer->jobBytes(bytes);
     m_decoder.feed(bytes);
     return m_decoder.position() < m_maxJobBytes;
 }
@@ -185,8 +185,8 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
     }
     m_writer->begin();  // let go of a large job's spools now
     // The report is out first: whoever reads both sees the same order.
-    if (m_observer)
-        m_observer->jobEnded(summary);
+    for (JobObserver *observer : m_observers)
+        observer->jobEnded(summary);
     if (reportError) {
         tell(QStringLiteral("job %1: %2").arg(job).arg(reportError.toString()));
         return false;

@@ -6,6 +6,7 @@
 #include "switchbank.h"
 
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -61,8 +62,10 @@ public:
     // live page's controls).
     void setFaults(const QStringList &faults);
     const QStringList &faults() const { return m_faults; }
-    // One observer at most; nullptr: none. It must outlive the printer's jobs.
-    void setObserver(JobObserver *observer) { m_observer = observer; }
+    // Observers are told in the order added; each must outlive the
+    // printer's jobs or be removed first.
+    void addObserver(JobObserver *observer) { m_observers.append(observer); }
+    void removeObserver(JobObserver *observer) { m_observers.removeAll(observer); }
 
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
@@ -114,5 +117,5 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QStringList m_faults;
     std::unique_ptr<PaperPrinter> m_paper;
-    JobObserver *m_observer = nullptr;
+    QList<JobObserver *> m_observers;
 };
