@@ -18,6 +18,7 @@ if not CHROMIUM or not CHROMEDRIVER:
                 allow_module_level=True)
 
 from selenium import webdriver  # noqa: E402
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
@@ -52,7 +53,11 @@ def page(printer, browser):
 
 
 def until(driver, what, condition):
-    return WebDriverWait(driver, DEADLINE_S, poll_frequency=0.02).until(condition, "not seen: " + what)
+    # The page replaces what it updates: an element found may be gone the
+    # moment after, and is looked for again.
+    return WebDriverWait(driver, DEADLINE_S, poll_frequency=0.02,
+                         ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+        condition, "not seen: " + what)
 
 
 def jobs_shown(driver):

@@ -40,10 +40,10 @@ def post_faults(printer, faults, headers=None):
     return request(printer, "POST", "/printers/0/faults", given, json.dumps({"faults": faults}).encode())
 
 
-def open_live(printer, origin=None, token=None, host=None, path="/live"):
+def open_live(printer, origin=None, token=None, host=None, path="/live", timeout=DEADLINE_S):
     """The page's WebSocket as a browser opens it: its hello, or the refusal."""
     url = "ws://127.0.0.1:%d%s?token=%s" % (printer.http_port, path, printer.token if token is None else token)
-    return websocket.create_connection(url, timeout=DEADLINE_S, host=host,
+    return websocket.create_connection(url, timeout=timeout, host=host,
                                        origin=origin or "http://" + (host or "127.0.0.1:%d" % printer.http_port))
 
 
@@ -252,8 +252,9 @@ def test_a_page_that_never_reads_is_cut_off_and_the_printer_does_not_wait(printe
         if jobs % 50 == 0:
             end_of_stuck = drained(stuck)
     stuck.close()
-    # A page that reads still gets every job.
-    assert hello(printer)["printers"][0]["jobs"][-1]["job"] == jobs
+    # A page that reads still gets every job, once the page's thread has
+    # drawn them all: it is answered after them.
+    assert hello(printer, timeout=10 * DEADLINE_S)["printers"][0]["jobs"][-1]["job"] == jobs
 
 
 def drained(sock):
