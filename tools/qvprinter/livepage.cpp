@@ -41,7 +41,9 @@ public:
         QMetaObject::invokeMethod(
             m_page.m_server,
             [page, index = m_index, job, size] {
-                page->m_server->jobEnded(index, *job);
+                // A program that is ending does not wait for its page to draw a backlog.
+                if (!page->m_closing.load(std::memory_order_relaxed))
+                    page->m_server->jobEnded(index, *job);
                 page->m_inFlight -= size;
             },
             Qt::QueuedConnection);
@@ -74,6 +76,7 @@ LivePage::~LivePage()
     for (size_t i = 0; i < m_printers.size(); ++i)
         m_printers[i]->removeObserver(m_feeds[i].get());
     if (m_thread.isRunning()) {
+        m_closing = true;
         // The server and its pages go on their own thread, then the thread.
         QMetaObject::invokeMethod(
             m_threadContext.get(), [this] { delete std::exchange(m_server, nullptr); }, Qt::BlockingQueuedConnection);

@@ -60,4 +60,5 @@ private:
     LiveServer *m_server = nullptr;
     QString m_url;
     std::atomic<qint64> m_inFlight{0};
+    std::atomic<bool> m_closing{false};
 };

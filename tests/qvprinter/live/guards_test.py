@@ -239,18 +239,18 @@ def test_a_page_that_never_reads_is_cut_off_and_the_printer_does_not_wait(printe
                    "Sec-WebSocket-Version: 13\r\nOrigin: http://127.0.0.1:%d\r\n\r\n"
                    % (printer.token, printer.http_port, printer.http_port)).encode())
     assert stuck.recv(12) == b"HTTP/1.1 101"
-    # Jobs whose pages are large: every byte outside the command set is listed.
+    # Jobs whose pages are large: every byte outside the command set is
+    # listed. The printer reports each at once, whatever the page does.
     garbage = bytes([0x1b, 0xff, 0x01, 0x02] * 4000)
     jobs = 0
-    end_of_stuck = None
-    while end_of_stuck is None:
-        printer.send(garbage)
-        assert printer.report()["bytes"] == len(garbage)
-        jobs += 1
-        assert jobs < 2000, "the page that never reads was never cut off"
-        # Cut off shows as the connection's end once what it holds is read.
-        if jobs % 50 == 0:
-            end_of_stuck = drained(stuck)
+    while jobs < 1500 and not drained(stuck):
+        for _ in range(50):
+            printer.send(garbage)
+            assert printer.report()["bytes"] == len(garbage)
+            jobs += 1
+    # The page's thread may still be drawing: the page is cut off once it
+    # has sent what the page never read.
+    wait_for("the page that never reads cut off", lambda: drained(stuck), deadline_s=10 * DEADLINE_S)
     stuck.close()
     # A page that reads still gets every job, once the page's thread has
     # drawn them all: it is answered after them.
