@@ -101,6 +101,12 @@ void VirtualPrinter::setFaults(const QStringList &faults)
         observer->faultsInForce(m_faults);
 }
 
+void VirtualPrinter::setName(const QString &name, quint16 port)
+{
+    m_name = name;
+    m_port = port;
+}
+
 void VirtualPrinter::beginJob(const QString &source)
 {
     Q_ASSERT(!m_inJob);
@@ -163,6 +169,8 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
 
     JobSummary summary;
     summary.job = job;
+    summary.printer = m_name;
+    summary.port = m_port;
     summary.bytes = bytes;
     summary.sha256 = m_hash.result().toHex();
     summary.faults = m_faults;
@@ -188,6 +196,7 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
     for (JobObserver *observer : m_observers)
         observer->jobEnded(summary);
     if (reportError) {
+        m_reportFailed = true;
         tell(QStringLiteral("job %1: %2").arg(job).arg(reportError.toString()));
         return false;
     }
@@ -207,7 +216,10 @@ void VirtualPrinter::tell(const QString &message)
 
 void VirtualPrinter::note(const QString &message)
 {
-    m_messages << "qvprinter: " << message << Qt::endl;
+    m_messages << "qvprinter: ";
+    if (!m_name.isEmpty())
+        m_messages << m_name << ": ";
+    m_messages << message << Qt::endl;
 }
 
 void VirtualPrinter::printerCommand(qint64 offset, qint32 code)

@@ -16,11 +16,11 @@ class PaperPrinter;
 class QIODevice;
 class QTextStream;
 
-// Watches a printer's jobs as they come and go (the live page): the
-// switches each job starts with, every byte taken, each job's summary once
-// its report is out, and the faults in force. Called on the printer's own
-// thread, in the middle of its work: an observer takes what it needs and
-// returns at once.
+// Watches a printer's jobs as they come and go (a shop's printer, for the
+// live page): the switches each job starts with, every byte taken, each
+// job's summary once its report is out, and the faults in force. Called on
+// the printer's own thread, in the middle of its work: an observer takes
+// what it needs and returns at once.
 class JobObserver
 {
 public:
@@ -67,6 +67,13 @@ public:
     void addObserver(JobObserver *observer) { m_observers.append(observer); }
     void removeObserver(JobObserver *observer) { m_observers.removeAll(observer); }
 
+    // One printer of several (a shop): `name` ("tcp-20000") heads its words
+    // reports and its messages, and its JSON reports name it and `port` (a
+    // TCP printer's; 0 for none). A lone printer has no name, and its
+    // reports and messages are as they have always been.
+    void setName(const QString &name, quint16 port);
+    const QString &name() const { return m_name; }
+
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
     static constexpr qint64 defaultMaxJobBytes = 256LL * 1024 * 1024;
@@ -86,6 +93,8 @@ public:
     void note(const QString &message);
     // Whether any error was told.
     bool hadErrors() const { return m_hadErrors; }
+    // Whether a report could not be written: nobody can see the jobs now.
+    bool reportFailed() const { return m_reportFailed; }
 
     bool inJob() const { return m_inJob; }
     // Jobs ended so far.
@@ -108,6 +117,9 @@ private:
     QIODevice &m_out;
     QTextStream &m_messages;
     bool m_hadErrors = false;
+    bool m_reportFailed = false;
+    QString m_name;
+    quint16 m_port = 0;
     ProtocolDecoder m_decoder;
     QString m_source;
     bool m_inJob = false;

@@ -180,3 +180,22 @@ def test_the_page_at_a_phones_width_in_the_dark_and_from_the_keyboard(printer, p
         active.send_keys(Keys.TAB)
     assert "printer-0-fault-never-read" in reached and "clear-history" in reached, reached
     printer.report()
+
+
+def test_a_shop_shows_each_printer_in_its_own_section(tmp_path, browser):
+    from content_test import free_ports
+    first = free_ports(2)
+    shop = LivePrinter(tmp_path, source=("--tcp", "127.0.0.1:%d-%d" % (first, first + 1)))
+    try:
+        browser.get(shop.url)
+        until(browser, "the page is live", lambda d: "Live" in d.find_element(By.ID, "connection").text)
+        sections = [s.get_attribute("data-printer") for s in browser.find_elements(By.CSS_SELECTOR, "section.printer")]
+        assert sections == ["tcp 127.0.0.1:%d" % first, "tcp 127.0.0.1:%d" % (first + 1)]
+        shop.port = first + 1
+        shop.send(RECEIPT)
+        second = 'section.printer[data-printer="tcp 127.0.0.1:%d"] li.job' % (first + 1)
+        until(browser, "the job in the second section", lambda d: len(d.find_elements(By.CSS_SELECTOR, second)) == 1)
+        assert len(browser.find_elements(By.CSS_SELECTOR, "li.job")) == 1
+        shop.report()
+    finally:
+        assert shop.stop() == 0

@@ -91,3 +91,47 @@ def _write(fd, data):
         return os.write(fd, data)
     except BlockingIOError:
         return 0
+
+
+def free_ports(count):
+    """A run of `count` loopback ports that nothing listens on now."""
+    import random
+    import socket
+    for _ in range(100):
+        first = random.randrange(20000, 30000)
+        taken = []
+        try:
+            for port in range(first, first + count):
+                s = socket.socket()
+                s.bind(("127.0.0.1", port))
+                taken.append(s)
+            return first
+        except OSError:
+            continue
+        finally:
+            for s in taken:
+                s.close()
+    raise AssertionError("no free run of ports")
+
+
+def test_a_shop_has_a_section_for_each_printer(tmp_path):
+    first = free_ports(2)
+    link = str(tmp_path / "ttyKitchen")
+    printer = LivePrinter(tmp_path, source=("--tcp", "127.0.0.1:%d-%d" % (first, first + 1), "--pty", link))
+    try:
+        names = [p["name"] for p in hello(printer)["printers"]]
+        assert names == ["tcp 127.0.0.1:%d" % first, "tcp 127.0.0.1:%d" % (first + 1), "pty " + link]
+        # A job to the second port is that printer's alone.
+        printer.port = first + 1
+        printer.send(RECEIPT)
+        assert printer.report()["port"] == first + 1
+        state = wait_for("the job on the page", lambda: hello(printer)["printers"])
+        wait_for("the job on the second printer", lambda: [len(p["jobs"]) for p in hello(printer)["printers"]] == [0, 1, 0])
+        # A fault for the first port is the first printer's alone.
+        status, _, body = post_faults(printer, ["never-read"])
+        assert status == 200, body
+        wait_for("the fault on the first printer",
+                 lambda: [p["faults"] for p in hello(printer)["printers"]] == [["never-read"], [], []])
+        assert state[2]["choices"][0]["name"] == "cts-off"
+    finally:
+        assert printer.stop() == 0
