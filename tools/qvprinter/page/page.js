@@ -72,7 +72,7 @@
     sections.set(printer.index, section);
     showSwitches(section, printer.switches);
     showFaults(section, printer.faults, printer.next);
-    for (const job of printer.jobs) addJob(section, job, false);
+    for (const job of printer.jobs) addJob(section, job);
   }
 
   function showSwitches(section, switches) {
@@ -233,33 +233,61 @@
     return el('li', { class: 'job', 'data-job': job.job, 'data-ending': job.ending }, article);
   }
 
-  function addJob(section, job, live) {
+  function addJob(section, job) {
     section.jobs.prepend(jobItem(section, job));
     section.empty.hidden = true;
     while (section.jobs.children.length > history) section.jobs.lastElementChild.remove();
-    if (live) announce.textContent = `Job ${job.job} on ${section.printer.name}: ${count(job.bytes, 'byte', 'bytes')}, ${job.ending}.`;
   }
 
   // --- Messages ------------------------------------------------------------
 
+  // What came since the last frame: a burst of jobs (a thousand receipts a
+  // second) is drawn once a frame, and only as many of a printer's jobs as
+  // the page keeps, so a fast till does not keep the browser busy.
+  let pending = [];
+
   function handle(message) {
     if (message.type === 'hello') {
+      pending = [];
       history = message.history;
       sections.clear();
       main.replaceChildren();
       for (const printer of message.printers) addSection(printer);
       return;
     }
-    const section = sections.get(message.printer);
-    if (!section) return;
-    if (message.type === 'job') {
-      addJob(section, message.job, true);
-      showSwitches(section, message.job.switches);
-    } else if (message.type === 'faults') {
-      showFaults(section, message.faults, message.next);
-    } else if (message.type === 'cleared') {
-      section.jobs.replaceChildren();
-      section.empty.hidden = false;
+    if (!pending.length) requestAnimationFrame(drawPending);
+    pending.push(message);
+  }
+
+  function drawPending() {
+    const batch = pending;
+    pending = [];
+    // The newest `history` jobs of each printer in the batch; older ones
+    // would only be dropped again.
+    const jobsLeft = new Map();
+    for (const message of batch) {
+      if (message.type === 'job') jobsLeft.set(message.printer, (jobsLeft.get(message.printer) || 0) + 1);
+    }
+    let announced = null;
+    for (const message of batch) {
+      const section = sections.get(message.printer);
+      if (!section) continue;
+      if (message.type === 'job') {
+        const left = jobsLeft.get(message.printer);
+        jobsLeft.set(message.printer, left - 1);
+        if (left <= history) addJob(section, message.job);
+        showSwitches(section, message.job.switches);
+        announced = { section, job: message.job };
+      } else if (message.type === 'faults') {
+        showFaults(section, message.faults, message.next);
+      } else if (message.type === 'cleared') {
+        section.jobs.replaceChildren();
+        section.empty.hidden = false;
+      }
+    }
+    if (announced) {
+      const { section, job } = announced;
+      announce.textContent = `Job ${job.job} on ${section.printer.name}: ${count(job.bytes, 'byte', 'bytes')}, ${job.ending}.`;
     }
   }
 
