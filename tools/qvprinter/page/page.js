@@ -245,6 +245,7 @@
   // second) is drawn once a frame, and only as many of a printer's jobs as
   // the page keeps, so a fast till does not keep the browser busy.
   let pending = [];
+  const maxPending = 1000;
 
   function handle(message) {
     if (message.type === 'hello') {
@@ -257,6 +258,9 @@
     }
     if (!pending.length) requestAnimationFrame(drawPending);
     pending.push(message);
+    // A hidden page gets no frames: it draws every so many messages instead
+    // of holding them all.
+    if (pending.length >= maxPending) drawPending();
   }
 
   function drawPending() {
