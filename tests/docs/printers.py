@@ -15,7 +15,8 @@ THE ONE SUBSTITUTION RULE (the only change made to an example's text):
     - A shell line that starts qvprinter in the background (`qvprinter ... &`)
       gives way to that same virtual printer: the test starts it with the
       line's own options but its own port, state file and JSON reports (so
-      that they can be read), and the line becomes a comment. When the line's
+      that they can be read), and its live page (`--http`) on a free
+      loopback port; the line becomes a comment. When the line's
       --tcp is a loopback range of ports FIRST-LAST (a shop of printers), the
       test's printer serves a free range as long, and each
       `tcp://127.0.0.1:PORT` of that range becomes the port in the same place
@@ -257,6 +258,12 @@ class Printers:
                 skip = None
             elif word in ("--tcp", "--state"):
                 skip = word
+            elif word == "--http":
+                # The page goes on a free port too.
+                skip = word
+                options += ["--http", "127.0.0.1:0"]
+            elif word.startswith("--http="):
+                options += ["--http", "127.0.0.1:0"]
             elif word.startswith("--tcp="):
                 self.take_range(word[len("--tcp="):])
             elif word != "--json" and not word.startswith("--state="):

@@ -154,6 +154,16 @@ QString FaultPlan::help()
     return text;
 }
 
+QList<FaultPlan::Choice> FaultPlan::choices(Line line)
+{
+    QList<Choice> list;
+    for (const Rule &rule : kRules) {
+        if (rule.line == line)
+            list.append({QLatin1String(rule.name), valueForm(rule.value), QLatin1String(rule.help)});
+    }
+    return list;
+}
+
 FaultPlan::Parsed FaultPlan::parse(const QStringList &faults, Line line)
 {
     Parsed parsed;

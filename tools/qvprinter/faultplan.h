@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,26 @@ struct FaultPlan {
     static Parsed parse(const QStringList &faults, Line line);
     // The faults for the program's help, one a line.
     static QString help();
+
+    // A fault of the zoo as a control offers it: its name, the form of its
+    // value ("BYTES", "MS", empty for none) and what it does.
+    struct Choice {
+        QString name;
+        QString valueForm;
+        QString help;
+    };
+    // The faults a source of `line` can serve, in the help's order.
+    static QList<Choice> choices(Line line);
+};
+
+// A source whose faults can be changed while it serves (the live page's
+// controls). A job being read keeps the plan it started with; the new plan
+// applies from the next connection, or the next job of a line, on.
+class FaultControl
+{
+public:
+    virtual ~FaultControl() = default;
+    virtual void setNextFaults(const FaultPlan &plan) = 0;
 };
 
 struct FaultPlan::Parsed {

@@ -1,4 +1,5 @@
 // qvprinter: a virtual QV318 printer for users and tests.
+#include "livepage.h"
 #include "orvolink_c.h"
 #include "printeroptions.h"
 #include "printershop.h"
@@ -146,6 +147,31 @@ void tellListening(const PrinterShop &shop, const PrinterOptions &options, QText
         err << "qvprinter: reading " << file->address() << ", printer " << file->name() << Qt::endl;
 }
 
+// The live page (--http) with a section for every printer, keyed by where
+// its jobs come from ("tcp 127.0.0.1:20000", "pty /tmp/ttyQV318"), started;
+// nullptr when it cannot start, which has been told.
+std::unique_ptr<LivePage> startPage(const PrinterShop &shop, const PrinterOptions &options, QTextStream &err)
+{
+    LivePage::Settings settings;
+    settings.address = options.httpHost;
+    settings.port = options.httpPort;
+    settings.history = options.httpHistory;
+    auto page = std::make_unique<LivePage>(settings);
+    for (const std::unique_ptr<ShopPrinter> &printer : shop.printers()) {
+        const QString name = printer->kind() == ShopPrinter::Kind::Pty ? QStringLiteral("pty ") + printer->plan().path
+                                                                        : printer->address();
+        page->addPrinter(printer->printer(), name, printer->faultLine(), printer->source(),
+                         dynamic_cast<FaultControl *>(printer->source()));
+    }
+    if (const OrvoError error = page->start()) {
+        err << "qvprinter: " << error.toString() << '\n';
+        return nullptr;
+    }
+    // Before the listening lines, which scripts wait for.
+    err << "qvprinter: page at " << page->url() << Qt::endl;
+    return page;
+}
+
 // The folder --paper names, when it is one this user can write pictures to.
 OrvoError checkPaperFolder(const QString &path)
 {
@@ -225,10 +251,37 @@ int main(int argc, char *argv[])
         err << "qvprinter: " << error.toString() << '\n';
         return PrinterOptions::Failed;
     }
-    QObject::connect(&shop, &PrinterShop::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Made after the shop, so it goes before it: nothing it asks of the
+    // printers can come once they are gone.
+    std::unique_ptr<LivePage> page;
+    if (options.http) {
+        page = startPage(shop, options, err);
+        if (!page)
+            return PrinterOptions::Failed;
+    }
+    // The shop is done when every printer is; the page stays until a stop
+    // signal (a file's one job is still to be seen).
+    bool stopping = false;
+    QObject::connect(
+        &shop, &PrinterShop::finished, &app,
+        [&] {
+            if (!page || stopping) {
+                app.quit();
+                return;
+            }
+            err << "qvprinter: every printer is done; the page stays at " << page->url() << " until interrupted"
+                << Qt::endl;
+        },
+        Qt::QueuedConnection);
     // Before the listening lines: a script that reads them and stops the
     // printers at once gets their reports, not a killed program.
-    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&shop] { shop.stop(); });
+    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&] {
+        stopping = true;
+        if (shop.isFinished())
+            app.quit();
+        else
+            shop.stop();
+    });
     if (!stopSignals) {
         err << "qvprinter: cannot watch for stop signals\n";
         return PrinterOptions::Failed;

@@ -21,22 +21,29 @@ PaperReport PaperPrinter::endJob(OrvoError &error)
     report.files = outcome.files;
     report.paperMm = m_renderer.setup().paperMm;
     report.rows = m_renderer.rowsPrinted();
-    if (report.rows == 0)
-        report.notes.append(QStringLiteral("nothing printed"));
-    if (m_renderer.reachedLimit()) {
-        const qint64 limit = m_renderer.maxRows();
-        report.notes.append(QStringLiteral("the job reached the paper limit of %1 dot rows (%2 m); the rest is not drawn")
-                                .arg(limit)
-                                .arg(double(limit) / PaperRenderer::dotsPerMm / 1000, 0, 'g', 4));
-    }
-    if (const qint64 n = m_renderer.bytesWithoutCharacter()) {
-        report.notes.append(QStringLiteral("%1 text %2 without a character in code page %3, drawn as outlined boxes")
-                                .arg(n)
-                                .arg(n == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
-                                .arg(m_renderer.setup().codePageNumber));
-    }
+    report.notes = notes(m_renderer);
     error = outcome.error;
     if (error)
         report.notes.append(error.toString());
     return report;
+}
+
+QStringList PaperPrinter::notes(const PaperRenderer &renderer)
+{
+    QStringList notes;
+    if (renderer.rowsPrinted() == 0)
+        notes.append(QStringLiteral("nothing printed"));
+    if (renderer.reachedLimit()) {
+        const qint64 limit = renderer.maxRows();
+        notes.append(QStringLiteral("the job reached the paper limit of %1 dot rows (%2 m); the rest is not drawn")
+                         .arg(limit)
+                         .arg(double(limit) / PaperRenderer::dotsPerMm / 1000, 0, 'g', 4));
+    }
+    if (const qint64 n = renderer.bytesWithoutCharacter()) {
+        notes.append(QStringLiteral("%1 text %2 without a character in code page %3, drawn as outlined boxes")
+                         .arg(n)
+                         .arg(n == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+                         .arg(renderer.setup().codePageNumber));
+    }
+    return notes;
 }

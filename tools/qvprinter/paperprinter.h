@@ -18,6 +18,10 @@ public:
     // in the report's notes too.
     PaperReport endJob(OrvoError &error);
 
+    // What a report says of a job's paper beside the pictures: nothing
+    // printed, the paper limit, bytes without a character.
+    static QStringList notes(const PaperRenderer &renderer);
+
     PaperRenderer &renderer() { return m_renderer; }
     PaperFiles &files() { return m_files; }
 

@@ -53,6 +53,10 @@ PngWriter::~PngWriter()
 
 OrvoError PngWriter::writeAll(const char *data, qsizetype size)
 {
+    if (m_inMemory) {
+        m_picture.append(data, size);
+        return {};
+    }
     while (size > 0) {
         const ssize_t n = ::write(m_fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
@@ -84,11 +88,27 @@ OrvoError PngWriter::open(const QString &path, int width)
         cancel();
         return error;
     }
+    return start(width);
+}
+
+OrvoError PngWriter::openInMemory(int width)
+{
+    cancel();
+    m_path = QStringLiteral("(in memory)");
+    m_width = width;
+    m_rows = 0;
+    m_inMemory = true;
+    m_picture.clear();
+    return start(width);
+}
+
+OrvoError PngWriter::start(int width)
+{
     m_zip = std::make_unique<z_stream_s>();
     if (deflateInit(m_zip.get(), Z_BEST_SPEED) != Z_OK) {
         m_zip.reset();
         cancel();
-        return {OrvoError::OutOfMemory, QStringLiteral("Out of memory: cannot start the picture %1").arg(path)};
+        return {OrvoError::OutOfMemory, QStringLiteral("Out of memory: cannot start the picture %1").arg(m_path)};
     }
     const qsizetype rowBytes = 1 + (width + 3) / 4;
     m_row = QByteArray(rowBytes, char(0));
@@ -189,10 +209,14 @@ OrvoError PngWriter::finish()
         const QByteArray data = header(m_width, quint32(m_rows));
         const QByteArray patch = data + bigEndian(chunkCrc("IHDR", data.constData(), data.size()));
         errno = 0;
-        if (::pwrite(m_fd, patch.constData(), size_t(patch.size()), 16) != patch.size())
+        if (m_inMemory)
+            m_picture.replace(16, patch.size(), patch);
+        else if (::pwrite(m_fd, patch.constData(), size_t(patch.size()), 16) != patch.size())
             error = systemError(errno ? errno : EIO, QStringLiteral("write the picture"), m_path);
     }
-    if (!error) {
+    if (!error && m_inMemory) {
+        m_inMemory = false;
+    } else if (!error) {
         const int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             error = systemError(errno, QStringLiteral("close the picture"), m_path);
@@ -216,6 +240,9 @@ void PngWriter::cancel()
         deflateEnd(m_zip.get());
         m_zip.reset();
     }
+    if (m_inMemory)
+        m_picture.clear();
+    m_inMemory = false;
     if (m_fd >= 0)
         ::close(std::exchange(m_fd, -1));
     if (!m_temporary.isEmpty())

@@ -6,13 +6,15 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
 
 struct z_stream_s;
 
 // Writes a PNG one row at a time, so a picture of any height takes the memory
 // of one row: 2-bit grey (paper, light grey, dark grey, print), the height
 // filled in when the picture ends. The file appears under its name only when
-// it is complete; a failed picture leaves nothing behind.
+// it is complete; a failed picture leaves nothing behind. The same picture
+// can be made in memory instead (the live page's paper), byte for byte.
 class PngWriter
 {
 public:
@@ -22,6 +24,8 @@ public:
     PngWriter &operator=(const PngWriter &) = delete;
 
     [[nodiscard]] OrvoError open(const QString &path, int width);
+    // A picture in memory, taken with takePicture() once finished.
+    [[nodiscard]] OrvoError openInMemory(int width);
     // One row of `width` Format_Grayscale8 dots; grey levels are rounded to
     // the four the picture holds.
     [[nodiscard]] OrvoError appendRow(const uchar *grey);
@@ -30,11 +34,14 @@ public:
     // Drops the picture being written.
     void cancel();
 
-    bool isOpen() const { return m_fd >= 0; }
+    bool isOpen() const { return m_fd >= 0 || m_inMemory; }
+    // The finished picture made in memory; the writer is then empty.
+    QByteArray takePicture() { return std::exchange(m_picture, {}); }
     qint64 rows() const { return m_rows; }
     QString path() const { return m_path; }
 
 private:
+    [[nodiscard]] OrvoError start(int width);
     OrvoError deflateRow(const QByteArray &row);
     OrvoError drain(int flush);
     OrvoError writeChunk(const char type[4], const char *data, qsizetype size);
@@ -42,6 +49,8 @@ private:
 
     // The picture is written to m_temporary and renamed to m_path at the end.
     int m_fd = -1;
+    bool m_inMemory = false;
+    QByteArray m_picture;
     QByteArray m_temporary;
     std::unique_ptr<z_stream_s> m_zip;
     QString m_path;

@@ -19,9 +19,9 @@ std::optional<int> parseSeconds(const QString &text)
     return qMax(1, qRound(seconds * 1000));
 }
 
-// "[HOST:]PORT" or "[HOST:]FIRST-LAST"; HOST an IP address (IPv6 in
-// brackets) or "localhost", 127.0.0.1 when not given.
-QString parseTcp(const QString &text, PrinterOptions::TcpPorts &ports)
+// "[HOST:]PORT" or "[HOST:]FIRST-LAST" of `option`; HOST an IP address
+// (IPv6 in brackets) or "localhost", 127.0.0.1 when not given.
+QString parseTcp(const QString &text, PrinterOptions::TcpPorts &ports, const QString &option = QStringLiteral("--tcp"))
 {
     ports.given = text;
     QString host;
@@ -33,7 +33,7 @@ QString parseTcp(const QString &text, PrinterOptions::TcpPorts &ports)
         if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
             host = host.mid(1, host.size() - 2);
         else if (host.contains(QLatin1Char(':')))
-            return QStringLiteral("--tcp %1: write an IPv6 address in brackets, such as [::1]:9100").arg(text);
+            return QStringLiteral("%1 %2: write an IPv6 address in brackets, such as [::1]:9100").arg(option, text);
     }
     static const QRegularExpression single(QStringLiteral("^[0-9]{1,5}$"));
     static const QRegularExpression range(QStringLiteral("^([0-9]{1,5})-([0-9]{1,5})$"));
@@ -41,23 +41,23 @@ QString parseTcp(const QString &text, PrinterOptions::TcpPorts &ports)
         const int first = r.captured(1).toInt();
         const int last = r.captured(2).toInt();
         if (first < 1 || first > 65535 || last < 1 || last > 65535)
-            return QStringLiteral("--tcp %1: the ports of a range are numbers from 1 to 65535").arg(text);
+            return QStringLiteral("%1 %2: the ports of a range are numbers from 1 to 65535").arg(option, text);
         if (first > last) {
-            return QStringLiteral("--tcp %1: the range runs backwards and holds no port; give the first port, "
-                                  "then the last, such as %2-%3")
-                .arg(text)
+            return QStringLiteral("%1 %2: the range runs backwards and holds no port; give the first port, "
+                                  "then the last, such as %3-%4")
+                .arg(option, text)
                 .arg(last)
                 .arg(first);
         }
         ports.first = quint16(first);
         ports.last = quint16(last);
     } else if (port.contains(QLatin1Char('-'))) {
-        return QStringLiteral("--tcp %1: a range is two port numbers, the first and the last, such as 20000-20999")
-            .arg(text);
+        return QStringLiteral("%1 %2: a range is two port numbers, the first and the last, such as 20000-20999")
+            .arg(option, text);
     } else if (!single.match(port).hasMatch() || port.toInt() > 65535) {
-        return QStringLiteral("--tcp %1: the port must be a number from 0 to 65535 (0: any free port), or a "
+        return QStringLiteral("%1 %2: the port must be a number from 0 to 65535 (0: any free port), or a "
                               "range such as 20000-20999")
-            .arg(text);
+            .arg(option, text);
     } else {
         ports.first = ports.last = quint16(port.toInt());
     }
@@ -65,7 +65,7 @@ QString parseTcp(const QString &text, PrinterOptions::TcpPorts &ports)
         if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
             ports.host = QHostAddress(QHostAddress::LocalHost);
         } else if (!ports.host.setAddress(host)) {
-            return QStringLiteral("--tcp %1: the host must be an IP address or localhost").arg(text);
+            return QStringLiteral("%1 %2: the host must be an IP address or localhost").arg(option, text);
         }
     }
     return {};
@@ -145,6 +145,14 @@ QString PrinterOptions::usage()
         "  --fault NAME[=VALUE]  misbehave on purpose, as a faulty printer would;\n"
         "                        repeatable; each fault applies to every printer\n"
         "                        whose line it fits (see Faults)\n"
+        "  --http [HOST:]PORT    serve a live page at http://HOST:PORT/ (HOST\n"
+        "                        127.0.0.1 unless given; port 0: any free port):\n"
+        "                        each printer's jobs as they end (paper, size,\n"
+        "                        SHA-256, ending, decoded commands, raw bytes), its\n"
+        "                        stored switches, and controls for the faults of\n"
+        "                        its next connection; it stays until interrupted\n"
+        "                        when every printer is done\n"
+        "  --http-history N      jobs of each printer the page keeps (default 200)\n"
         "  -h, --help            show this help and exit\n"
         "  --version             show the program's and the library's version and exit\n"
         "\n"
@@ -173,6 +181,7 @@ struct Parse {
     PrinterOptions options;
     bool idleGiven = false;
     bool quietGiven = false;
+    bool historyGiven = false;
     QStringList faults;
 };
 
@@ -248,6 +257,29 @@ const OptionRule kOptions[] = {
          p.faults << value;
          return QString();
      }},
+    {.name = "--http",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         PrinterOptions::TcpPorts page;
+         if (const QString problem = parseTcp(value, page, QStringLiteral("--http")); !problem.isEmpty())
+             return problem;
+         if (page.first != page.last)
+             return QStringLiteral("--http %1: the page listens on one port, not a range").arg(value);
+         p.options.http = true;
+         p.options.httpHost = page.host;
+         p.options.httpPort = page.first;
+         return QString();
+     },
+     .onlyOnce = true},
+    {.name = "--http-history",
+     .take = [](const OptionRule &, const QString &value, Parse &p) {
+         static const QRegularExpression count(QStringLiteral("^[0-9]{1,6}$"));
+         if (!count.match(value).hasMatch() || value.toInt() < 1 || value.toInt() > 100000)
+             return QStringLiteral("--http-history %1: give a number of jobs, 1 to 100000").arg(value);
+         p.historyGiven = true;
+         p.options.httpHistory = value.toInt();
+         return QString();
+     },
+     .onlyOnce = true},
 };
 
 const OptionRule *findOption(const QString &name)
@@ -323,6 +355,10 @@ QString checkCombination(const Parse &parse)
         return QStringLiteral("--paper needs a source of jobs; --reset alone only resets");
     if (o.once && resetAlone)
         return QStringLiteral("--once needs a source of jobs; --reset alone only resets");
+    if (o.http && resetAlone)
+        return QStringLiteral("--http needs a source of jobs; --reset alone only resets");
+    if (parse.historyGiven && !o.http)
+        return QStringLiteral("--http-history is for --http only");
     if (!parse.faults.isEmpty() && !tcp && o.ptyPath.isEmpty()) {
         if (!o.filePath.isEmpty())
             return QStringLiteral("--fault is for --tcp and --pty only; a file has no printer to misbehave");

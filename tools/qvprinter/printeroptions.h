@@ -39,6 +39,12 @@ struct PrinterOptions {
     // The faults of every TCP printer, and of the pty's.
     FaultPlan tcpFaults;
     FaultPlan ptyFaults;
+    // The live page (--http): where it listens, and the jobs of each
+    // printer it keeps.
+    bool http = false;
+    QHostAddress httpHost = QHostAddress(QHostAddress::LocalHost);
+    quint16 httpPort = 0;
+    int httpHistory = 200;
 
     // The most printers one process serves: a thousand ports for a fleet
     // rehearsal, with room to spare, and a bound on the descriptors and

@@ -59,6 +59,8 @@ public:
     ShopPrinter *printer(const QString &name) const;
     // Whether any printer told an error.
     bool hadErrors() const;
+    // Whether every printer is done.
+    bool isFinished() const { return m_finished == int(m_printers.size()); }
 
 signals:
     // Every printer is done: each has served its job with --once, the file

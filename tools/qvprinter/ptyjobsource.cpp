@@ -84,11 +84,12 @@ void PtyJobSource::readAvailable()
     if (m_done)
         return;
     char buffer[64 * 1024];
-    const qint64 limit = m_settings.faults.readLimit();
     bool any = false;
     // A bounded number of reads per wake-up, so that a sender who never
     // pauses cannot starve the timers and the stop request.
     for (int reads = 0; reads < 64; ++reads) {
+        // Asked each time: a job that ends here lets a new plan in.
+        const qint64 limit = m_settings.faults.readLimit();
         if (limit == 0) {
             // Bytes came, and the printer hangs up before it reads any.
             beginJob();
@@ -122,6 +123,7 @@ void PtyJobSource::readAvailable()
                 finish();
                 return;
             }
+            applyWaitingFaults();
             any = false;
             continue;
         }
@@ -171,6 +173,38 @@ void PtyJobSource::hangUp()
         return;
     }
     m_printer.note(QStringLiteral("the line is back at %1 (%2)").arg(m_settings.linkPath, m_deviceName));
+    applyWaitingFaults();
+}
+
+void PtyJobSource::setNextFaults(const FaultPlan &plan)
+{
+    if (m_printer.inJob()) {
+        m_nextFaults = plan;
+        return;
+    }
+    applyFaults(plan);
+}
+
+void PtyJobSource::applyWaitingFaults()
+{
+    if (m_nextFaults && !m_printer.inJob())
+        applyFaults(*std::exchange(m_nextFaults, std::nullopt));
+}
+
+void PtyJobSource::applyFaults(const FaultPlan &plan)
+{
+    const bool wasHeld = m_settings.faults.lineHeld;
+    m_settings.faults = plan;
+    m_printer.setFaults(plan.names);
+    m_printer.note(QStringLiteral("faults in force from now on: %1")
+                       .arg(plan.isEmpty() ? QStringLiteral("none") : plan.names.join(QStringLiteral(", "))));
+    if (m_slave >= 0 && wasHeld != plan.lineHeld && ::tcflow(m_slave, plan.lineHeld ? TCOOFF : TCOON) != 0)
+        m_printer.tell(systemError(errno, plan.lineHeld ? QStringLiteral("hold the line of")
+                                                        : QStringLiteral("release the line of"),
+                                   m_deviceName));
+    // Bytes may be waiting on a line that was just released.
+    if (!plan.lineHeld && wasHeld && m_notifier)
+        QMetaObject::invokeMethod(this, &PtyJobSource::readAvailable, Qt::QueuedConnection);
 }
 
 void PtyJobSource::finish()
@@ -185,8 +219,11 @@ void PtyJobSource::endJob()
     if (!m_printer.inJob())
         return;
     const bool reported = m_printer.endJob({JobEnding::QuietGap, JobEnding::duration(m_settings.quietMs)});
-    if (!reported || m_settings.once)
+    if (!reported || m_settings.once) {
         finish();
+        return;
+    }
+    applyWaitingFaults();
 }
 
 void PtyJobSource::stop()

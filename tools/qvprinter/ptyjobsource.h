@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class VirtualPrinter;
 
@@ -19,7 +20,7 @@ class VirtualPrinter;
 // A fault plan makes it misbehave on purpose: hold the line so that no byte
 // is taken (cts-off), or hang up part way through a job and come back on a
 // new line at the same path (hang-up-after).
-class PtyJobSource : public QObject
+class PtyJobSource : public QObject, public FaultControl
 {
     Q_OBJECT
 
@@ -43,6 +44,8 @@ public:
     QString deviceName() const { return m_deviceName; }
     // Ends the job being read as interrupted and stops.
     void stop();
+    // From the next job on; a job being read keeps its plan.
+    void setNextFaults(const FaultPlan &plan) override;
 
 signals:
     void finished();
@@ -58,6 +61,9 @@ private:
     void hangUp();
     void finish();
     void close();
+    // Puts a plan waiting for the end of a job in force.
+    void applyFaults(const FaultPlan &plan);
+    void applyWaitingFaults();
 
     VirtualPrinter &m_printer;
     Settings m_settings;
@@ -70,4 +76,5 @@ private:
     QTimer m_quiet;
     bool m_done = false;
     qint64 m_read = 0;  // of the current job
+    std::optional<FaultPlan> m_nextFaults;
 };

@@ -82,6 +82,7 @@ public:
     void stop();
 
     const QString &name() const { return m_plan.name; }
+    const Plan &plan() const { return m_plan; }
     Kind kind() const { return m_plan.kind; }
     // The TCP port listened on, once open(); 0 for the pty and the file.
     quint16 port() const;

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -431,6 +432,32 @@ void TcpJobSource::closeCurrent()
     m_current = {};
 }
 
+void TcpJobSource::setNextFaults(const FaultPlan &plan)
+{
+    if (m_done)
+        return;
+    if (m_current.fd >= 0) {
+        m_nextFaults = plan;
+        return;
+    }
+    applyFaults(plan);
+}
+
+void TcpJobSource::applyFaults(const FaultPlan &plan)
+{
+    m_settings.faults = plan;
+    m_printer.setFaults(plan.names);
+    m_printer.note(QStringLiteral("faults in force from the next connection on: %1")
+                       .arg(plan.isEmpty() ? QStringLiteral("none") : plan.names.join(QStringLiteral(", "))));
+    // The accepting rules start afresh: the listening socket is watched
+    // again, and connections waiting in the system's queue are taken (or
+    // left there) as the new plan says.
+    m_noAcceptTold = false;
+    m_acceptDelay.stop();
+    m_acceptDue = false;
+    watchForConnections();
+}
+
 void TcpJobSource::endJob(const JobEnding &how)
 {
     if (m_current.fd < 0)
@@ -459,6 +486,8 @@ void TcpJobSource::endJob(const JobEnding &how)
         stop();
         return;
     }
+    if (m_nextFaults)
+        applyFaults(*std::exchange(m_nextFaults, std::nullopt));
     // From the event loop, not from inside the handler that ended this job.
     QMetaObject::invokeMethod(this, &TcpJobSource::takeNextConnection, Qt::QueuedConnection);
 }

@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QSocketNotifier;
 class VirtualPrinter;
@@ -31,7 +32,7 @@ struct JobEnding;
 // A fault plan makes it misbehave on purpose: accept late or never, read
 // slowly, stop reading, end its own sending side, or reset or close the
 // connection part way through a job.
-class TcpJobSource : public QObject
+class TcpJobSource : public QObject, public FaultControl
 {
     Q_OBJECT
 
@@ -60,6 +61,8 @@ public:
     quint16 port() const { return m_listeningPort; }
     // Ends the job being read as interrupted and stops listening.
     void stop();
+    // From the next connection on; the connection being read keeps its plan.
+    void setNextFaults(const FaultPlan &plan) override;
 
 signals:
     // No more jobs will come: after the first with `once`, after stop(), or
@@ -99,6 +102,7 @@ private:
     // Closes the connection with a reset instead of an orderly end.
     void resetCurrent();
     void closeCurrent();
+    void applyFaults(const FaultPlan &plan);
 
     VirtualPrinter &m_printer;
     Settings m_settings;
@@ -126,4 +130,5 @@ private:
     qint64 m_paceLastNs = 0;
     double m_paceCredit = 0;  // bytes the rate allows now
     QTimer m_holdWatch;
+    std::optional<FaultPlan> m_nextFaults;
 };

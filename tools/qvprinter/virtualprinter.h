@@ -58,7 +58,8 @@ public:
     // (qvprinter --paper); the report names them.
     void setPaperFolder(const QString &folder);
 
-    // The faults in force, named in every report (qvprinter --fault).
+    // The faults in force, named in every report (qvprinter --fault, or the
+    // live page's controls).
     void setFaults(const QStringList &faults);
     const QStringList &faults() const { return m_faults; }
     // Observers are told in the order added; each must outlive the

@@ -35,9 +35,24 @@ void appendByteCount(QByteArray &to, qint64 n)
     to.append(n == 1 ? " byte" : " bytes");
 }
 
-// Text in double quotes, with C escapes for CR, LF, the quote and the
-// backslash, and \xHH for bytes outside printable ASCII.
-void appendQuoted(QByteArray &to, QByteArrayView bytes)
+// Why bytes are unknown, worded once for each reason and byte.
+const QByteArray &reasonText(const Malformation &why)
+{
+    static std::array<QByteArray, 2 + 8 * 256> texts;
+    size_t slot = 0;
+    if (why.kind == Malformation::CutShort)
+        slot = 1;
+    else if (why.kind == Malformation::BrokenCommand)
+        slot = 2 + size_t(why.expected) * 256 + why.byte;
+    QByteArray &text = texts[slot];
+    if (text.isNull())
+        text = why.describe().toUtf8();
+    return text;
+}
+
+} // namespace
+
+void WordsReportWriter::appendQuoted(QByteArray &to, QByteArrayView bytes)
 {
     static const char hex[] = "0123456789abcdef";
     to.append('"');
@@ -60,7 +75,7 @@ void appendQuoted(QByteArray &to, QByteArrayView bytes)
     to.append('"');
 }
 
-void appendHex(QByteArray &to, QByteArrayView bytes)
+void WordsReportWriter::appendHex(QByteArray &to, QByteArrayView bytes)
 {
     static const char hex[] = "0123456789abcdef";
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -69,23 +84,6 @@ void appendHex(QByteArray &to, QByteArrayView bytes)
         to.append(i == 0 ? pair + 1 : pair, i == 0 ? 2 : 3);
     }
 }
-
-// Why bytes are unknown, worded once for each reason and byte.
-const QByteArray &reasonText(const Malformation &why)
-{
-    static std::array<QByteArray, 2 + 8 * 256> texts;
-    size_t slot = 0;
-    if (why.kind == Malformation::CutShort)
-        slot = 1;
-    else if (why.kind == Malformation::BrokenCommand)
-        slot = 2 + size_t(why.expected) * 256 + why.byte;
-    QByteArray &text = texts[slot];
-    if (text.isNull())
-        text = why.describe().toUtf8();
-    return text;
-}
-
-} // namespace
 
 void WordsReportWriter::begin()
 {

@@ -19,6 +19,12 @@ public:
     void text(qint64 offset, QByteArrayView bytes, bool continues) override;
     void unknown(qint64 offset, QByteArrayView bytes, const Malformation &why, bool continues) override;
 
+    // Text in double quotes, with C escapes for CR, LF, the quote and the
+    // backslash, and \xHH for bytes outside printable ASCII.
+    static void appendQuoted(QByteArray &to, QByteArrayView bytes);
+    // Bytes in hex, a space between them: "1b 40".
+    static void appendHex(QByteArray &to, QByteArrayView bytes);
+
     // Bytes shown of a text, and of a run of unknown bytes.
     static constexpr qsizetype textShown = 60;
     static constexpr qsizetype unknownShown = 24;
