@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -332,6 +333,74 @@ TEST_F(Faults, TellsASendersResetWhileThePrinterHoldsTheConnection)
     EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("sender-reset"));
 }
 
+// A printer that stopped reading when it is told to stop: the bytes its
+// system took and it never read are counted in the report as for any other
+// ending.
+TEST_F(Faults, AStoppedPrinterCountsTheBytesItLeftUnread)
+{
+    PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--fault", "stop-reading-after=3"}));
+    const quint16 port = printer.waitForTcpPort();
+    ASSERT_NE(port, 0);
+    TcpClient client(port);
+    ASSERT_TRUE(client.send("abcdef"));
+    ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
+    printer.terminate();
+    const auto report = printer.nextJsonReport();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
+    EXPECT_EQ(report->value(QLatin1String("unread")).toInteger(), 3);
+    EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("stopped"));
+    EXPECT_EQ(printer.waitForExit(), 0);
+}
+
+// receive-buffer sizes what the printer's system takes and acknowledges
+// before the printer reads: a printer that never reads holds at most that
+// much of a large job, where the system's own buffer holds far more.
+TEST_F(Faults, ReceiveBufferBoundsWhatThePrintersSystemTakesUnread)
+{
+    const QByteArray job = randomBytes(1000000, 11);
+    const struct {
+        QStringList faults;
+        bool sized;  // the printer names the buffer it got, and holds no more
+    } rows[] = {
+        {{"never-read"}, false},
+        {{"never-read", "receive-buffer=4096"}, true},
+        {{"receive-buffer=4096", "stop-reading-after=100"}, true},
+    };
+    qint64 defaultUnread = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.faults.join(QLatin1Char(' ')).toStdString());
+        // The sender stays, so the idle deadline ends the job: by then the
+        // sender's system has long handed over what the window lets through.
+        PrinterProcess printer(withState(QStringList{"--tcp", "127.0.0.1:0", "--json", "--once", "--idle-timeout", "0.3"}
+                                         + faultArguments(row.faults)));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        Sender sender(port);
+        (void)sender.send(job, 200);
+        const auto report = printer.nextJsonReport(30000);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("idle-timeout"));
+        const qint64 read = report->value(QLatin1String("bytes")).toInteger(-1);
+        const qint64 unread = report->value(QLatin1String("unread")).toInteger(-1);
+        EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256(job.left(read)));
+        const QString messages = printer.messages();
+        static const QRegularExpression named(QStringLiteral("each connection's receive buffer: ([0-9]+) bytes"));
+        const QRegularExpressionMatch given = named.match(messages);
+        if (!row.sized) {
+            EXPECT_FALSE(given.hasMatch()) << messages.toStdString();
+            defaultUnread = unread;
+            continue;
+        }
+        ASSERT_TRUE(given.hasMatch()) << messages.toStdString();
+        const qint64 size = given.captured(1).toLongLong();
+        EXPECT_GE(size, 4096);
+        EXPECT_GT(unread, 0);
+        EXPECT_LE(unread, size);
+        EXPECT_GT(defaultUnread, size);
+    }
+}
+
 TEST_F(Faults, TheWordsReportNamesTheFaultsAndTheBytesRead)
 {
     PrinterProcess printer(
@@ -468,6 +537,9 @@ TEST_F(Faults, RefusesFaultsThatDoNotFitNamingTheFaultAndTheValue)
         {{"--fault", "close-after=all"}, "--fault close-after=all: give a number of bytes, 0 or more"},
         {{"--fault", "stop-reading-after=1k"}, "--fault stop-reading-after=1k: give a number of bytes"},
         {{"--fault", "read-rate=0"}, "--fault read-rate=0: give bytes a second, 1 or more"},
+        {{"--fault", "receive-buffer=0"}, "--fault receive-buffer=0: give a number of bytes, 1 to 1073741823"},
+        {{"--fault", "receive-buffer=1073741824"}, "give a number of bytes, 1 to 1073741823"},
+        {{"--pty", "/tmp/x", "--fault", "receive-buffer=4096"}, "--fault receive-buffer=4096: this fault is for --tcp only"},
         {{"--fault", "accept-delay=86400001"}, "--fault accept-delay=86400001: give milliseconds, 0 to 86400000"},
         {{"--fault", "accept-delay=1.5"}, "--fault accept-delay=1.5: give milliseconds"},
         {{"--fault", "half-close=1"}, "--fault half-close=1: half-close takes no value"},
@@ -477,6 +549,8 @@ TEST_F(Faults, RefusesFaultsThatDoNotFitNamingTheFaultAndTheValue)
         {{"--fault", "never-read", "--fault", "stop-reading-after=5"}, "contradicts --fault never-read"},
         {{"--fault", "half-close", "--fault", "no-accept"}, "--fault no-accept contradicts --fault half-close"},
         {{"--fault", "no-accept", "--fault", "accept-delay=5"}, "--fault no-accept contradicts --fault accept-delay"},
+        {{"--fault", "receive-buffer=4096", "--fault", "no-accept", "--fault", "half-close"},
+         "--fault no-accept contradicts --fault half-close"},
         {{"--fault", "never-read", "--fault", "read-rate=10"}, "--fault read-rate contradicts --fault never-read"},
         {{"--fault", "reset-after=all", "--fault", "half-close"}, "--fault reset-after=all contradicts --fault half-close"},
         {{"--pty", "/tmp/x", "--fault", "cts-off", "--fault", "hang-up-after=5"},
