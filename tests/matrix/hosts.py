@@ -176,8 +176,10 @@ class VirtualPrinter:
     def _read_reports(self) -> None:
         assert self.process.stdout
         for line in self.process.stdout:
+            at = time.monotonic()
             report = json.loads(line)
             report.pop("events", None)
+            report["_at"] = at
             self.reports.append(report)
 
     def _read_messages(self) -> None:
@@ -196,27 +198,53 @@ class VirtualPrinter:
                 else:
                     self.endings[job] = Ending(text, at)
 
-    def waiting_connections(self) -> List[int]:
-        """The bytes that the system holds for each connection to this
-        printer's port that it has not taken (no-accept): acknowledged to the
-        sender, never read. Read before stop(), which resets them."""
-        held = []
-        hex_port = "%04X" % self.port
+    def _connections(self) -> List[Tuple[str, int, bool]]:
+        """The system's connections to this printer's port, from its table
+        of TCP sockets: the state (the kernel's number, in hex), the bytes it
+        received that no one has read, and whether the printer holds the
+        connection (has accepted it and not closed it)."""
+        rows = []
+        local_address = "0100007F:%04X" % self.port
         with open("/proc/net/tcp") as table:
             next(table)
             for row in table:
                 fields = row.split()
                 local, state = fields[1], fields[3]
-                if local != "0100007F:" + hex_port or state == "0A":  # 0A: the listening socket
+                if local != local_address or state == "0A":  # 0A: the listening socket
                     continue
-                received = int(fields[4].split(":")[1], 16)
+                unread = int(fields[4].split(":")[1], 16)
                 # The count runs to the next byte expected, which is one past
                 # the sender's end (FIN) once that has come: CLOSE_WAIT,
                 # LAST_ACK, CLOSING.
                 if state in ("08", "09", "0B"):
-                    received -= 1
-                held.append(received)
-        return held
+                    unread -= 1
+                # A connection no program holds (never accepted, or closed)
+                # has no inode.
+                rows.append((state, unread, fields[9] != "0"))
+        return rows
+
+    def waiting_connections(self) -> List[int]:
+        """The bytes that the system holds for each connection to this
+        printer's port that it has never taken (no-accept): acknowledged to
+        the sender, never read. Read before stop(), which resets them."""
+        # ESTABLISHED, or CLOSE_WAIT once the sender has ended its side.
+        return [unread for state, unread, held in self._connections() if not held and state in ("01", "08")]
+
+    def wait_until_idle(self, deadline_s: float) -> bool:
+        """Waits until the printer has taken and ended every connection that
+        came to it (a slow printer may still read a job whose sender has
+        gone, and connections wait their turn); False if it has not by the
+        deadline."""
+        end = time.monotonic() + deadline_s
+        while True:
+            # Closed ones linger in FIN_WAIT, TIME_WAIT and LAST_ACK, held by
+            # no one: those are done with. SYN_RECV is one coming.
+            busy = [row for row in self._connections() if row[2] or row[0] in ("01", "03", "08")]
+            if not busy:
+                return True
+            if time.monotonic() > end or self.process.poll() is not None:
+                return False
+            time.sleep(0.02)
 
     def stop(self) -> List[Dict[str, object]]:
         """Ends it as Ctrl-C does: every job it saw, reported."""
