@@ -237,10 +237,14 @@ class VirtualPrinter:
         deadline."""
         end = time.monotonic() + deadline_s
         while True:
-            # Closed ones linger in FIN_WAIT, TIME_WAIT and LAST_ACK, held by
-            # no one: those are done with. SYN_RECV is one coming.
-            busy = [row for row in self._connections() if row[2] or row[0] in ("01", "03", "08")]
-            if not busy:
+            # A job taken and not yet reported is under way, whatever the
+            # system's table says of its connection (one that ended both
+            # ways shows as TIME_WAIT while the printer still holds it).
+            # Of the rest, closed ones linger in FIN_WAIT, TIME_WAIT and
+            # LAST_ACK, held by no one: those are done with; SYN_RECV is
+            # one coming.
+            under_way = len(self.taken) > len(self.reports)
+            if not under_way and not [row for row in self._connections() if row[2] or row[0] in ("01", "03", "08")]:
                 return True
             if time.monotonic() > end or self.process.poll() is not None:
                 return False
