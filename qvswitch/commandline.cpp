@@ -35,9 +35,6 @@ namespace {
 
 const QString kProgram = QStringLiteral("qvswitch");
 constexpr int kHelpColumn = 24;
-// A delivery that hands nothing to the line for this long is given up. The
-// channels have shorter deadlines of their own; this is the last resort.
-constexpr int kDeliveryStallMs = 60000;
 // Jobs that take longer than this show a progress line on a terminal.
 constexpr qint64 kProgressAfterMs = 1000;
 // Bounds of --jobs and --timeout. A delivery over TCP/IP waits a second
@@ -305,7 +302,8 @@ public:
         // the printer has the job (a failure the control showed as its
         // message included: the exit status must say it too).
         (void)c.OrvoComm_Print();
-        const OrvoError ended = c.waitForDeliveryEnd(kDeliveryStallMs);
+        // The channels' own deadlines, within the control's last resort.
+        const OrvoError ended = c.waitForDeliveryEnd();
         progress.finish();
         if (!ended)
             return Delivered;

@@ -159,7 +159,7 @@ void FleetDelivery::startTarget(qsizetype index)
     if (m_outcomes[index].state != State::Running)
         return;
     if (control.isDelivering())
-        control.watchDelivery(m_options.stallMs, OrvoComm::Deadline::ChannelsOwn);
+        control.watchDelivery(m_options.stallMs);
     else
         finishTarget(index, control.deliveryResult().error);
 }

@@ -37,9 +37,14 @@ OrvoError Delivery::print()
     // each job goes in the order of the prints. (A print made while this one
     // waited may have started the next delivery: that one goes first too.)
     while (m_active) {
-        if (const OrvoError earlier = waitForEnd(kStallMs).error; earlier.number() == OrvoError::DeviceTimeout) {
-            emit printEnded(print, earlier);
-            return earlier;
+        if (waitForEnd().error.number() == OrvoError::DeviceTimeout) {
+            // Not sent at all: the printer took none of this job.
+            const OrvoError notSent =
+                OrvoError(OrvoError::DeviceTimeout,
+                          QStringLiteral("Device timeout: the job before this one made no progress, so this one was not sent"))
+                    .withFigures({m_job.toDeliver().size(), 0, 0});
+            emit printEnded(print, notSent);
+            return notSent;
         }
     }
 
@@ -51,12 +56,13 @@ OrvoError Delivery::print()
     if (const OrvoError refused = start(print, protocol)) {
         if (m_endedInto == &mine)
             m_endedInto = nullptr;
-        emit printEnded(print, refused);
-        return refused;
+        const OrvoError told = refused.withFigures({m_job.toDeliver().size(), 0, 0});
+        emit printEnded(print, told);
+        return told;
     }
     // A TCP/IP job goes on in events; every other one ends inside the print.
     if (!mine && protocol != OC_TCPIP)
-        (void)waitForEnd(kStallMs);
+        (void)waitForEnd();
     if (m_endedInto == &mine)
         m_endedInto = nullptr;
     if (!mine)
@@ -74,10 +80,17 @@ OutputChannel *Delivery::channel(qint32 protocol)
     std::unique_ptr<OutputChannel> made = m_factory ? m_factory(protocol) : nullptr;
     if (!made)
         return nullptr;
-    connect(made.get(), &OutputChannel::progress, this, [this](qint64 handedOver, qint64 total) {
-        if (m_stall && m_stall->isActive())
-            m_stall->start(m_stallMs);
-        emit progress(handedOver, total);
+    connect(made.get(), &OutputChannel::progress, this, [this](qint64 acknowledged, qint64 total) {
+        // Once the printer has every byte, nothing is left for a stall to
+        // measure: the channel's end of the job decides.
+        m_allAcknowledged = acknowledged >= total;
+        if (m_stall && m_stall->isActive()) {
+            if (m_allAcknowledged)
+                m_stall->stop();
+            else
+                m_stall->start(m_stallMs);
+        }
+        emit progress(acknowledged, total);
     });
     connect(made.get(), &OutputChannel::ended, this, &Delivery::onChannelEnded);
     return m_channels.emplace(protocol, std::move(made)).first->second.get();
@@ -117,6 +130,8 @@ OrvoError Delivery::start(quint64 print, qint32 &protocol)
     m_activePrint = print;
     m_job.releaseHeld();
     m_stoppedBy.reset();
+    m_watched = false;
+    m_allAcknowledged = false;
     out->start(order);
     return {};
 }
@@ -125,6 +140,8 @@ void Delivery::onChannelEnded(const OrvoError &error, const QString &message)
 {
     if (!m_active)
         return;
+    // How far the job got, for the host to tell whether it may resend it.
+    const DeliveryFigures figures = m_active->figures();
     m_active = nullptr;
     const quint64 print = std::exchange(m_activePrint, 0);
     m_job.releaseHeld();
@@ -133,6 +150,7 @@ void Delivery::onChannelEnded(const OrvoError &error, const QString &message)
     // A delivery the control stopped ends for the reason it stopped it; one
     // whose channel could not stop it and that arrived whole has arrived.
     m_result = m_stoppedBy && error ? Outcome{*m_stoppedBy, {}} : Outcome{error, message};
+    m_result.error = m_result.error.withFigures(figures);
     m_stoppedBy.reset();
     if (m_endedInto) {
         *m_endedInto = m_result;
@@ -158,11 +176,22 @@ void Delivery::cancel(const OrvoError &reason)
     m_active->cancel();
 }
 
-void Delivery::watch(int stallMs, Deadline kind)
+void Delivery::watch(int stallMs)
 {
     if (!m_active)
         return;
-    if (kind == Deadline::ChannelsOwn && m_active->keepDeadline(std::max(1, stallMs))) {
+    m_watched = true;
+    if (m_active->keepDeadline(std::max(1, stallMs))) {
+        if (m_stall)
+            m_stall->stop();
+        return;
+    }
+    armStall(stallMs);
+}
+
+void Delivery::armStall(int stallMs)
+{
+    if (m_allAcknowledged) {
         if (m_stall)
             m_stall->stop();
         return;
@@ -185,11 +214,26 @@ void Delivery::onStalled()
                                           .arg(m_stallMs)});
 }
 
+Delivery::Outcome Delivery::waitForEnd()
+{
+    // A deadline the host gave this delivery stands; the control's own is
+    // the backstop of one that has none (the channels' own come first).
+    if (m_active && !m_watched && !(m_stall && m_stall->isActive()))
+        armStall(kStallMs);
+    return runUntilEnded();
+}
+
 Delivery::Outcome Delivery::waitForEnd(int stallMs)
+{
+    if (m_active)
+        watch(stallMs);
+    return runUntilEnded();
+}
+
+Delivery::Outcome Delivery::runUntilEnded()
 {
     if (!m_active)
         return m_result;
-    watch(stallMs, Deadline::Control);
     // The first delivery to end is the one under way now; a print made in
     // the events below waits here first, then runs its own.
     std::optional<Outcome> result;

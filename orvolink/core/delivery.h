@@ -31,8 +31,6 @@ public:
         OrvoError error;
         QString message;
     };
-    // Who keeps the stall deadline: see watch().
-    enum class Deadline { Control, ChannelsOwn };
     // The order of a delivery about to start: the control's settings as they
     // stand then, with the handle to its job's bytes.
     using OrderSource = std::function<DeliveryOrder()>;
@@ -57,16 +55,23 @@ public:
     // Stops the delivery under way; it ends with `reason`, whatever the
     // channel ends it with.
     void cancel(const OrvoError &reason);
-    // The stall deadline of the delivery under way: one that hands no byte
-    // to its line for `stallMs` while events run is cancelled and ends with
-    // Device timeout. Armed anew by each call; ends with the delivery. With
-    // Deadline::ChannelsOwn, a channel with waits of its own keeps the
-    // deadline itself, so that its own error names the cause.
-    void watch(int stallMs, Deadline kind);
+    // The stall deadline of the delivery under way: one whose printer
+    // acknowledges no byte for `stallMs` while events run fails. Progress is
+    // what the channel counts as acknowledged (OutputChannel::progress),
+    // nothing else; once every byte is acknowledged no deadline runs, and
+    // the channel's own end of the job decides. A channel with waits of its
+    // own (a connection coming up, a printer acknowledging bytes) keeps the
+    // deadline itself, so that its own error names the cause; for the
+    // others the delivery is cancelled and ends with Device timeout. Armed
+    // anew by each call, for the delivery under way only.
+    void watch(int stallMs);
     // Dispatches events until the delivery under way has ended, with the
     // stall deadline above, and returns how it ended; the last print's
     // outcome when nothing is under way.
     Outcome waitForEnd(int stallMs);
+    // The same with the deadlines the delivery has: one its host set, else
+    // the channel's own, with the control's kStallMs as the last resort.
+    Outcome waitForEnd();
 
     bool isDelivering() const { return m_active != nullptr; }
     quint64 printCount() const { return m_prints; }
@@ -83,9 +88,17 @@ signals:
     void printEnded(quint64 print, const OrvoError &error);
 
 private:
-    // How long a print waits for its own delivery, or an earlier one, that
-    // makes no progress. The channels have shorter deadlines of their own.
+    // How long a print waits for its own delivery, or an earlier one, whose
+    // printer acknowledges nothing, unless its host set a deadline. The
+    // channels have shorter deadlines of their own.
     static constexpr int kStallMs = 30000;
+
+    // Dispatches events until the delivery under way has ended, with the
+    // deadlines it has.
+    Outcome runUntilEnded();
+    // Arms the control's own deadline for `stallMs`, unless every byte is
+    // acknowledged already.
+    void armStall(int stallMs);
 
     OutputChannel *channel(qint32 protocol);
     // `protocol` receives the protocol of the order it took.
@@ -111,4 +124,8 @@ private:
     Outcome m_result;
     std::unique_ptr<QTimer> m_stall;
     int m_stallMs = 0;
+    // Whether a deadline was set for the delivery under way, and whether its
+    // printer has acknowledged every byte.
+    bool m_watched = false;
+    bool m_allAcknowledged = false;
 };

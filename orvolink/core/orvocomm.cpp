@@ -346,14 +346,19 @@ void OrvoComm::cancelDelivery(const OrvoError &reason)
     m_delivery.cancel(reason);
 }
 
-void OrvoComm::watchDelivery(int stallMs, Deadline kind)
+void OrvoComm::watchDelivery(int stallMs)
 {
-    m_delivery.watch(stallMs, kind);
+    m_delivery.watch(stallMs);
 }
 
 OrvoError OrvoComm::waitForDeliveryEnd(int stallMs)
 {
     return m_delivery.waitForEnd(stallMs).error;
+}
+
+OrvoError OrvoComm::waitForDeliveryEnd()
+{
+    return m_delivery.waitForEnd().error;
 }
 
 // --- Connection panel ------------------------------------------------------

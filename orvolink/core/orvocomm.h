@@ -225,21 +225,22 @@ public:
     // Stops the delivery under way; it ends with `reason` (a user interrupt
     // unless told otherwise), whatever the channel ends it with.
     void cancelDelivery(const OrvoError &reason = OrvoError::cancelled());
-    // The stall deadline of the delivery under way: one that hands no byte
-    // to its line for `stallMs` while events run is cancelled and ends with
-    // Device timeout. Armed anew by each call; ends with the delivery.
-    // With Deadline::ChannelsOwn, a channel that has waits of its own (a
-    // TCP/IP connection coming up, a printer acknowledging bytes) keeps the
-    // deadline itself, so its own error names the cause (10060: no
-    // connection within the deadline); the others are watched as above.
-    using Deadline = Delivery::Deadline;
-    void watchDelivery(int stallMs, Deadline kind = Deadline::Control);
+    // The stall deadline of the delivery under way: one whose printer
+    // acknowledges no byte for `stallMs` while events run fails; once every
+    // byte is acknowledged none runs. A TCP/IP delivery keeps it itself,
+    // so its own error names the cause (10060: no connection, or no byte
+    // acknowledged, within the deadline); the others are cancelled and end
+    // with Device timeout. Armed anew by each call; ends with the delivery.
+    void watchDelivery(int stallMs);
     // The one wait for a delivery, for hosts without an event loop of their
     // own and for prints that end before they return: dispatches events
     // until the delivery under way has ended, with the stall deadline above,
     // and returns how it ended. Returns the last print's error when nothing
     // is under way.
     [[nodiscard]] OrvoError waitForDeliveryEnd(int stallMs);
+    // The same with the deadlines the delivery has (the channel's own,
+    // within the control's last resort), for callers that set none.
+    [[nodiscard]] OrvoError waitForDeliveryEnd();
 
     // The control's messages go here (replacing the one it was made with).
     void setMessageSink(std::shared_ptr<MessageSink> messages) { m_delivery.setMessageSink(std::move(messages)); }

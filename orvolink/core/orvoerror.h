@@ -7,6 +7,27 @@
 #include <optional>
 #include <utility>
 
+// How far a delivery got when it ended, as the printer's side counts it:
+// what a failed print tells its host, so that the host knows whether the
+// job can be sent again.
+struct DeliveryFigures {
+    // The job's bytes.
+    qint64 total = 0;
+    // Bytes handed to the line.
+    qint64 sent = 0;
+    // Bytes the printer acknowledged (a TCP/IP printer's system; for the
+    // other channels the line, device, file or spooler that took them).
+    // Never more than `sent`.
+    qint64 acknowledged = 0;
+
+    // A printer that acknowledged nothing cannot have printed anything; one
+    // that acknowledged bytes may have printed some or all of them, even
+    // when the connection failed afterwards.
+    bool mayHavePrinted() const { return acknowledged > 0; }
+
+    friend bool operator==(const DeliveryFigures &, const DeliveryFigures &) = default;
+};
+
 // An error as the control's callers see it: the number that automation hosts
 // know (6 Overflow, 13 Type mismatch, 380 Invalid property value, the file and
 // device numbers) and a description that carries the system's reason.
@@ -79,11 +100,21 @@ public:
     // "Error 13: Type mismatch", as command lines and logs show it.
     QString toString() const;
 
+    // The same error of a failed print, with how far its delivery got, and
+    // its description completed with the figures and what they mean for
+    // sending the job again. No error stays no error; an error that has its
+    // figures keeps them.
+    OrvoError withFigures(const DeliveryFigures &figures) const;
+    // How far the failed print's delivery got; none for errors that are not
+    // a print's.
+    const std::optional<DeliveryFigures> &figures() const { return m_figures; }
+
     friend bool operator==(const OrvoError &, const OrvoError &) = default;
 
 private:
     int m_number = None;
     QString m_description;
+    std::optional<DeliveryFigures> m_figures;
 };
 
 Q_DECLARE_METATYPE(OrvoError)

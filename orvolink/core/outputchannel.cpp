@@ -2,6 +2,15 @@
 
 #include <QThread>
 
+void OutputChannel::noteAcknowledged(qint64 acknowledged, bool announce)
+{
+    const qint64 now = std::clamp(acknowledged, m_figures.acknowledged, m_figures.sent);
+    if (now == m_figures.acknowledged && !announce)
+        return;
+    m_figures.acknowledged = now;
+    emit progress(now, m_figures.total);
+}
+
 WorkerChannel::~WorkerChannel()
 {
     if (m_worker) {
@@ -14,6 +23,7 @@ WorkerChannel::~WorkerChannel()
 void WorkerChannel::start(const DeliveryOrder &order)
 {
     const qint64 total = order.job.take().size();
+    beginFigures(total);
     auto ending = std::make_shared<Ending>();
     m_worker = QThread::create([work = prepare(order), ending] { *ending = work(); });
     m_worker->setObjectName(QStringLiteral("OrvoLink delivery"));
@@ -23,8 +33,10 @@ void WorkerChannel::start(const DeliveryOrder &order)
         m_worker->wait();
         m_worker->deleteLater();
         m_worker = nullptr;
-        if (!ending->error.isError())
-            emit progress(total, total);
+        const qint64 handedOver =
+            !ending->error.isError() || ending->handedOver < 0 ? total : std::min(ending->handedOver, total);
+        noteSent(handedOver);
+        noteAcknowledged(handedOver);
         emit ended(ending->error, ending->message);
     });
     m_worker->start();

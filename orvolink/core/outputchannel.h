@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -48,14 +49,35 @@ public:
         return false;
     }
 
+    // How far the delivery under way, or the last one, got. The control
+    // reads it when the delivery ends; a channel keeps it up to date before
+    // it emits ended().
+    const DeliveryFigures &figures() const { return m_figures; }
+
 signals:
-    // Bytes handed to the line so far, of `total`.
-    void progress(qint64 handedOver, qint64 total);
+    // The printer has acknowledged `acknowledged` bytes of `total` (the
+    // line, device or spooler took them, where no printer answers): the one
+    // measure of progress, the one that every stall deadline counts. Bytes
+    // merely handed to the system are not progress. Emitted once at the
+    // start of the sending (with what is acknowledged then) and whenever
+    // the count grows.
+    void progress(qint64 acknowledged, qint64 total);
     // How the delivery ended. `message` is the control's message for a
     // failure that the user is told of by a message ("TCP/IP Error!", "Open
     // Printer Error!"), empty otherwise: a failure told that way never
     // reaches the caller of OrvoComm_Print.
     void ended(const OrvoError &error, const QString &message);
+
+protected:
+    // A new delivery of `total` bytes: nothing sent or acknowledged yet.
+    void beginFigures(qint64 total) { m_figures = {total, 0, 0}; }
+    void noteSent(qint64 sent) { m_figures.sent = std::max(m_figures.sent, sent); }
+    // Bytes acknowledged so far (never fewer than before, never more than
+    // sent); emits progress when they grew, or always with `announce`.
+    void noteAcknowledged(qint64 acknowledged, bool announce = false);
+
+private:
+    DeliveryFigures m_figures;
 };
 
 // Makes the channel of a protocol code, or nullptr where this build has none.
@@ -86,9 +108,18 @@ protected:
     struct Ending {
         OrvoError error;
         QString message = {};
+        // How many bytes the device, file or spooler took before a failure;
+        // -1 when the work cannot tell, which counts as all of them: a host
+        // told "took none" must be able to rely on it.
+        qint64 handedOver = -1;
     };
     // The work; it must not touch the channel, and holds the bytes it sends.
     using Work = std::function<Ending()>;
+    // A delivery refused before any output was opened: nothing was handed over.
+    static Work refuse(const OrvoError &error, const QString &message = {})
+    {
+        return [error, message] { return Ending{error, message, 0}; };
+    }
     virtual Work prepare(const DeliveryOrder &order) = 0;
 
 private:

@@ -11,6 +11,7 @@
 #include "typelibrary.h"
 
 #include <QCoreApplication>
+#include <limits>
 #include <QEventLoop>
 #include <QMutex>
 #include <QThread>
@@ -37,7 +38,7 @@ const void *callingThread()
     return &marker;
 }
 
-constexpr size_t kMostFailedPrints = 10000;
+constexpr size_t kMostFailedPrints = ORVO_MOST_FAILED_PRINTS;
 
 class HostedOrvoComm : public OrvoComm
 {
@@ -47,15 +48,23 @@ public:
         quint64 print;
         int32_t number;
         QByteArray description;
+        DeliveryFigures figures;
     };
 
     explicit HostedOrvoComm(const OrvoCommServices &services) : OrvoComm(services)
     {
         connect(this, &OrvoComm::printEnded, this, [this](quint64 print, const OrvoError &error) {
-            // A host that never waits keeps the first failures it has not
-            // looked at, not all of them.
-            if (error.isError() && failedPrints.size() < kMostFailedPrints)
-                failedPrints.push_back({print, error.number(), error.description().toUtf8()});
+            if (!error.isError())
+                return;
+            // Counted whatever is kept. A host that never waits keeps the
+            // first failures it has not looked at, not all of them; the
+            // round already reported keeps its own.
+            ++pendingFailures;
+            if (pendingKept >= kMostFailedPrints)
+                return;
+            ++pendingKept;
+            failedPrints.push_back({print, error.number(), error.description().toUtf8(),
+                                    error.figures().value_or(DeliveryFigures{})});
         });
     }
 
@@ -69,6 +78,11 @@ public:
     // `reportedUpTo`.
     quint64 reportedFrom = 1;
     quint64 reportedUpTo = 0;
+    // Failures of the last wait's report, all of them; and of the prints
+    // since, all of them and those kept.
+    quint64 reportedFailureCount = 0;
+    quint64 pendingFailures = 0;
+    size_t pendingKept = 0;
 
     // The failed prints of the last wait's report, in the order of the
     // prints (the wait has dropped those of earlier reports).
@@ -308,6 +322,34 @@ int32_t raiseOutOfMemory(HostedOrvoComm &comm)
     return 0;
 }
 
+// orvo_failed_print and orvo_failed_print_figures: failed print `index` of
+// the last wait's report.
+int32_t failedPrintOfReport(OrvoComm *comm, int32_t index, OrvoFigures *figures, int32_t *print)
+{
+    if (print)
+        *print = 0;
+    if (figures)
+        *figures = OrvoFigures{0, 0, 0, ORVO_FALSE};
+    int32_t status = 0;
+    HostedOrvoComm *instance = instanceForCall(comm, status);
+    if (!instance)
+        return status;
+    HostedOrvoComm &self = *instance;
+    self.errorDescription.clear();
+    const std::span<const HostedOrvoComm::FailedPrint> reported = self.reportedFailures();
+    if (index < 0 || size_t(index) >= reported.size())
+        return 0;
+    const HostedOrvoComm::FailedPrint &failed = reported[size_t(index)];
+    if (print)
+        *print = int32_t(failed.print - self.reportedFrom + 1);
+    if (figures) {
+        *figures = OrvoFigures{failed.figures.total, failed.figures.sent, failed.figures.acknowledged,
+                               failed.figures.mayHavePrinted() ? ORVO_TRUE : ORVO_FALSE};
+    }
+    self.errorDescription = failed.description;
+    return failed.number;
+}
+
 } // namespace
 
 extern "C" {
@@ -430,6 +472,9 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
         if (upTo != self.reportedUpTo) {
             self.reportedFrom = self.reportedUpTo + 1;
             self.reportedUpTo = upTo;
+            self.reportedFailureCount = self.pendingFailures;
+            self.pendingFailures = 0;
+            self.pendingKept = 0;
         }
         std::erase_if(self.failedPrints, [&](const HostedOrvoComm::FailedPrint &failed) {
             return failed.print < self.reportedFrom;
@@ -446,22 +491,22 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
 
 int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print)
 {
-    if (print)
-        *print = 0;
+    return failedPrintOfReport(comm, index, nullptr, print);
+}
+
+int32_t orvo_failed_print_figures(OrvoComm *comm, int32_t index, OrvoFigures *figures)
+{
+    return failedPrintOfReport(comm, index, figures, nullptr);
+}
+
+int32_t orvo_failed_print_count(OrvoComm *comm)
+{
     int32_t status = 0;
     HostedOrvoComm *instance = instanceForCall(comm, status);
     if (!instance)
-        return status;
-    HostedOrvoComm &self = *instance;
-    self.errorDescription.clear();
-    const std::span<const HostedOrvoComm::FailedPrint> reported = self.reportedFailures();
-    if (index < 0 || size_t(index) >= reported.size())
         return 0;
-    const HostedOrvoComm::FailedPrint &failed = reported[size_t(index)];
-    if (print)
-        *print = int32_t(failed.print - self.reportedFrom + 1);
-    self.errorDescription = failed.description;
-    return failed.number;
+    instance->errorDescription.clear();
+    return int32_t(std::min<quint64>(instance->reportedFailureCount, quint64(std::numeric_limits<int32_t>::max())));
 }
 
 void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const char *caption, const char *text),

@@ -70,9 +70,13 @@ const char *orvo_error_description(const OrvoComm *comm);
  * (10061 for a refused connection, ...), its description through
  * orvo_error_description; orvo_failed_print tells each failed print. Called
  * again with no print in between, it reports the same.
- * A delivery whose printer acknowledges no byte for `stall_ms` is cancelled
- * and gives 24 (Device timeout). A `stall_ms` below 1 gives 5; NULL, or an
- * instance already released, gives 91. */
+ * A delivery whose printer acknowledges no byte for `stall_ms` fails:
+ * 10060 (Connection timed out) for TCP/IP, whose connection must also come
+ * up within `stall_ms`, 24 (Device timeout) for the other channels. Bytes
+ * merely handed to the system are not progress; once the printer has
+ * acknowledged every byte no deadline runs, and the printer's end of the
+ * job (or, from one that does not answer, one second) decides. A `stall_ms`
+ * below 1 gives 5; NULL, or an instance already released, gives 91. */
 int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
 
 /* The failed prints of the last orvo_wait's report, by `index` from 0 in
@@ -81,8 +85,35 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
  * reported on (1 for the first print after the orvo_wait before), and makes
  * its description readable through orvo_error_description. Returns 0 (and
  * `*print` 0) when fewer prints failed; 91 for NULL or an instance already
- * released. The first 10000 failures of a report are kept. */
+ * released. The first ORVO_MOST_FAILED_PRINTS failures of a report are kept;
+ * orvo_failed_print_count tells how many there were. */
 int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print);
+
+#define ORVO_MOST_FAILED_PRINTS 10000
+
+/* How far a failed print got, exact at the moment it failed. */
+typedef struct OrvoFigures {
+    int64_t total;            /* the job's bytes */
+    int64_t sent;             /* bytes handed to the line */
+    int64_t acknowledged;     /* bytes the printer acknowledged (TCP/IP: the
+                                 printer's system; the other channels: the
+                                 line, device, file or spooler that took them) */
+    int32_t may_have_printed; /* ORVO_TRUE when the printer acknowledged any
+                                 byte: it may have printed part or all of the
+                                 job, so check it before sending the job
+                                 again; ORVO_FALSE when it took none of it:
+                                 sending it again is safe */
+} OrvoFigures;
+
+/* The figures of failed print `index` of the last orvo_wait's report (as
+ * orvo_failed_print counts), into `*figures` (may be NULL; all zero when
+ * there is no such print). Returns what orvo_failed_print returns. */
+int32_t orvo_failed_print_figures(OrvoComm *comm, int32_t index, OrvoFigures *figures);
+
+/* How many prints of the last orvo_wait's report failed, also those past
+ * the ORVO_MOST_FAILED_PRINTS kept; 0 for NULL or an instance already
+ * released. */
+int32_t orvo_failed_print_count(OrvoComm *comm);
 
 /* Where the control's messages go ("TCP/IP Error!", "Open Printer Error!"):
  * `handler` is called with `user`, the caption "OrvoLink" and the text, both

@@ -50,8 +50,15 @@ OrvoError replaceWhole(const QByteArray &native, const QString &path, const QByt
 
 } // namespace
 
-OrvoError write(const QString &path, const QByteArray &bytes, Target target, const Options &options)
+OrvoError write(const QString &path, const QByteArray &bytes, Target target, const Options &options, bool *reached)
 {
+    bool ignored = false;
+    bool &mayHaveReached = reached ? *reached : ignored;
+    mayHaveReached = false;
+    const auto inPlace = [&](Descriptor &out) {
+        mayHaveReached = true;
+        return writeInPlace(out, path, bytes, options);
+    };
     const QByteArray native = QFile::encodeName(path);
     // Non-blocking: a FIFO without a reader fails here at once, and every
     // later wait has the stall timeout.
@@ -62,7 +69,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target, con
         if (fd < 0)
             return openError(errno, path, native);
         Descriptor out(fd);
-        return writeInPlace(out, path, bytes, options);
+        return inPlace(out);
     }
 
     // Opened as named, without creating or emptying anything, only to learn
@@ -83,7 +90,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target, con
     if (::fstat(out.get(), &info) != 0)
         return systemError(errno, u"open"_s, path);
     if (!S_ISREG(info.st_mode))
-        return writeInPlace(out, path, bytes, options);
+        return inPlace(out);
 
     // A regular file is replaced under the name the links lead to. A file
     // reached some other way (/dev/stdout of a redirected program) has no
@@ -97,7 +104,7 @@ OrvoError write(const QString &path, const QByteArray &bytes, Target target, con
         || named.st_ino != info.st_ino) {
         if (::ftruncate(out.get(), 0) != 0)
             return systemError(errno, u"open"_s, path);
-        return writeInPlace(out, path, bytes, options);
+        return inPlace(out);
     }
     out.close();
     return replaceWhole(resolved.value(), path, bytes, options, &info);

@@ -38,8 +38,11 @@ enum class Target {
 using WriteCall = PosixFile::WriteCall;
 using Options = PosixFile::WriteOptions;
 
+// `reached` (may be null) receives whether any byte may have reached the
+// target: false when the write failed before it was opened for writing in
+// place, or when a replaced file was left as it was.
 OrvoError write(const QString &path, const QByteArray &bytes, Target target,
-                const Options &options = {});
+                const Options &options = {}, bool *reached = nullptr);
 
 // The loop under write(): all of `bytes` to an open descriptor (see
 // PosixFile::writeAll).

@@ -130,28 +130,32 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         QString outputFile;
         int error;
         const char *mentions;
+        bool mayHavePrinted;
     };
     if (!isCharacterDevice(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "/dev/full is not the character device that refuses every byte here";
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     config.writeDeviceMap(QStringLiteral("LPT2=%1\nLPT4=/dev/full\n").arg(path("no-such-device")));
+    // Whether the printer may have printed: only once the output was open
+    // for writing in place; a failure before that, or a replaced file left
+    // as it was, took none of the job.
     const Row rows[] = {
-        {"no parallel port chosen", OC_DirectParallel, 0, {}, OrvoError::BadFileName, "parallel"},
+        {"no parallel port chosen", OC_DirectParallel, 0, {}, OrvoError::BadFileName, "parallel", false},
         {"device that does not exist", OC_DirectParallel, 2, {}, OrvoError::FileNotFound,
-         "no-such-device"},
+         "no-such-device", false},
         // A device node that reports itself full is a printer out of paper
         // or offline, never a full disk.
         {"printer device that is full", OC_DirectParallel, 4, {}, OrvoError::DeviceIoError,
-         "LPT4 (from "},
+         "LPT4 (from ", true},
         {"printer device that is full, as the reason", OC_DirectParallel, 4, {}, OrvoError::DeviceIoError,
-         "cannot write '/dev/full': the printer is out of paper or offline (No space left on device)"},
+         "cannot write '/dev/full': the printer is out of paper or offline (No space left on device)", true},
         {"folder that does not exist", OC_File, 1, path("missing/out.prn"),
-         OrvoError::PathNotFound, "missing/out.prn"},
+         OrvoError::PathNotFound, "missing/out.prn", false},
         {"path that is a folder", OC_File, 1, path("folder"), OrvoError::PathFileAccessError,
-         "folder"},
+         "folder", false},
         {"a full device as the output file", OC_File, 1, QStringLiteral("/dev/full"), OrvoError::DeviceIoError,
-         "'/dev/full': the printer is out of paper or offline"},
-        {"no output file", OC_File, 1, QString(), OrvoError::BadFileName, "output file"},
+         "'/dev/full': the printer is out of paper or offline", true},
+        {"no output file", OC_File, 1, QString(), OrvoError::BadFileName, "output file", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -165,6 +169,9 @@ TEST_F(Dispatch, FailuresReachTheCallerWithTheirNumberAndReason)
         EXPECT_EQ(err.number(), row.error) << err.toString().toStdString();
         EXPECT_TRUE(err.description().contains(QLatin1String(row.mentions)))
             << err.description().toStdString();
+        ASSERT_TRUE(err.figures().has_value()) << err.toString().toStdString();
+        EXPECT_EQ(err.figures()->total, 3);
+        EXPECT_EQ(err.figures()->mayHavePrinted(), row.mayHavePrinted) << err.toString().toStdString();
         // The output is closed on the failing path too.
         EXPECT_EQ(openDescriptorCount(), descriptors);
         EXPECT_TRUE(sameBytes("job", c->printJob()));

@@ -55,16 +55,16 @@ protected:
 
 TEST_F(SerialOverPty, JobsOfEverySizeArriveUnchanged)
 {
-    QByteArray big;
-    for (int i = 0; i < 100 * 1024; ++i)
-        big.append(char((i * 7 + i / 256) & 0xFF));
+    QByteArray largest;
+    for (int i = 0; i < SerialChannel::kMostBytes; ++i)
+        largest.append(char((i * 7 + i / 256) & 0xFF));
     const struct {
         const char *what;
         QByteArray job;
     } rows[] = {
         {"every byte value", everyByte()},
-        {"past the old 32,767-byte limit", QByteArray(32768, '\x1b')},
-        {"100 KB", big},
+        // More than the pty takes at once.
+        {"the largest job, 32,767 bytes", largest},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -86,6 +86,42 @@ TEST_F(SerialOverPty, JobsOfEverySizeArriveUnchanged)
         EXPECT_TRUE(sameBytes(row.job, pty.received()));
         EXPECT_EQ(lastProgress, row.job.size());
         EXPECT_FALSE(c->isDelivering());
+    }
+}
+
+TEST_F(SerialOverPty, AJobOverThirtyTwoThousandSevenHundredSixtySevenBytesIsRefusedOnceThePortIsOpenAndNothingIsWritten)
+{
+    for (const qsizetype size : {qsizetype(32768), qsizetype(1024 * 1024)}) {
+        SCOPED_TRACE(size);
+        PtyPair pty;
+        bool opened = false;
+        TtySerialPort::Options options;
+        options.device = [&](qint16) -> Result<DeviceMap::Device> {
+            opened = true;
+            return DeviceMap::Device{pty.path(), {}};
+        };
+        auto c = std::make_unique<OrvoComm>(OrvoCommServices{
+            std::make_shared<FixedPrinterSource>(),
+            [&](qint32) -> std::unique_ptr<OutputChannel> {
+                return std::make_unique<SerialChannel>(std::make_unique<TtySerialPort>(options));
+            },
+            {}});
+        c->setProtocol(OC_DirectSerial);
+        c->OrvoComm_Output(QByteArray(size, 'x'));
+        pty.startReading(1, 300);
+        const OrvoError err = c->OrvoComm_Print();
+        EXPECT_EQ(err.number(), OrvoError::Overflow) << err.toString().toStdString();
+        EXPECT_TRUE(err.description().startsWith(
+            QStringLiteral("Overflow: a Direct Serial job holds at most 32767 bytes, this one %1").arg(size)))
+            << err.toString().toStdString();
+        ASSERT_TRUE(err.figures().has_value());
+        EXPECT_EQ(err.figures()->total, size);
+        EXPECT_FALSE(err.figures()->mayHavePrinted());
+        EXPECT_TRUE(opened) << "refused before the port was opened";
+        EXPECT_TRUE(pty.received().isEmpty()) << pty.received().size() << " bytes were written";
+        EXPECT_EQ(::flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the port was left open";
+        // The job is kept for the next try.
+        EXPECT_EQ(c->jobToDeliver().size(), size);
     }
 }
 
@@ -155,7 +191,7 @@ TEST_F(SerialOverPty, ClosingWaitsUntilEveryQueuedByteHasLeft)
     PtyPair pty;
     auto c = serialControl({{QStringLiteral("COM1"), pty.path()}});
     QByteArray job;
-    for (int i = 0; i < 48 * 1024; ++i)
+    for (int i = 0; i < SerialChannel::kMostBytes; ++i)
         job.append(char(i % 251));
     c->OrvoComm_Output(job);
     pty.startReading(job.size(), 20000, 300);
@@ -220,12 +256,14 @@ TEST_F(SerialOverPty, ClosingWaitsUntilTheDriverHasSentWhatItHolds)
 
 TEST_F(SerialOverPty, ALineNobodyReadsEndsWithDeviceTimeout)
 {
-    for (const qsizetype size : {qsizetype(32 * 1024), qsizetype(1024 * 1024)}) {
-        SCOPED_TRACE(size);
+    // Held in the transmit buffer at the close, or held back by a full one.
+    for (const qsizetype buffer : {qsizetype(64 * 1024), qsizetype(4096)}) {
+        SCOPED_TRACE(buffer);
         PtyPair pty;
         TtySerialPort::Options options;
         options.device = [&](qint16) -> Result<DeviceMap::Device> { return DeviceMap::Device{pty.path(), {}}; };
         options.drainStallMs = 300;
+        options.outBufferSize = buffer;
         SerialChannel::Options channelOptions;
         channelOptions.canSendStallMs = 300;
         auto c = std::make_unique<OrvoComm>(OrvoCommServices{
@@ -235,8 +273,7 @@ TEST_F(SerialOverPty, ALineNobodyReadsEndsWithDeviceTimeout)
             },
             {}});
         c->setProtocol(OC_DirectSerial);
-        // Held in the transmit buffer at the close, or held back by a full one.
-        c->OrvoComm_Output(QByteArray(size, 'x'));
+        c->OrvoComm_Output(QByteArray(SerialChannel::kMostBytes, 'x'));
         const OrvoError err = c->OrvoComm_Print();
         EXPECT_EQ(err.number(), OrvoError::DeviceTimeout) << err.toString().toStdString();
         EXPECT_EQ(::flock(pty.slave(), LOCK_EX | LOCK_NB), 0) << "the port was left open";
@@ -253,7 +290,7 @@ TEST_F(SerialOverPty, TheLineSettingsFoundAtTheOpenAreBackAfterTheJobHoweverItEn
     } rows[] = {
         {"delivered", QByteArray(1000, 'x'), true, OrvoError::None},
         // Given up at the stall deadline with bytes still queued.
-        {"nobody reads", QByteArray(1024 * 1024, 'x'), false, OrvoError::DeviceTimeout},
+        {"nobody reads", QByteArray(SerialChannel::kMostBytes, 'x'), false, OrvoError::DeviceTimeout},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);

@@ -644,6 +644,8 @@ TEST_F(TcpOutput, AResetAfterThePrinterAcknowledgedIsAFailureThatSaysWhatIsKnown
         // wait before the close.
         {"ends its side, reads half and resets", {.halfClose = true, .resetAfter = 50000, .resetDelayMs = 200}, false},
         {"reads every byte and resets", {.resetAtEnd = true}, true},
+        // Reset before the client's first look at the acknowledgements.
+        {"reads 2000 bytes and resets", {.resetAfter = 2000}, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -660,12 +662,18 @@ TEST_F(TcpOutput, AResetAfterThePrinterAcknowledgedIsAFailureThatSaysWhatIsKnown
         EXPECT_EQ(printer.end(), ShapedPrinter::End::Reset);
         EXPECT_EQ(printer.bytes().size() == job.size(), c.readAll);
         EXPECT_TRUE(sameBytes(job.left(printer.bytes().size()), printer.bytes()));
+        // What the printer acknowledged when it reset, not at an earlier
+        // look: at least what it read, so the words say it may have printed.
+        ASSERT_TRUE(error.figures().has_value()) << error.toString().toStdString();
+        EXPECT_EQ(error.figures()->total, job.size());
+        EXPECT_GE(error.figures()->acknowledged, printer.bytes().size()) << error.toString().toStdString();
+        EXPECT_TRUE(error.figures()->mayHavePrinted());
+        EXPECT_TRUE(error.description().contains(QStringLiteral("may have printed part or all of the job")))
+            << error.description().toStdString();
         if (c.readAll) {
-            // The printer acknowledged everything: the words say it may have
-            // printed, so that nobody sends it twice unseen.
-            EXPECT_TRUE(error.description().contains(QStringLiteral("after acknowledging every byte (100000 of 100000)")))
-                << error.description().toStdString();
-            EXPECT_TRUE(error.description().contains(QStringLiteral("may have printed the job")))
+            // The printer acknowledged everything: the words say so, so that
+            // nobody sends it twice unseen.
+            EXPECT_TRUE(error.description().contains(QStringLiteral("after acknowledging every byte; 100000 of 100000 bytes sent, 100000 acknowledged")))
                 << error.description().toStdString();
         }
     }
@@ -694,6 +702,46 @@ TEST_F(TcpOutput, APrinterThatAnswersTheEndOfTheJobEndsItWithoutWaitingTheSecond
         EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
         ASSERT_TRUE(printer.waitForEnd(0));
         EXPECT_TRUE(sameLargeBytes(c.job, printer.connection(0).bytes));
+    }
+}
+
+TEST_F(TcpOutput, AHostsShortStallDeadlineCountsWhatTheSlowPrinterAcknowledges)
+{
+    const struct {
+        const char *what;
+        ShapedPrinter::Shape shape;
+        qint64 size;
+        int stallMs;
+    } rows[] = {
+        // Much more than the deadline to read, less than the buffers take
+        // at once: everything is handed over at the start, and the rest is
+        // the printer acknowledging, slowly and steadily.
+        {"2 MB at about 640 KB/s, 1 s deadline", {.slice = 32 << 10, .sliceMs = 50}, 2 << 20, 1000},
+        // Acknowledged into the printer's buffers at once, read at 100 B/s:
+        // after the last acknowledgement nothing is left for a stall to
+        // measure, and the close wait decides.
+        {"a 394-byte receipt at 100 B/s, 0.5 s deadline", {.slice = 10, .sliceMs = 100}, 394, 500},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        progress.clear();
+        makeControl(steadyClock());
+        ShapedPrinter printer(row.shape);
+        pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+        const QByteArray job = randomBytes(row.size, 21);
+        setJob(job);
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        const OrvoError error = control->waitForDeliveryEnd(row.stallMs);
+        EXPECT_FALSE(error.isError()) << error.toString().toStdString();
+        ASSERT_TRUE(printer.waitForEnd());
+        EXPECT_TRUE(sameLargeBytes(job, printer.bytes()));
+        // Progress is told as it is acknowledged, also after the system had
+        // taken the whole job.
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.last(), std::make_pair(row.size, row.size));
+        if (row.size > (1 << 20)) {
+            EXPECT_GT(progress.size(), 10) << "progress was told only " << progress.size() << " times";
+        }
     }
 }
 
@@ -727,7 +775,8 @@ TEST_F(TcpOutput, DeadlinesNeverEndEarly)
         int error;
     } cases[] = {
         {"the connect deadline", 1000, 0, 10060},
-        {"the control's stall deadline", 60000, 700, OrvoError::DeviceTimeout},
+        // The host's deadline, kept by the channel: its error names the cause.
+        {"the host's stall deadline", 60000, 700, 10060},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1009,7 +1058,9 @@ TEST_F(TcpOutput, CancelStopsTheJobQuietlyWithUserInterrupt)
     });
     ASSERT_FALSE(control->OrvoComm_Print().isError());
     ASSERT_TRUE(waitForEnds(1));
-    EXPECT_EQ(ends.at(0), OrvoError::cancelled());
+    EXPECT_EQ(ends.at(0).number(), OrvoError::UserInterrupt) << ends.at(0).toString().toStdString();
+    EXPECT_TRUE(ends.at(0).description().startsWith(OrvoError::cancelled().description()))
+        << ends.at(0).toString().toStdString();
     EXPECT_EQ(shown(), "");
     EXPECT_FALSE(control->isDelivering());
     EXPECT_LT(progress.last().first, progress.last().second);
@@ -1081,6 +1132,8 @@ public:
         return false;
     }
     void Close() override { calls << QStringLiteral("Close"); }
+    qint64 bytesSent() const override { return 0; }
+    qint64 bytesAcknowledged() const override { return 0; }
     void setConnectTimeout(int) override {}
     void setStallTimeout(int) override {}
 };

@@ -8,6 +8,9 @@
 #include "testsupport.h"
 
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -114,4 +117,104 @@ TEST(DeliveryOrder, RefusalsAndDeadlinesNameTheJobUnderWayNotTheProtocolChosenSi
     EXPECT_EQ(ended->number(), OrvoError::DeviceTimeout);
     EXPECT_TRUE(ended->description().contains(u"the TCP/IP job made no progress for 1 ms"_s))
         << ended->toString().toStdString();
+}
+
+namespace {
+
+// A channel that hands its whole job over at once and then has it
+// acknowledged on a schedule: `acknowledgedSteps` bytes every `stepMs`, up
+// to `acknowledgedUpTo`; once all are acknowledged it ends `holdMs` later,
+// as a printer that says nothing more until it has printed.
+class AcknowledgingChannel : public OutputChannel
+{
+public:
+    qint64 acknowledgedUpTo = 0;
+    qint64 step = 100;
+    int stepMs = 50;
+    int holdMs = 0;
+
+    AcknowledgingChannel()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 next = std::min(figures().acknowledged + step, acknowledgedUpTo);
+            noteAcknowledged(next);
+            if (next == figures().total) {
+                m_timer.stop();
+                QTimer::singleShot(holdMs, this, [this] { finish({}); });
+            }
+        });
+    }
+
+    void start(const DeliveryOrder &given) override
+    {
+        const qint64 total = given.job.take().size();
+        beginFigures(total);
+        noteSent(total);
+        noteAcknowledged(0, true);
+        m_delivering = true;
+        m_timer.start(stepMs);
+    }
+    void cancel() override { finish(OrvoError::cancelled()); }
+    bool isDelivering() const override { return m_delivering; }
+
+private:
+    void finish(const OrvoError &error)
+    {
+        if (!m_delivering)
+            return;
+        m_delivering = false;
+        m_timer.stop();
+        emit ended(error, {});
+    }
+
+    QTimer m_timer;
+    bool m_delivering = false;
+};
+
+} // namespace
+
+TEST(DeliveryDeadline, CountsOnlyAcknowledgedBytesAndRunsNoMoreOnceAllAre)
+{
+    constexpr int kStallMs = 1000;
+    const struct {
+        const char *what;
+        qint64 acknowledgedUpTo;
+        int holdMs;
+        int number;
+    } rows[] = {
+        // Acknowledged slowly over about twice the deadline, then silent for
+        // longer than the deadline before its end: nothing was left to stall.
+        {"acknowledged slowly, then a long wait for the end", 2000, 1500, OrvoError::None},
+        // Everything handed over, half of it acknowledged: a stall.
+        {"half acknowledged", 1000, 0, OrvoError::DeviceTimeout},
+        {"handed over, none acknowledged", 0, 0, OrvoError::DeviceTimeout},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        AcknowledgingChannel *channel = nullptr;
+        OrvoComm c(OrvoCommServices{std::make_shared<FixedPrinterSource>(QStringList{u"Receipts"_s}),
+                                    [&](qint32) -> std::unique_ptr<OutputChannel> {
+                                        auto made = std::make_unique<AcknowledgingChannel>();
+                                        made->acknowledgedUpTo = row.acknowledgedUpTo;
+                                        made->holdMs = row.holdMs;
+                                        channel = made.get();
+                                        return made;
+                                    },
+                                    {}});
+        c.setProtocol(OC_TCPIP);
+        c.OrvoComm_Output(QByteArray(2000, 'x'));
+        ASSERT_FALSE(c.startDelivery().isError());
+        const OrvoError error = c.waitForDeliveryEnd(kStallMs);
+        EXPECT_EQ(error.number(), row.number) << error.toString().toStdString();
+        if (error.isError()) {
+            ASSERT_TRUE(error.figures().has_value());
+            EXPECT_EQ(error.figures()->total, 2000);
+            EXPECT_EQ(error.figures()->sent, 2000);
+            EXPECT_EQ(error.figures()->acknowledged, row.acknowledgedUpTo);
+            EXPECT_EQ(error.figures()->mayHavePrinted(), row.acknowledgedUpTo > 0);
+            EXPECT_TRUE(error.description().contains(row.acknowledgedUpTo > 0 ? u"the printer may have printed"_s
+                                                                              : u"the printer took none of the job"_s))
+                << error.toString().toStdString();
+        }
+    }
 }

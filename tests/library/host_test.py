@@ -12,6 +12,7 @@ import os
 import random
 import socket
 import stat
+import struct
 import sys
 import tempfile
 import threading
@@ -49,6 +50,15 @@ SHOW_FILE_OUTPUT = 0x6803007D
 OUTPUT_FILE = 0x6803007C
 SPOOL_PRINTER = 0x6803007E
 VISUAL_APPEARANCE = 0x6803007F
+
+
+class OrvoFigures(ctypes.Structure):
+    _fields_ = [
+        ("total", ctypes.c_int64),
+        ("sent", ctypes.c_int64),
+        ("acknowledged", ctypes.c_int64),
+        ("may_have_printed", ctypes.c_int32),
+    ]
 
 
 class OrvoValue(ctypes.Structure):
@@ -101,6 +111,10 @@ def load(path):
     lib.orvo_set_message_handler.restype = None
     lib.orvo_failed_print.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
     lib.orvo_failed_print.restype = ctypes.c_int32
+    lib.orvo_failed_print_figures.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(OrvoFigures)]
+    lib.orvo_failed_print_figures.restype = ctypes.c_int32
+    lib.orvo_failed_print_count.argtypes = [ctypes.c_void_p]
+    lib.orvo_failed_print_count.restype = ctypes.c_int32
     return lib
 
 
@@ -551,7 +565,7 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.assertEqual(sink.wait_for(1), [b"JOB"])
 
         # A printer that takes the connection and never reads: the wait's
-        # own deadline cancels the job, long before the channel's.
+        # own deadline ends the job, long before the channel's usual one.
         silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.addCleanup(silent.close)
         silent.bind(("127.0.0.1", refused_port()))
@@ -560,8 +574,10 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
         self.c.invoke(OUTPUT, METHOD, Text(b"x" * (64 << 20)))
         self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
-        self.assertEqual(self.lib.orvo_wait(self.c.handle, 300), 24)
-        self.assertIn("Device timeout", self.c.description())
+        # The channel keeps the host's deadline, and its error names the cause.
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 300), 10060)
+        self.assertIn("took no bytes for 300 ms", self.c.description())
+        self.assertIn("the printer may have printed part or all of the job", self.c.description())
 
     def failed_prints(self):
         """(place, number, description) of each failed print of the last wait."""
@@ -613,6 +629,94 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
         self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
         self.assertEqual(self.failed_prints(), [])
+
+    def figures(self, index):
+        figures = OrvoFigures(-5, -5, -5, 5)
+        number = self.lib.orvo_failed_print_figures(self.c.handle, index, ctypes.byref(figures))
+        return number, (figures.total, figures.sent, figures.acknowledged, figures.may_have_printed)
+
+    def test_a_failed_print_tells_how_far_it_got_and_whether_it_may_have_printed(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        # More than the system takes at once, so the reset below comes
+        # while the job is still being handed over, before any look at
+        # what the printer acknowledged.
+        job = bytes(range(256)) * (32 << 10)
+
+        # Refused: nothing went out, so sending again is safe.
+        self.to_tcp(refused_port())
+        self.c.invoke(OUTPUT, METHOD, Text(job))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertIn("the printer took none of the job", self.c.description())
+        self.assertEqual(self.figures(0), (10061, (len(job), 0, 0, FALSE)))
+        self.assertEqual(self.lib.orvo_failed_print_count(self.c.handle), 1)
+        self.assertEqual(self.figures(1), (0, (0, 0, 0, FALSE)))
+
+        # A printer that reads 2000 bytes and resets at once: its system had
+        # acknowledged at least those, so the print may have printed.
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", refused_port()))
+        listener.listen(1)
+        listener.settimeout(20)
+        read = []
+
+        def serve():
+            peer, _ = listener.accept()
+            got = b""
+            while len(got) < 2000:
+                chunk = peer.recv(2000 - len(got))
+                if not chunk:
+                    break
+                got += chunk
+            read.append(len(got))
+            peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            peer.close()
+
+        server = threading.Thread(target=serve, daemon=True)
+        server.start()
+        self.to_tcp(listener.getsockname()[1])
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10054)
+        server.join(20)
+        self.assertEqual(read, [2000])
+        description = self.c.description()
+        number, (total, sent, acknowledged, may_have_printed) = self.figures(0)
+        self.assertEqual((number, total, may_have_printed), (10054, len(job), TRUE))
+        self.assertGreaterEqual(acknowledged, 2000, description)
+        self.assertGreaterEqual(sent, acknowledged)
+        self.assertIn("%d of %d bytes sent, %d acknowledged: the printer may have printed part or all of the job"
+                      % (sent, total, acknowledged), description)
+
+    def test_a_report_past_the_kept_failures_counts_them_all_and_the_next_report_is_its_own(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        self.c.invoke(OUTPUT, METHOD, Text(b"JOB"))
+        self.to_tcp(refused_port())
+        most = 10000
+        for _ in range(most + 1):
+            self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertEqual(self.lib.orvo_failed_print_count(self.c.handle), most + 1)
+        place = ctypes.c_int32(-1)
+        self.assertEqual(self.lib.orvo_failed_print(self.c.handle, most - 1, ctypes.byref(place)), 10061)
+        self.assertEqual(place.value, most)
+        self.assertEqual(self.lib.orvo_failed_print(self.c.handle, most, ctypes.byref(place)), 0)
+        # A full report leaves room for the next: one more refused print
+        # is that report's failure, never a success.
+        for rounds in range(2):
+            self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+            self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061, rounds)
+            self.assertEqual(self.lib.orvo_failed_print_count(self.c.handle), 1)
+            self.assertEqual(self.lib.orvo_failed_print(self.c.handle, 0, ctypes.byref(place)), 10061)
+            self.assertEqual(place.value, 1)
+        # Exactly the kept number, then one more.
+        for _ in range(most):
+            self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertEqual(self.lib.orvo_failed_print_count(self.c.handle), most)
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 10061)
+        self.assertEqual(self.lib.orvo_failed_print_count(self.c.handle), 1)
 
     def test_a_call_from_another_thread_is_refused_at_once_and_changes_nothing(self):
         sink = TcpSink()

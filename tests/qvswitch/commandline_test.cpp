@@ -581,7 +581,8 @@ TEST_F(CommandLine, AnUnreachableTcpPrinterExitsOneWithTheMessageOnceAndTheSocke
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.toStdString(),
               QStringLiteral("OrvoLink: TCP/IP Error!\n"
-                             "qvswitch: Error 10061: Connection refused: cannot connect to 127.0.0.1 port %1\n")
+                             "qvswitch: Error 10061: Connection refused: cannot connect to 127.0.0.1 port %1; "
+                             "0 of 4 bytes sent, 0 acknowledged: the printer took none of the job; sending it again is safe\n")
                   .arg(refused)
                   .toStdString());
 }

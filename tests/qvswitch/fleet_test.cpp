@@ -924,8 +924,9 @@ TEST_F(Fleet, CtrlCStartsNoMoreDeliveriesLetsTheRunningOneEndAndShowsTheTable)
 
 TEST_F(Fleet, CtrlCCancelsAOnePrinterJobAndSaysHowFarItGot)
 {
-    const QByteArray job = patternJob(8 * 1024 * 1024);
-    const QString data = write(QStringLiteral("job.bin"), job);
+    // The serial job is the largest a line takes, more than a pty holds.
+    const QByteArray tcpJob = patternJob(8 * 1024 * 1024);
+    const QByteArray serialJob = patternJob(32767);
     // Printers that take the first bytes and then no more: the job is under
     // way, and would stay so until its stall deadline.
     LoopbackPrinters printers;
@@ -935,16 +936,17 @@ TEST_F(Fleet, CtrlCCancelsAOnePrinterJobAndSaysHowFarItGot)
     const struct {
         const char *what;
         QString uri;
+        const QByteArray &job;
         std::function<bool()> underWay;
     } rows[] = {
-        {"a TCP/IP printer that accepts and never reads", neverReading,
+        {"a TCP/IP printer that accepts and never reads", neverReading, tcpJob,
          [&] {
              if (accepted < 0)
                  accepted = ::accept4(printers.at(0).rawListener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
              int waiting = 0;
              return accepted >= 0 && ::ioctl(accepted, FIONREAD, &waiting) == 0 && waiting > 0;
          }},
-        {"a serial line nobody reads", QStringLiteral("com:") + pty.path(),
+        {"a serial line nobody reads", QStringLiteral("com:") + pty.path(), serialJob,
          [&] {
              pollfd readable{pty.master(), POLLIN, 0};
              return ::poll(&readable, 1, 0) == 1;
@@ -952,6 +954,8 @@ TEST_F(Fleet, CtrlCCancelsAOnePrinterJobAndSaysHowFarItGot)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
+        const QByteArray &job = row.job;
+        const QString data = write(QStringLiteral("job.bin"), job);
         bool signalled = false;
         const Outcome run = qvswitchServing({"print-file", data, "--to", row.uri}, [&](QProcess &process) {
             if (!signalled && row.underWay()) {
@@ -961,9 +965,10 @@ TEST_F(Fleet, CtrlCCancelsAOnePrinterJobAndSaysHowFarItGot)
         });
         ASSERT_TRUE(signalled) << "the job never got under way: " << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
-        const QRegularExpression said(QStringLiteral(
-            "^qvswitch: interrupted: the job was cancelled after (\\d+) of 8388608 bytes had gone out; "
-            "the printer may hold part of it\n$"));
+        const QRegularExpression said(
+            QStringLiteral("^qvswitch: interrupted: the job was cancelled after (\\d+) of %1 bytes had gone out; "
+                           "the printer may hold part of it\n$")
+                .arg(job.size()));
         const QRegularExpressionMatch match = said.match(run.err);
         ASSERT_TRUE(match.hasMatch()) << run.err.toStdString();
         EXPECT_LT(match.captured(1).toLongLong(), job.size());

@@ -107,7 +107,8 @@ TEST_F(SpoolerTest, CommandLineFailuresExitOneAndSayWhy)
         const char *says;
     } rows[] = {
         {"unknown printer", {"store", "--to", "spooler:NoSuchPrinter"}, {}, true,
-         "qvswitch: Error 68: Device unavailable: the print spooler has no printer named \"NoSuchPrinter\"\n"},
+         "qvswitch: Error 68: Device unavailable: the print spooler has no printer named \"NoSuchPrinter\"; "
+         "0 of 11 bytes sent, 0 acknowledged: the printer took none of the job; sending it again is safe\n"},
         {"rejecting queue", {"self-test", "--to", "spooler:Rejecting"}, {}, false,
          "qvswitch: Error 68: Device unavailable: printer \"Rejecting\" is not accepting jobs"},
         {"list from a silent spooler", {"printers"}, silent.socketPath(), false, "qvswitch: Error 24: Device timeout"},

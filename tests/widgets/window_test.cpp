@@ -665,7 +665,8 @@ TEST_F(Window, ASlowReadShowsProgressAndTheUserCanGiveUpOnIt)
 TEST_F(Window, ASerialJobShowsProgressAndCanBeCancelled)
 {
     // A real serial line: a pty whose far end reads late, or never.
-    const QByteArray job = QByteArray(256 * 1024, 'S');
+    // The largest serial job, more than the pty takes at once.
+    const QByteArray job = QByteArray(32767, 'S');
     writeWholeFile(path("big.bin"), job);
     const struct {
         const char *name;

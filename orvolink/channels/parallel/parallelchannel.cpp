@@ -10,16 +10,17 @@ ParallelChannel::ParallelChannel(QHash<QString, QString> overrides, QObject *par
 
 WorkerChannel::Work ParallelChannel::prepare(const DeliveryOrder &order)
 {
-    const auto fail = [](const OrvoError &error) { return Work([error] { return Ending{error}; }); };
     const int port = order.parallelPort;
     if (port < 1 || port > 4)
-        return fail({OrvoError::BadFileName, QStringLiteral("Bad file name or number: no parallel port is chosen")});
+        return refuse({OrvoError::BadFileName, QStringLiteral("Bad file name or number: no parallel port is chosen")});
     const Result<DeviceMap::Device> device = DeviceMap::resolve(DeviceMap::PortKind::Parallel, port, m_overrides);
     if (!device.ok())
-        return fail(device.error());
+        return refuse(device.error());
     // Errors name the port, and the map when the map chose the device.
     return [device = device.value(), job = order.job.take()] {
-        return Ending{SequentialOutput::write(device.path, job, SequentialOutput::Target::Device).withContext(device.origin)};
+        bool reached = false;
+        const OrvoError error = SequentialOutput::write(device.path, job, SequentialOutput::Target::Device, {}, &reached);
+        return Ending{error.withContext(device.origin), {}, reached ? -1 : 0};
     };
 }
 

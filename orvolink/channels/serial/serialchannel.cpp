@@ -21,7 +21,7 @@ SerialChannel::SerialChannel(std::unique_ptr<SerialComponent> commOutput, Option
         // A line that moves bytes is not stalled, whatever the flag says.
         if (m_canSendStall.isActive())
             m_canSendStall.start(m_options.canSendStallMs);
-        emit progress(sent, m_job.size());
+        noteAcknowledged(sent);
     });
     connect(m_commOutput.get(), &SerialComponent::lineFailed, this, [this](const OrvoError &error) {
         if (m_stage != Stage::Idle)
@@ -31,7 +31,7 @@ SerialChannel::SerialChannel(std::unique_ptr<SerialComponent> commOutput, Option
         if (m_stage != Stage::Closing)
             return;
         if (!error.isError())
-            emit progress(m_job.size(), m_job.size());
+            noteAcknowledged(m_job.size());
         finish(error);
     });
 }
@@ -61,12 +61,19 @@ void SerialChannel::start(const DeliveryOrder &order)
         return;
     }
     m_stage = Stage::Writing;
-    if (const OrvoError error = open(order))
-        return finish(error);
-    // The job as it stands now; any length is written whole.
     m_job = order.job.take();
     m_next = 0;
-    emit progress(0, m_job.size());
+    beginFigures(m_job.size());
+    if (const OrvoError error = open(order))
+        return finish(error);
+    // The byte position is a signed 16-bit count: a longer job is refused
+    // once the port is open, before its first byte.
+    if (m_job.size() > kMostBytes) {
+        return finish({OrvoError::Overflow, QStringLiteral("Overflow: a Direct Serial job holds at most %1 bytes, this one %2")
+                                                .arg(kMostBytes)
+                                                .arg(m_job.size())});
+    }
+    noteAcknowledged(0, true);
     writeSome();
 }
 
@@ -107,6 +114,7 @@ void SerialChannel::writeSome()
             return finish(error);
         }
         ++m_next;
+        noteSent(m_next);
     }
     m_writing = false;
     m_canSendStall.stop();

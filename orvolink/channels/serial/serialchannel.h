@@ -21,6 +21,10 @@ class SerialChannel : public OutputChannel
     Q_OBJECT
 
 public:
+    // The longest job the channel writes: its byte position is a signed
+    // 16-bit count.
+    static constexpr qsizetype kMostBytes = 32767;
+
     struct Options {
         // The job ends with Device timeout when the flag stays false and no
         // byte leaves the port for this long.

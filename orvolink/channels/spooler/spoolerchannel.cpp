@@ -13,7 +13,7 @@ WorkerChannel::Work SpoolerChannel::prepare(const DeliveryOrder &order)
     // printer happens to be the default.
     const QString &printerName = order.spoolPrinter;
     if (printerName.isEmpty())
-        return [error = nothingSelected(order)] { return Ending{error, openErrorText()}; };
+        return refuse(nothingSelected(order), openErrorText());
     return [printerName, job = order.job.take(), printers = m_printers] {
         const std::unique_ptr<SpoolerPrinter> printer = printers();
         return SpoolRawJob(*printer, printerName, job);
@@ -25,7 +25,7 @@ WorkerChannel::Ending SpoolerChannel::SpoolRawJob(SpoolerPrinter &printer, const
 {
     const OrvoError opened = printer.open(printerName);
     if (opened)
-        return {opened, openErrorText()};
+        return {opened, openErrorText(), 0};
     return {printer.printRaw(documentName(), printdata)};
 }
 

@@ -42,6 +42,10 @@ public:
     // Bytes sent that the peer has not acknowledged yet (sent or still
     // queued); -1 when nothing is held or the system cannot tell.
     int unacknowledged() const;
+    // Bytes of ours the peer has acknowledged since the connection came up,
+    // also after it was reset (when unacknowledged() can no longer tell);
+    // -1 when nothing is held or the system cannot tell.
+    qint64 acknowledged() const;
 
     // Ends our sending side after the bytes still queued; the peer reads
     // the end of the stream after the last of them. False (errno set) when

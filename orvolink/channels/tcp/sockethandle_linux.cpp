@@ -3,11 +3,29 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstddef>
+
+namespace {
+
+// The kernel's own struct (glibc's copy stops short of the byte counts);
+// its state numbering has 7 for a closed connection.
+constexpr __u8 kStateClosed = 7;
+
+// The connection's figures as the kernel keeps them; false when it keeps none.
+bool connectionInfo(int fd, tcp_info &info, socklen_t &length)
+{
+    info = {};
+    length = sizeof info;
+    return fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0;
+}
+
+} // namespace
 
 bool SocketHandle::hold(qintptr descriptor)
 {
@@ -71,11 +89,25 @@ bool SocketHandle::isGone() const
 {
     if (m_fd < 0)
         return true;
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+    tcp_info info;
+    socklen_t length = 0;
+    if (!connectionInfo(m_fd, info, length))
         return false;
-    return info.tcpi_state == TCP_CLOSE;
+    return info.tcpi_state == kStateClosed;
+}
+
+qint64 SocketHandle::acknowledged() const
+{
+    tcp_info info;
+    socklen_t length = 0;
+    if (!connectionInfo(m_fd, info, length)
+        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return -1;
+    // The count starts at 1 for our opening (the SYN), and the kernel keeps
+    // it after a reset, when the queue it would otherwise be read from is
+    // gone. The end of our sending side (the FIN) adds one more, which the
+    // caller's own count of bytes sent bounds.
+    return info.tcpi_bytes_acked > 0 ? qint64(info.tcpi_bytes_acked) - 1 : 0;
 }
 
 int SocketHandle::unacknowledged() const

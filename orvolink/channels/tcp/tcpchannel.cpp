@@ -45,10 +45,12 @@ void TcpChannel::start(const DeliveryOrder &order)
         return;
     }
     m_job = order.job;
-    m_total = 0;
+    beginFigures(m_job.take().size());
     m_stage = Stage::Connecting;
     // A connection that an earlier failure left behind goes first.
     m_client->Close();
+    m_client->setConnectTimeout(m_connectTimeoutMs);
+    m_client->setStallTimeout(m_stallTimeoutMs);
 
     if (const OrvoError error = m_client->setRemoteHost(order.printerIp))
         return end(error);
@@ -68,8 +70,21 @@ void TcpChannel::cancel()
 {
     if (!isDelivering())
         return;
+    noteClientFigures();
     m_client->Close();
     end(OrvoError::cancelled());
+}
+
+void TcpChannel::setConnectTimeout(int ms)
+{
+    m_connectTimeoutMs = ms;
+    m_client->setConnectTimeout(ms);
+}
+
+void TcpChannel::setStallTimeout(int ms)
+{
+    m_stallTimeoutMs = ms;
+    m_client->setStallTimeout(ms);
 }
 
 bool TcpChannel::keepDeadline(int stallMs)
@@ -86,24 +101,34 @@ void TcpChannel::onConnected()
     m_stage = Stage::Sending;
     // The job as it stands now, not as it was at OrvoComm_Print.
     const QByteArray job = m_job.take();
-    m_total = job.size();
-    emit progress(0, m_total);
+    beginFigures(job.size());
+    noteAcknowledged(0, true);
     if (const OrvoError error = m_client->SendData(job)) {
         m_client->Close();
         onError(error.number(), error.description());
     }
 }
 
-void TcpChannel::onSendProgress(qint64 bytesSent)
+void TcpChannel::onSendProgress(qint64 bytesAcknowledged)
 {
+    Q_UNUSED(bytesAcknowledged);
     if (m_stage == Stage::Sending)
-        emit progress(bytesSent, m_total);
+        noteClientFigures();
+}
+
+void TcpChannel::noteClientFigures()
+{
+    if (m_stage != Stage::Sending && m_stage != Stage::Closing)
+        return;
+    noteSent(m_client->bytesSent());
+    noteAcknowledged(m_client->bytesAcknowledged());
 }
 
 void TcpChannel::onSendComplete()
 {
     if (m_stage != Stage::Sending)
         return;
+    noteClientFigures();
     m_stage = Stage::Closing;
     m_sendCompletedAt = m_clock->elapsedMs();
     // The printer reads the end of the job now; whether it answers, the
@@ -138,6 +163,7 @@ void TcpChannel::onError(int number, const QString &description)
 {
     if (!isDelivering())
         return;
+    noteClientFigures();
     end({number, description}, kErrorMessage);
 }
 

@@ -2,6 +2,7 @@
 
 #include "elapsedclock.h"
 #include "outputchannel.h"
+#include "tcpclient.h"
 #include "tcpconnection.h"
 
 #include <QTimer>
@@ -43,19 +44,24 @@ public:
     // Drops a delivery under way without a word: no ended(), no message.
     ~TcpChannel() override;
 
-    void setConnectTimeout(int ms) { m_client->setConnectTimeout(ms); }
-    void setStallTimeout(int ms) { m_client->setStallTimeout(ms); }
+    // The deadlines each delivery starts with: how long the connection may
+    // take to come up, and the printer may acknowledge no bytes.
+    void setConnectTimeout(int ms);
+    void setStallTimeout(int ms);
 
     void start(const DeliveryOrder &order) override;
     void cancel() override;
     bool isDelivering() const override { return m_stage != Stage::Idle; }
+    // For the delivery under way only; the next starts with the deadlines above.
     bool keepDeadline(int stallMs) override;
 
 private:
     enum class Stage { Idle, Connecting, Sending, Closing };
 
     void onConnected();
-    void onSendProgress(qint64 bytesSent);
+    void onSendProgress(qint64 bytesAcknowledged);
+    // How far the job got, as the client counts it.
+    void noteClientFigures();
     void onSendComplete();
     void onPeerEnded();
     void onError(int number, const QString &description);
@@ -68,6 +74,7 @@ private:
     QTimer m_closeWait;
     JobBytes m_job;
     Stage m_stage = Stage::Idle;
-    qint64 m_total = 0;
     qint64 m_sendCompletedAt = 0;
+    int m_connectTimeoutMs = TcpClient::kDefaultConnectTimeoutMs;
+    int m_stallTimeoutMs = TcpClient::kDefaultStallTimeoutMs;
 };

@@ -52,9 +52,9 @@ TcpClient::TcpClient(QObject *parent)
                                QStringLiteral("no connection to %1 within %2 ms").arg(peerName(), QString::number(m_connectTimeoutMs))));
     });
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
-        fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms; %3")
-                                                          .arg(peerName(), QString::number(m_stallTimeoutMs),
-                                                               progressText())));
+        noteAcknowledged();
+        fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms")
+                                                          .arg(peerName(), QString::number(m_stallTimeoutMs))));
     });
 }
 
@@ -421,12 +421,17 @@ bool TcpClient::endedHere()
 
 bool TcpClient::noteAcknowledged()
 {
-    const int unacknowledged = m_handle.unacknowledged();
-    // After a reset the system has dropped what was queued and counts
-    // nothing unacknowledged: only a live connection's count is believed.
-    if (unacknowledged < 0 || m_handle.isGone())
-        return false;
-    const qint64 acked = std::min(m_sent, m_sent - qint64(unacknowledged));
+    // The kernel's count of acknowledged bytes outlives a reset; the queue
+    // of unacknowledged ones does not (after a reset it counts nothing
+    // unacknowledged), so it is believed only of a live connection.
+    qint64 acked = m_handle.acknowledged();
+    if (acked < 0) {
+        const int unacknowledged = m_handle.unacknowledged();
+        if (unacknowledged < 0 || m_handle.isGone())
+            return false;
+        acked = m_sent - qint64(unacknowledged);
+    }
+    acked = std::min(m_sent, acked);
     if (acked <= m_acked)
         return false;
     m_acked = acked;
@@ -442,7 +447,9 @@ void TcpClient::checkAcknowledged()
     // nothing more.
     if (endedHere())
         return;
-    noteAcknowledged();
+    // Acknowledgements after the last byte was handed over are progress too.
+    if (noteAcknowledged())
+        scheduleReport();
     const int unacknowledged = m_handle.unacknowledged();
     if (unacknowledged > 0)
         return;
@@ -484,16 +491,15 @@ void TcpClient::failEndedLater(int err)
 
 void TcpClient::failEnded(int err)
 {
+    // What the peer had acknowledged when it went, not at the last look.
+    noteAcknowledged();
     if (m_queued > 0 && m_acked >= m_queued) {
         // Acknowledged by the peer's system is not read by the printer: a
         // reset drops what it had not read yet.
         return fail(SocketError::fromErrno(
-            err, QStringLiteral("%1 ended the connection after acknowledging every byte (%2 of %2); "
-                                "the printer may have printed the job: check it before sending the job again")
-                     .arg(peerName())
-                     .arg(m_queued)));
+            err, QStringLiteral("%1 ended the connection after acknowledging every byte").arg(peerName())));
     }
-    fail(SocketError::fromErrno(err, QStringLiteral("%1 ended the connection; %2").arg(peerName(), progressText())));
+    fail(SocketError::fromErrno(err, QStringLiteral("%1 ended the connection").arg(peerName())));
 }
 
 void TcpClient::fail(const OrvoError &error)
@@ -522,10 +528,6 @@ QString TcpClient::peerName() const
     return QStringLiteral("%1 port %2").arg(m_host, QString::number(m_port));
 }
 
-QString TcpClient::progressText() const
-{
-    return QStringLiteral("%1 of %2 bytes sent, %3 acknowledged").arg(m_sent).arg(m_queued).arg(m_acked);
-}
 
 #include "moc_tcpconnection.cpp"
 #include "moc_tcpclient.cpp"

@@ -79,8 +79,8 @@ public:
     void Close() override;
 
     State state() const { return m_state; }
-    qint64 bytesSent() const { return m_sent; }
-    qint64 bytesAcknowledged() const { return m_acked; }
+    qint64 bytesSent() const override { return m_sent; }
+    qint64 bytesAcknowledged() const override { return m_acked; }
     qint64 bytesRemaining() const { return m_queued - m_sent; }
 
     // A deadline that changes while it runs starts again with its new length.
@@ -118,7 +118,6 @@ private:
     void failEndedLater(int err);
     // "127.0.0.1 port 9100"
     QString peerName() const;
-    QString progressText() const;
 
     // Brings the connection up; the handle takes it over from there.
     QTcpSocket *m_socket;

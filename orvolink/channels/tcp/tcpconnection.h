@@ -41,13 +41,18 @@ public:
     [[nodiscard]] virtual bool EndSending() = 0;
     // Always leaves the connection closed, whatever state it was in.
     virtual void Close() = 0;
+    // Of the bytes given to SendData since Connect: how many were handed to
+    // the system, and how many of those the peer acknowledged. Both still
+    // tell how far a job got when Error reports its failure.
+    virtual qint64 bytesSent() const = 0;
+    virtual qint64 bytesAcknowledged() const = 0;
     // How long a connection may take to come up, and a peer may take no bytes.
     virtual void setConnectTimeout(int ms) = 0;
     virtual void setStallTimeout(int ms) = 0;
 
 signals:
     void Connected();
-    void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    void SendProgress(qint64 bytesAcknowledged, qint64 bytesUnacknowledged);
     void SendComplete();
     void PeerEnded();
     void Error(int number, const QString &description);
