@@ -73,7 +73,6 @@ def report(lines: Iterable[Dict[str, object]], out=sys.stdout) -> int:
     baseline_findings: Counter = Counter()
     failing: List[Dict[str, object]] = []
     judged: Counter = Counter()
-    near: List[float] = []
     prints = outcomes_ok = outcomes_failed = 0
     per_host: Dict[str, List[Tuple[float, float]]] = defaultdict(list)
     stale_acknowledged = 0
@@ -95,9 +94,7 @@ def report(lines: Iterable[Dict[str, object]], out=sys.stdout) -> int:
                 if p["acknowledged"] is not None and received is not None and p["acknowledged"] < received:
                     stale_acknowledged += 1
             if p["judged_as"]:
-                judged[p["judged_as"]] += 1
-                if p["end_after_decision_s"] is not None and p["end_after_decision_s"] < 0:
-                    near.append(p["end_after_decision_s"])
+                judged[(p["judged_as"], p["ending"] if not case["half_close"] else "after half-close")] += 1
         if "baseline_seconds" in line:
             n = int(case["prints"])
             per_host[case["host"]].append((float(line["seconds"]) / n, float(line["baseline_seconds"]) / n))
@@ -111,10 +108,9 @@ def report(lines: Iterable[Dict[str, object]], out=sys.stdout) -> int:
         print(f"  {kind:26} {findings[kind]}", file=out)
     if baseline_findings:
         print(f"  in the fault-free runs: {dict(baseline_findings)}", file=out)
-    print(f"successes judged by the named class: {dict(judged) or 0}", file=out)
-    if near:
-        print(f"  of which the printer ended within the host's room before it learnt the outcome: {len(near)} "
-              f"(at most {-min(near):.3f} s before)", file=out)
+    print(f"successes judged by the named class: {sum(judged.values())}, by how the printer ended:", file=out)
+    for (name, ending), count in sorted(judged.items()):
+        print(f"  {name}, {ending}: {count}", file=out)
     print(f"failed prints whose acknowledged figure is below what the printer's system received: "
           f"{stale_acknowledged}", file=out)
     if per_host:

@@ -36,7 +36,7 @@ import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Dict, List, Optional, Sequence, Set, Tuple
 
 QVPRINTER = os.environ["ORVOLINK_TEST_QVPRINTER"]
 QVSWITCH = os.environ["ORVOLINK_TEST_QVSWITCH"]
@@ -134,17 +134,9 @@ class HostRun:
     messages: List[Tuple[str, str]] = field(default_factory=list)
 
 
-@dataclass
-class Ending:
-    """How the printer told a job's end on standard error, and when."""
-
-    text: str
-    at: float
-
-
 class VirtualPrinter:
-    """qvprinter with faults, on a loopback port it picks itself, its JSON
-    reports (less their events) and the moments it told of each job."""
+    """qvprinter with faults, on a loopback port it picks itself, and its
+    JSON reports (less their events)."""
 
     def __init__(self, faults: Sequence[str], folder: Path, idle_timeout_s: int = 60) -> None:
         # Its own idle deadline well beyond every sender's, so that the
@@ -156,10 +148,8 @@ class VirtualPrinter:
         self.faults = tuple(faults)
         self.reports: List[Dict[str, object]] = []
         self.messages: List[str] = []
-        # By job number: when the printer took the connection, and how and
-        # when it told of an ending other than the sender's orderly close.
-        self.taken: Dict[int, float] = {}
-        self.endings: Dict[int, Ending] = {}
+        # The jobs it has taken, by number, from its own words on standard error.
+        self.taken: Set[int] = set()
         self.port = 0
         self._listening = threading.Event()
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -171,32 +161,25 @@ class VirtualPrinter:
             self.stop()
             raise HostFault("qvprinter did not listen: %s" % "".join(self.messages))
 
-    _JOB_NOTE = re.compile(r"job (\d+) from \S+ \S+: (.*)$")
+    _TAKEN = re.compile(r"job (\d+) from \S+ \S+: receiving$")
 
     def _read_reports(self) -> None:
         assert self.process.stdout
         for line in self.process.stdout:
-            at = time.monotonic()
             report = json.loads(line)
             report.pop("events", None)
-            report["_at"] = at
             self.reports.append(report)
 
     def _read_messages(self) -> None:
         assert self.process.stderr
         for line in self.process.stderr:
-            at = time.monotonic()
             self.messages.append(line)
             if "listening on tcp 127.0.0.1:" in line:
                 self.port = int(line.rsplit(":", 1)[1])
                 self._listening.set()
-            note = self._JOB_NOTE.search(line.rstrip("\n"))
-            if note:
-                job, text = int(note.group(1)), note.group(2)
-                if text == "receiving":
-                    self.taken[job] = at
-                else:
-                    self.endings[job] = Ending(text, at)
+            taken = self._TAKEN.search(line)
+            if taken:
+                self.taken.add(int(taken.group(1)))
 
     def _connections(self) -> List[Tuple[str, int, bool]]:
         """The system's connections to this printer's port, from its table
@@ -323,10 +306,6 @@ def run_fleet(job_files: Sequence[Path], port: int, good_port: int, stall_s: flo
     return run
 
 
-def _number(text: str) -> Optional[int]:
-    return None if text == "none" else int(text)
-
-
 def _unescape(text: str) -> str:
     return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n"}.get(m.group(1), m.group(1)), text)
 
@@ -349,9 +328,7 @@ def run_c_host(job_files: Sequence[Path], port: int, stall_s: float, together: b
         _, _, number, learnt, total, sent, acked, may, description = fields
         figures = None
         if int(number) != 0:
-            may_number = _number(may)
-            figures = Figures(_number(total), _number(sent), _number(acked),
-                              None if may_number is None else may_number != 0)
+            figures = Figures(int(total), int(sent), int(acked), int(may) != 0)
         outcomes.append(PrintOutcome(int(number), _unescape(description), float(learnt), figures))
     if len(outcomes) != len(job_files):
         raise HostFault("matrix_host told %d of %d prints: %s" % (len(outcomes), len(job_files), done.stdout))

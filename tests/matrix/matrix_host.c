@@ -14,18 +14,16 @@
  * the host learnt the outcome: the wait's return, or in "together" the
  * return of the next print, which waits for this one to end first. The
  * figures are those of orvo_failed_print_figures, "-" for a print that did
- * not fail, "none" when the library has no such call; the description keeps
- * to its line (a backslash, tab and line end as two characters: \\, \t, \n).
- * Before them, after each wait that failed, "count N" from
- * orvo_failed_print_count ("count none" without it). Exit status 0 when
- * every line was written, 2 for a usage or host error (a library call that
- * must not fail, an account of the failures that does not add up). */
-/* RTLD_DEFAULT and clock_gettime under C11 without extensions. */
-#define _GNU_SOURCE
+ * not fail; the description keeps to its line (a backslash, tab and line end
+ * as two characters: \\, \t, \n). Exit status 0 when every line was written,
+ * 2 for a usage or host error (a library call that must not fail, an account
+ * of the failures that does not add up: orvo_failed_print_figures and
+ * orvo_failed_print_count must agree with orvo_failed_print). */
+/* clock_gettime under C11 without extensions. */
+#define _POSIX_C_SOURCE 200809L
 
 #include <orvolink_c.h>
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,26 +31,10 @@
 
 enum { MOST_PRINTS = 16 };
 
-/* A failed print's figures, as orvo_failed_print_figures gives them. The
- * library this host is built against may not have them yet: they are looked
- * up when the host runs, and without them a failed print's figures are
- * written as "none", which the zoo's checker refuses. */
-typedef struct HostFigures {
-    int64_t total;
-    int64_t sent;
-    int64_t acknowledged;
-    int32_t may_have_printed;
-} HostFigures;
-typedef int32_t (*FiguresCall)(OrvoComm *comm, int32_t index, HostFigures *figures);
-typedef int32_t (*CountCall)(OrvoComm *comm);
-static FiguresCall failed_print_figures;
-static CountCall failed_print_count;
-
 struct Print {
     int32_t number;
     double seconds;
-    HostFigures figures;
-    int has_figures;
+    OrvoFigures figures;
     char *description;
 };
 
@@ -142,23 +124,22 @@ static int take_failures(OrvoComm *c, int32_t status, struct Print *prints, int 
         print->number = number;
         print->description = copy(orvo_error_description(c));
         ++failed;
-        if (!failed_print_figures)
-            continue;
-        HostFigures figures;
+        OrvoFigures figures;
         memset(&figures, 0, sizeof figures);
-        const int32_t again = failed_print_figures(c, index, &figures);
+        const int32_t again = orvo_failed_print_figures(c, index, &figures);
         if (again != number) {
             fprintf(stderr, "matrix_host: orvo_failed_print_figures(%d) gives %d, orvo_failed_print %d\n",
                     (int)index, (int)again, (int)number);
             return 2;
         }
         print->figures = figures;
-        print->has_figures = 1;
     }
-    if (failed_print_count)
-        printf("count\t%d\n", (int)failed_print_count(c));
-    else
-        printf("count\tnone\n");
+    const int32_t told = orvo_failed_print_count(c);
+    if (told != failed) {
+        fprintf(stderr, "matrix_host: orvo_failed_print_count gives %d, orvo_failed_print told %d\n", (int)told,
+                failed);
+        return 2;
+    }
     if (failed == 0) {
         fprintf(stderr, "matrix_host: orvo_wait gave %d and orvo_failed_print nothing\n", (int)status);
         return 2;
@@ -178,13 +159,6 @@ int main(int argc, char **argv)
     struct Print prints[MOST_PRINTS];
     memset(prints, 0, sizeof prints);
 
-    /* dlsym's object pointer to a function pointer, as POSIX has it. */
-    void *symbol = dlsym(RTLD_DEFAULT, "orvo_failed_print_figures");
-    if (symbol)
-        memcpy(&failed_print_figures, &symbol, sizeof symbol);
-    symbol = dlsym(RTLD_DEFAULT, "orvo_failed_print_count");
-    if (symbol)
-        memcpy(&failed_print_count, &symbol, sizeof symbol);
     OrvoComm *c = orvo_create("OrvoLink.OrvoComm");
     if (!c) {
         fprintf(stderr, "matrix_host: orvo_create failed\n");
@@ -247,15 +221,10 @@ int main(int argc, char **argv)
             printf("print\t%d\t0\t%.6f\t-\t-\t-\t-\t\n", i + 1, p->seconds);
             continue;
         }
-        const char *description = p->description ? p->description : "";
-        if (!p->has_figures) {
-            printf("print\t%d\t%d\t%.6f\tnone\tnone\tnone\tnone\t", i + 1, (int)p->number, p->seconds);
-        } else {
-            printf("print\t%d\t%d\t%.6f\t%lld\t%lld\t%lld\t%d\t", i + 1, (int)p->number, p->seconds,
-                   (long long)p->figures.total, (long long)p->figures.sent, (long long)p->figures.acknowledged,
-                   (int)p->figures.may_have_printed);
-        }
-        put_text(description);
+        printf("print\t%d\t%d\t%.6f\t%lld\t%lld\t%lld\t%d\t", i + 1, (int)p->number, p->seconds,
+               (long long)p->figures.total, (long long)p->figures.sent, (long long)p->figures.acknowledged,
+               (int)p->figures.may_have_printed);
+        put_text(p->description ? p->description : "");
     }
     for (int i = 0; i < count; ++i)
         free(prints[i].description);

@@ -29,20 +29,18 @@ hold, for every print:
 ACKNOWLEDGED_THEN_SILENT is the one class of printer no sender can see: its
 system acknowledged every byte of the job (what the printer read plus what it
 left unread is the whole job, and what it read are the job's first bytes),
-and then it told the sender nothing before the sender decided. The sender
-decides once every byte is acknowledged: at the end of its close wait (the
-second after the last acknowledgement), or at once when the printer had
-already ended its own sending side (half-close). A printer tells nothing
-before that when it never accepted the connection, when its end (a reset or
-close after some bytes, its idle deadline, being stopped, the sender's end
-read by a slow printer) came after the sender's decision, or when the
-connection had ended in order both ways before it dropped what it had not
-read. A success of such a printer is no false success. Whether the end came
-after the decision is judged from the printer's own moment (when it told of
-the end on standard error, or else wrote its report) and the moment the
-host learnt the outcome, with DECISION_ROOM_S for a host that learns it late
-(a program that still has to exit); a printer's end before that is one the
-sender had time to see, and its success a false one.
+and then it told the sender nothing before the sender decided. A sender
+decides once every byte is acknowledged: at the end of its close wait, one
+second after the last acknowledgement, or at once when the printer had
+ended its own sending side (half-close). A printer tells nothing before
+that when it never accepted the connection, when it had ended its own
+sending side first, or when its end (a reset or close after some bytes, its
+idle deadline, being stopped, the sender's end read by a slow printer) came
+when the connection had brought no byte for the close wait already: the
+report's `quiet_ms`, the system's own record of the time since the last
+byte came, at least QUIET_ENOUGH_MS. A success of such a printer is no
+false success; an end sooner than that reached the sender within its close
+wait, and a success then is a false one.
 """
 from __future__ import annotations
 
@@ -62,10 +60,10 @@ MAY_HAVE_PRINTED = "the printer may have printed part or all of the job"
 
 ACKNOWLEDGED_THEN_SILENT = "acknowledged, then silent"
 
-# How much later than its decision a host may learn a print's outcome: a
-# C, Python or Node host stamps it as the call returns; the command line is
-# known to have decided only once it has exited.
-DECISION_ROOM_S = {"qvswitch": 0.5, "fleet": 0.5, "c-host": 0.25, "python": 0.25, "node": 0.25}
+# The close wait, less the system's clock step (a jiffy is up to 10 ms) and
+# the time a sender takes to see its last acknowledgement: a printer that
+# ended this long after the last byte came told a sender that was gone.
+QUIET_ENOUGH_MS = 950
 
 # The knobs' ranges.
 LARGEST_JOB = 8_000_000
@@ -227,11 +225,13 @@ def fault_free(case: Case) -> Case:
 class Record:
     """What the printer's side knows of one print's connection."""
 
-    read: int = 0           # bytes it read, the job's first ones
+    read: int = 0               # bytes it read, the job's first ones
     unread: Optional[int] = 0   # bytes its system took that it never read; None: unknown
-    ending: str = ""        # the report's ending; "never accepted"; "" for no connection
-    ended_at: Optional[float] = None  # when it told of the end; None: it never ended it
-    job: int = 0            # the report's job number
+    ending: str = ""            # the report's ending; "never accepted"; "" for no connection
+    # How long the connection had brought no byte when the job ended; None
+    # for a connection never accepted, which never ended.
+    quiet_ms: Optional[int] = None
+    job: int = 0                # the report's job number
 
     def received(self) -> Optional[int]:
         """What the printer's system took of the job: read and unread."""
@@ -248,8 +248,6 @@ class Verdict:
     findings: List[Tuple[str, str]] = field(default_factory=list)
     # The named class its success was judged by, if any.
     judged_as: str = ""
-    # Seconds from the host's decision (as it learnt it) to the printer's end.
-    end_after_decision_s: Optional[float] = None
 
 
 @dataclass
@@ -269,8 +267,7 @@ class CaseResult:
             "seed": self.case.seed, "index": self.case.index, "case": asdict(self.case),
             "seconds": round(self.seconds, 3),
             "prints": [{"number": v.outcome.number, "read": v.record.read, "unread": v.record.unread,
-                        "ending": v.record.ending, "judged_as": v.judged_as,
-                        "end_after_decision_s": v.end_after_decision_s,
+                        "ending": v.record.ending, "quiet_ms": v.record.quiet_ms, "judged_as": v.judged_as,
                         "acknowledged": v.outcome.figures.acknowledged if v.outcome.figures else None,
                         "findings": v.findings} for v in self.verdicts],
             "findings": self.findings,
@@ -294,10 +291,9 @@ def _records(jobs: Sequence[bytes], outcomes: Sequence[PrintOutcome], printer: V
                                             "print(s)"))
 
     def take(owner: int, report: Dict[str, object]) -> None:
-        job = int(str(report["job"]))
-        ending = printer.endings.get(job)
+        quiet = report.get("quiet_ms")
         records[owner] = Record(int(str(report["bytes"])), int(str(report.get("unread", 0))), str(report["ending"]),
-                                ending.at if ending else float(str(report["_at"])), job)
+                                None if quiet is None else int(str(quiet)), int(str(report["job"])))
 
     empty = []
     for report in reports:
@@ -327,7 +323,7 @@ def _records(jobs: Sequence[bytes], outcomes: Sequence[PrintOutcome], printer: V
         # succeeded, the rest to those that failed.
         free = sorted((i for i, r in enumerate(records) if not r.ending), key=lambda i: not outcomes[i].ok)
         for i, held in zip(free, sorted(waiting, reverse=True)):
-            records[i] = Record(0, held, "never accepted", None, 0)
+            records[i] = Record(0, held, "never accepted")
     return records
 
 
@@ -338,9 +334,6 @@ def _judge_print(case: Case, job: bytes, verdict: Verdict) -> None:
     outcome, record, found = verdict.outcome, verdict.record, verdict.findings
     size = len(job)
     read_all = record.read == size
-    room = DECISION_ROOM_S[case.host]
-    if record.ended_at is not None:
-        verdict.end_after_decision_s = round(record.ended_at - outcome.learnt, 3)
 
     if outcome.ok:
         if read_all:
@@ -351,15 +344,15 @@ def _judge_print(case: Case, job: bytes, verdict: Verdict) -> None:
                                 f"{received if received is not None else 'an unknown number of'} of {size} bytes "
                                 f"(read {record.read}, ending {record.ending or 'no connection'!r})"))
             return
-        silent = (record.ending in ("never accepted", "closed-both-ways")
-                  or record.ended_at is None
-                  or (record.ending != "sender-reset" and record.ended_at > outcome.learnt - room))
-        if silent:
+        told = record.ending == "sender-reset" or not (
+            record.ending in ("never accepted", "closed-both-ways") or case.half_close
+            or (record.quiet_ms is not None and record.quiet_ms >= QUIET_ENOUGH_MS))
+        if not told:
             verdict.judged_as = ACKNOWLEDGED_THEN_SILENT
             return
         found.append((FALSE_SUCCESS, f"print {verdict.print}: success, but the printer read {record.read} of {size} "
-                                     f"bytes and ended ({record.ending!r}) {-verdict.end_after_decision_s:.3f} s "
-                                     f"before the host learnt the outcome, {room} s of room"))
+                                     f"bytes and ended ({record.ending!r}) {record.quiet_ms} ms after the last byte "
+                                     "came, within the close wait"))
         return
 
     says_none = TOOK_NONE in outcome.description
@@ -479,8 +472,8 @@ def explain(result: CaseResult, reproduce: str) -> str:
             f = o.figures
             figures = f" [total {f.total}, sent {f.sent}, acknowledged {f.acknowledged}, may {f.may_have_printed}]"
         lines.append(f"  print {verdict.print}: {o.number} {o.description!r}{figures}; printer read {r.read}, "
-                     f"unread {r.unread}, ending {r.ending or 'no connection'!r}, end after decision "
-                     f"{verdict.end_after_decision_s} s{'; judged ' + verdict.judged_as if verdict.judged_as else ''}")
+                     f"unread {r.unread}, ending {r.ending or 'no connection'!r}, quiet {r.quiet_ms} ms"
+                     f"{'; judged ' + verdict.judged_as if verdict.judged_as else ''}")
     for kind, text in result.findings:
         lines.append(f"  {kind}: {text}")
     lines.append("  reproduce: " + reproduce)

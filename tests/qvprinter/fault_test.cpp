@@ -416,6 +416,47 @@ TEST_F(Faults, TheWordsReportNamesTheFaultsAndTheBytesRead)
     EXPECT_TRUE(words.contains(QLatin1String("\n  Faults: half-close, reset-after=5\n"))) << words.toStdString();
     EXPECT_TRUE(words.contains(QLatin1String("\n  SHA-256: ") + QString::fromLatin1(sha256("01234")) + '\n'))
         << words.toStdString();
+    EXPECT_TRUE(words.contains(QLatin1String("\n  Quiet: the connection had brought no byte for ")))
+        << words.toStdString();
+}
+
+// How long a connection had brought no byte when its job ended, from the
+// system's record: a sender that is still there when a job ends this soon
+// after its last byte could see the end; one that has gone by then cannot.
+TEST_F(Faults, TheReportTellsHowLongTheConnectionWasQuietWhenTheJobEnded)
+{
+    const struct {
+        QStringList faults;
+        bool senderStays;  // until the idle deadline ends the job
+    } rows[] = {
+        {{"never-read"}, true},
+        {{"stop-reading-after=4"}, true},
+        {{}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.faults.join(QLatin1Char(' ')).toStdString());
+        PrinterProcess printer(withState(QStringList{"--tcp", "127.0.0.1:0", "--json", "--once", "--idle-timeout", "0.3"}
+                                         + faultArguments(row.faults)));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        QElapsedTimer clock;
+        Sender sender(port);
+        clock.start();
+        ASSERT_EQ(sender.send("0123456789"), 0);
+        if (!row.senderStays)
+            sender.endSending();
+        const auto report = printer.nextJsonReport(30000);
+        const qint64 sinceSent = clock.elapsed();
+        ASSERT_TRUE(report);
+        const qint64 quiet = report->value(QLatin1String("quiet_ms")).toInteger(-1);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(),
+                  row.senderStays ? QLatin1String("idle-timeout") : QLatin1String("sender-closed"));
+        // Never more than the time since the bytes went, give or take the
+        // system's clock step (up to 10 ms); at least the idle deadline when
+        // that ended it.
+        EXPECT_GE(quiet, row.senderStays ? 300 : 0);
+        EXPECT_LE(quiet, sinceSent + 10);
+    }
 }
 
 // The control's port setting is a signed 16-bit number: an automatic port
@@ -512,6 +553,8 @@ TEST_F(Faults, HangUpAfterZeroHangsUpOnTheFirstByte)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 0);
     EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("printer-hung-up"));
+    // A line keeps no record of when its last byte came.
+    EXPECT_FALSE(report->contains(QLatin1String("quiet_ms")));
     EXPECT_EQ(printer.waitForExit(), 0);
     EXPECT_EQ(::write(fd, "x", 1), -1);
     ::close(fd);

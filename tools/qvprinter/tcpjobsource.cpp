@@ -100,6 +100,17 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
+// How long the connection has brought no byte, from the system's record of
+// the last one (the connection's start before any); -1 if it cannot tell.
+qint64 quietMs(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return -1;
+    return info.tcpi_last_data_recv;
+}
+
 } // namespace
 
 TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
@@ -467,6 +478,7 @@ void TcpJobSource::endJob(const JobEnding &how)
             && info.tcpi_state == TCP_CLOSE)
             ending = {JobEnding::ClosedBothWays, {}, unread};
     }
+    ending.quietMs = quietMs(m_current.fd);
     closeCurrent();
 
     const bool reported = m_printer.endJob(ending);
@@ -508,6 +520,7 @@ void TcpJobSource::stop()
         int unread = 0;
         if (::ioctl(m_current.fd, FIONREAD, &unread) == 0 && unread > 0)
             ending.unread = unread;
+        ending.quietMs = quietMs(m_current.fd);
         closeCurrent();
         (void)m_printer.endJob(ending);
     }
