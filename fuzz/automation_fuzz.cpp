@@ -104,13 +104,35 @@ OrvoError callByName(OrvoComm &twin, const Automation::Operation &op, const QVar
     Fuzz::fail("every method of the interface is known here", QString::fromLatin1(name));
 }
 
+// How long a delivery to a channel that records at once may take to end:
+// a deadline for a worker thread starved on a busy machine, never reached
+// otherwise.
+constexpr int kDeliveryDeadlineMs = 10000;
+
+// A TCP/IP print has only started when its call returns, and the fake
+// channel records the job when its worker runs: a delivery is compared
+// once it has ended.
+void waitForDelivery(OrvoComm &control, const QString &what)
+{
+    if (!control.isDelivering())
+        return;
+    const OrvoError ended = control.waitForDeliveryEnd(kDeliveryDeadlineMs);
+    if (control.isDelivering() || ended.number() == OrvoError::DeviceTimeout)
+        Fuzz::fail("a delivery to a channel that records at once ends within the deadline",
+                   what + QStringLiteral(": ") + ended.toString());
+}
+
 void sameDeliveries(const FakeDeliveries &a, const FakeDeliveries &b, const QString &what)
 {
-    bool same = a.deliveries.size() == b.deliveries.size();
-    for (qsizetype i = 0; same && i < a.deliveries.size(); ++i)
-        same = a.deliveries[i].protocol == b.deliveries[i].protocol && a.deliveries[i].bytes == b.deliveries[i].bytes;
-    if (!same)
-        Fuzz::fail("a print by member number delivers what a print by name does", what);
+    const QList<FakeDeliveries::Delivery> ours = a.recorded();
+    const QList<FakeDeliveries::Delivery> theirs = b.recorded();
+    bool same = ours.size() == theirs.size();
+    for (qsizetype i = 0; same && i < ours.size(); ++i)
+        same = ours[i].protocol == theirs[i].protocol && ours[i].bytes == theirs[i].bytes;
+    if (!same) {
+        Fuzz::fail("a print by member number delivers what a print by name does",
+                   what + QStringLiteral(": %1 against %2 deliveries").arg(ours.size()).arg(theirs.size()));
+    }
 }
 
 } // namespace
@@ -210,9 +232,11 @@ FUZZ_TARGET(automation)
         const Fuzz::ControlState twinAfter(twin.control);
         if (!(after == twinAfter))
             Fuzz::fail("a call by member number does what the call by name does", what + QStringLiteral("; differs: ") + after.differences(twinAfter));
+        waitForDelivery(rig.control, what);
+        waitForDelivery(twin.control, what);
         sameDeliveries(*rig.deliveries, *twin.deliveries, what);
-        rig.deliveries->deliveries.clear();
-        twin.deliveries->deliveries.clear();
+        rig.deliveries->clear();
+        twin.deliveries->clear();
     }
     return 0;
 }

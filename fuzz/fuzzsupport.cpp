@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -50,6 +51,15 @@ QString workFolder()
     return g_folder->path();
 }
 
+QString inputFile(const QString &name, QByteArrayView bytes)
+{
+    const QString path = workFolder() + u'/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes.data(), bytes.size()) != bytes.size())
+        fail("the target can write its input to a file", path + QStringLiteral(": ") + file.errorString());
+    return path;
+}
+
 void fail(const char *invariant, const QString &detail)
 {
     const QString message = QStringLiteral("Invariant broken: %1\n%2").arg(QLatin1String(invariant), detail);
@@ -57,6 +67,9 @@ void fail(const char *invariant, const QString &detail)
         g_failureHandler(message);
     std::fprintf(stderr, "\n*** %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
+    // The fuzzer keeps the input; the process's folders go before the abort
+    // that skips every destructor.
+    g_folder.reset();
     std::abort();
 }
 

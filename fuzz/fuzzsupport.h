@@ -26,6 +26,9 @@ namespace Fuzz {
 void initialise(int *argc, char ***argv);
 // A private temporary folder of this process.
 QString workFolder();
+// Writes `bytes` as the file `name` in the work folder, replacing it, and
+// returns its path: for the readers that are given a file's name.
+QString inputFile(const QString &name, QByteArrayView bytes);
 
 // Prints what does not hold, with the input's details, and aborts: the
 // fuzzer keeps the input as a crash. A test program that replays inputs

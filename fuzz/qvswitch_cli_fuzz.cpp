@@ -1,8 +1,7 @@
 // The whole qvswitch command line, in process. The input is the argument
-// list as the system gives it (bytes), the arguments separated by NUL bytes. Nothing can be sent or read:
-// the control's channels record their jobs in memory, the spooler is a
-// fixed list, a data file's bytes are its path's own (a path that
-// starts with "missing" does not exist) and host names are never looked up. What must hold:
+// list as the system gives it (bytes), the arguments separated by NUL bytes.
+// Nothing can be sent or read (see Fuzz::runQvswitch): the channels record
+// their jobs, a data file's bytes are its path's own. What must hold:
 // - the exit status is 0, 1 or 2, and a usage error (2) sends nothing,
 //   writes nothing to standard output and tells the user on standard error;
 // - a dry run sends nothing;
@@ -14,22 +13,10 @@
 #include "channeluri.h"
 #include "commandline.h"
 #include "enumerations.h"
-#include "fakechannels.h"
-#include "hostresolver.h"
-#include "messagesink.h"
-#include "printersource.h"
+#include "qvswitchrun.h"
 #include "switchcommands.h"
-#include "systemerror.h"
-
-#include "descriptordevice.h"
-
-#include <cerrno>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
-
-const QStringList kPrinters = {QStringLiteral("Receipt"), QStringLiteral("Kitchen")};
 
 // Whether `args` (after the subcommand) hold a dry run, and the --to value,
 // as the command line reads its options: here only for the checks.
@@ -70,18 +57,6 @@ Seen options(const QStringList &args)
     return seen;
 }
 
-// What a descriptor in memory holds.
-QByteArray contents(int fd)
-{
-    QByteArray bytes;
-    ::lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, qsizetype(n));
-    return bytes;
-}
-
 } // namespace
 
 FUZZ_TARGET(qvswitch_cli)
@@ -97,51 +72,18 @@ FUZZ_TARGET(qvswitch_cli)
     for (const QByteArray &arg : raw)
         args << QString::fromUtf8(arg);
 
-    auto deliveries = std::make_shared<FakeDeliveries>();
-    QStringList messages;
-    QStringList readPaths;
-    CommandLine::Environment environment;
-    environment.services = [&](const QHash<QString, QString> &) {
-        return OrvoCommServices{std::make_shared<FixedPrinterSource>(kPrinters), fakeChannels(deliveries),
-                                std::make_shared<FunctionMessageSink>([&messages](const QString &m) { messages << m; }),
-                                std::make_shared<Fuzz::MemorySettingsStore>()};
-    };
-    environment.printers = std::make_shared<FixedPrinterSource>(kPrinters);
-    environment.readDataFile = [&readPaths](const QString &path) -> Result<QByteArray> {
-        readPaths << path;
-        if (path.startsWith(QLatin1String("missing")))
-            return OrvoError(OrvoError::FileNotFound, QStringLiteral("File not found: '%1'").arg(path));
-        return path.toUtf8();
-    };
-    // Made-up printer names must never reach the system's resolver (and
-    // from it a name server): numeric addresses and localhost only.
-    environment.hosts = numericHostResolver();
-
-    // Standard output and error in memory.
-    const int outFd = ::memfd_create("stdout", MFD_CLOEXEC);
-    const int errFd = ::memfd_create("stderr", MFD_CLOEXEC);
-    if (outFd < 0 || errFd < 0)
-        Fuzz::fail("the target can make descriptors in memory", systemReason(errno));
-    int status;
-    {
-        DescriptorDevice outDevice(outFd, QStringLiteral("standard output"));
-        DescriptorDevice errDevice(errFd, QStringLiteral("standard error"));
-        status = CommandLine::run(raw, outDevice, errDevice, environment);
-    }
-    const QByteArray outBytes = contents(outFd);
-    const QByteArray errBytes = contents(errFd);
-    ::close(outFd);
-    ::close(errFd);
-
-    const QString what = QStringLiteral("qvswitch '%1' -> %2\nstdout: %3\nstderr: %4")
-                             .arg(args.join(QStringLiteral("' '")), QString::number(status),
-                                  QString::fromUtf8(outBytes.left(400)), QString::fromUtf8(errBytes.left(400)));
+    const Fuzz::QvswitchRun run = Fuzz::runQvswitch(raw);
+    const int status = run.status;
+    const QByteArray &errBytes = run.err;
+    const QList<FakeDeliveries::Delivery> deliveries = run.deliveries->recorded();
+    const QStringList &readPaths = run.readPaths;
+    const QString what = run.describe(args);
     if (status != CommandLine::Delivered && status != CommandLine::Failed && status != CommandLine::UsageError)
         Fuzz::fail("the exit status is 0, 1 or 2", what);
     if (status == CommandLine::UsageError) {
-        if (!deliveries->deliveries.isEmpty() || !readPaths.isEmpty())
+        if (!deliveries.isEmpty() || !readPaths.isEmpty())
             Fuzz::fail("a usage error sends nothing and reads nothing", what);
-        if (!outBytes.isEmpty() || !errBytes.startsWith("qvswitch"))
+        if (!run.out.isEmpty() || !errBytes.startsWith("qvswitch"))
             Fuzz::fail("a usage error is told on standard error alone", what);
         return 0;
     }
@@ -150,18 +92,18 @@ FUZZ_TARGET(qvswitch_cli)
 
     const Seen seen = options(args);
     const QString &command = args.first();
-    if (deliveries->deliveries.isEmpty())
+    if (deliveries.isEmpty())
         return 0;
 
-    const FakeDeliveries::Delivery &job = deliveries->deliveries.first();
+    const FakeDeliveries::Delivery &job = deliveries.first();
     if (seen.dryRun)
         Fuzz::fail("a dry run sends nothing", what);
     if (status != CommandLine::Delivered)
         Fuzz::fail("a job that went out was delivered", what);
     const bool many = seen.toCount > 1 || seen.otherTargets;
-    if (!many && deliveries->deliveries.size() > 1)
+    if (!many && deliveries.size() > 1)
         Fuzz::fail("a command line with one printer sends one job", what);
-    for (const FakeDeliveries::Delivery &other : deliveries->deliveries) {
+    for (const FakeDeliveries::Delivery &other : deliveries) {
         if (other.bytes != job.bytes)
             Fuzz::fail("every printer gets the same job", what);
     }

@@ -30,9 +30,6 @@ const QString kStoreSettings = QStringLiteral("Store Settings");
 const QString kPrintSelfTestPage = QStringLiteral("Print Self Test Page");
 const QString kPrintExternalDataFile = QStringLiteral("Print External Data File");
 
-// A progress dialog shows only for what takes longer than this.
-constexpr int kProgressAfterMs = 500;
-
 QPalette withColour(QPalette palette, QPalette::ColorRole role, const QColor &colour)
 {
     palette.setColor(role, colour);
@@ -137,7 +134,8 @@ FrmMain::FrmMain(FrmMainSetup setup, QWidget *parent)
     // The container creates scmOutput and gives it its stored properties.
     m_scmOutput = std::make_unique<OrvoComm>(m_setup.services ? *m_setup.services : OrvoLink::systemServices());
     m_scmOutput->setObjectName(QStringLiteral("scmOutput"));
-    m_scmOutput->setMessageSink(std::make_shared<MessageBoxSink>(this));
+    m_scmOutput->setMessageSink(
+        std::make_shared<FunctionMessageSink>([this](const QString &text) { showControlMessage(text); }));
     // Its saved window is built into the program and restores in every
     // build that passes the tests; should it not, say so and go on with the
     // control's defaults.
@@ -455,7 +453,7 @@ QProgressDialog *FrmMain::openProgress(const QString &label)
     // A dialog closed in the meantime stays closed, also while its deletion
     // waits for the outer event loop (OrvoComm_Print waits for its job with
     // events dispatched, inside the button's click).
-    QTimer::singleShot(kProgressAfterMs, progress, [this, progress] {
+    QTimer::singleShot(progressAfterMs, progress, [this, progress] {
         if (m_progress == progress)
             progress->show();
     });
@@ -535,6 +533,16 @@ void FrmMain::finishAction(const OrvoError &error, bool show)
     m_userCancelled = false;
     setBusy(false);
     emit actionFinished(action, error);
+}
+
+void FrmMain::showControlMessage(const QString &text)
+{
+    // The control tells of a failed delivery once it has ended, also inside
+    // OrvoComm_Print, before the window has heard of the end. The progress
+    // dialog goes first: shown later, it would map over the modal box that
+    // holds the input, where no window manager raises the box again.
+    closeProgress();
+    MessageBoxSink(this).showMessage(text);
 }
 
 void FrmMain::showActionError(const QString &action, const OrvoError &error)

@@ -66,6 +66,8 @@ class FrmMain : public QWidget
 public:
     static constexpr int clientWidthTwips = 7365;
     static constexpr int clientHeightTwips = 4890;
+    // A progress dialog shows only for what takes longer than this.
+    static constexpr int progressAfterMs = 500;
 
     explicit FrmMain(FrmMainSetup setup = {}, QWidget *parent = nullptr);
     ~FrmMain() override;
@@ -119,6 +121,7 @@ private:
     void setBusy(bool busy);
     QProgressDialog *openProgress(const QString &label);
     void closeProgress();
+    void showControlMessage(const QString &text);
 
     FrmMainSetup m_setup;
     std::unique_ptr<OrvoComm> m_scmOutput;

@@ -1,33 +1,19 @@
 // Jobs from Node.js to the virtual printer over TCP/IP and a serial line,
 // and what the package tells about each one.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import {
-  DEADLINE_MS, hex, orvolink, ptyPrinter, refusedPort, root, sha256, tcpPrinter, toFile, toTcp, withDeadline,
+  DEADLINE_MS, RECEIPT, RECEIPT_LINES, buildReceipt, hex, orvolink, ptyPrinter, refusedPort, root, sha256, tcpPrinter,
+  toFile, toTcp, withDeadline,
 } from './support.mjs';
 
+const here = path.dirname(fileURLToPath(import.meta.url));
 const { Command, OrvoComm, OrvoConnectionError, OrvoDeviceError, OrvoError, Protocol } = orvolink;
-
-// The receipt as the printer must read it, written out byte for byte.
-const RECEIPT = Buffer.from('1b40' + Buffer.from('Caf').toString('hex') + '82'
-  + Buffer.from(' au lait      2.50\n').toString('hex')
-  + '1b2d31' + Buffer.from('Total').toString('hex') + '1b2d30'
-  + Buffer.from('          2.50\n').toString('hex') + '1b6432', 'hex');
-
-function buildReceipt(comm) {
-  comm.initialisePrintJob();
-  comm.command(Command.INITIALISE);
-  comm.output('Café au lait      2.50\n');
-  comm.command(Command.UNDERLINE_ON);
-  comm.output(Buffer.from('Total'));
-  comm.command(Command.UNDERLINE_OFF);
-  comm.output(new Uint8Array(Buffer.from('          2.50\n')));
-  comm.command(Command.FEED_FULL_CUT);
-}
 
 function assertJob(report, bytes) {
   assert.deepEqual(report.unknown, []);
@@ -318,31 +304,51 @@ test('a print sends the bytes output before it, not those output while it is und
 });
 
 test('1,000 receipts in a loop leave the memory flat', async () => {
+  // The receipts come from a process that does nothing but print them
+  // (receipt-loop.mjs); this one reads and checks what the printer read.
+  // Memory that a leak takes grows in every round alike, while node, its
+  // allocator and its compiler settle in the first thousand receipts or so
+  // and their growth fades. So the printing process warms up, then prints
+  // two equal rounds: the memory is flat unless both rounds grew it.
+  const WARM_UP = 1000;
+  const ROUND = 1000;
+  const LIMIT = 4 * 1024 * 1024;
   const printer = await tcpPrinter();
+  let printing;
   try {
-    const comm = new OrvoComm();
-    toTcp(comm, printer.port);
-    // A long receipt: a leak of each job, or of anything as big, shows.
-    const lines = Buffer.from('Cafe au lait                2.50\n'.repeat(500));
-    const receipt = Buffer.concat([RECEIPT, lines]);
-    const rss = [];
-    for (let i = 1; i <= 2000; i++) {
-      buildReceipt(comm);
-      comm.output(lines);
-      await comm.print();
-      // Each report is checked and dropped, so that only the package's
-      // memory is measured.
-      assertJob(await printer.job(), receipt);
-      // The first thousand let the allocator and the compiler settle.
-      if (i === 1000 || i === 2000) {
-        globalThis.gc?.();
-        rss.push(process.memoryUsage().rss);
-      }
-    }
-    await comm.close();
-    const grown = rss[1] - rss[0];
-    assert.ok(grown < 4 * 1024 * 1024, `1,000 receipts of ${receipt.length} bytes grew the process by ${grown} bytes`);
+    printing = spawn(process.execPath, ['--expose-gc', path.join(here, 'receipt-loop.mjs'),
+      String(printer.port), String(WARM_UP), String(ROUND), '2'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      // Under AddressSanitizer freed memory waits in a quarantine of 256 MB
+      // before it is used again: the printing process goes without it, so
+      // that what grows is the package's.
+      env: {
+        ...process.env,
+        ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'quarantine_size_mb=0'].filter(Boolean).join(':'),
+      },
+    });
+    let output = '';
+    let errors = '';
+    printing.stdout.setEncoding('utf8').on('data', (text) => { output += text; });
+    printing.stderr.setEncoding('utf8').on('data', (text) => { errors += text; });
+    // 'close': its output has all been read as well.
+    const ended = new Promise((resolve) => printing.on('close', (code, signal) => resolve({ code, signal })));
+    const failed = ended.then(({ code, signal }) => {
+      if (code !== 0) throw new Error(`the printing process ended with ${code ?? signal}: ${errors}`);
+      return new Promise(() => {});
+    });
+
+    // Every receipt reaches the printer whole and in order.
+    const receipt = Buffer.concat([RECEIPT, RECEIPT_LINES]);
+    for (let i = 0; i < WARM_UP + 2 * ROUND; i++) assertJob(await Promise.race([printer.job(), failed]), receipt);
+    const { code } = await withDeadline(ended, 'the printing process ending');
+    assert.equal(code, 0, errors);
+    const { rss } = JSON.parse(output);
+    const grown = [rss[1] - rss[0], rss[2] - rss[1]];
+    assert.ok(Math.min(...grown) < LIMIT, `each round of ${ROUND} receipts of ${receipt.length} bytes grew the `
+      + `process: by ${grown[0]} bytes, then by ${grown[1]} bytes (resident: ${rss.join(', ')})`);
   } finally {
+    if (printing && printing.exitCode === null && printing.signalCode === null) printing.kill('SIGKILL');
     await printer.stop();
   }
 });

@@ -40,6 +40,29 @@ process.on('exit', () => rmSync(root, { recursive: true, force: true }));
 
 export const orvolink = createRequire(import.meta.url)(process.env.ORVOLINK_NODE_PACKAGE);
 
+// The receipt as the printer must read it, written out byte for byte.
+export const RECEIPT = Buffer.from('1b40' + Buffer.from('Caf').toString('hex') + '82'
+  + Buffer.from(' au lait      2.50\n').toString('hex')
+  + '1b2d31' + Buffer.from('Total').toString('hex') + '1b2d30'
+  + Buffer.from('          2.50\n').toString('hex') + '1b6432', 'hex');
+
+/** Builds RECEIPT as a till would, with each kind of output and command. */
+export function buildReceipt(comm) {
+  const { Command } = orvolink;
+  comm.initialisePrintJob();
+  comm.command(Command.INITIALISE);
+  comm.output('Café au lait      2.50\n');
+  comm.command(Command.UNDERLINE_ON);
+  comm.output(Buffer.from('Total'));
+  comm.command(Command.UNDERLINE_OFF);
+  comm.output(new Uint8Array(Buffer.from('          2.50\n')));
+  comm.command(Command.FEED_FULL_CUT);
+}
+
+// What makes a receipt long (16.5 KB with RECEIPT): a leak of each job, or
+// of anything as big, shows in the memory test.
+export const RECEIPT_LINES = Buffer.from('Cafe au lait                2.50\n'.repeat(500));
+
 /** Points one port of the device map at `device`. */
 export function mapPort(name, device) {
   const lines = readFileSync(devicesConf, 'utf8').split('\n').filter((l) => l && !l.startsWith(`${name}=`));

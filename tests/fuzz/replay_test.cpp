@@ -47,7 +47,7 @@ void replay(const std::string &target, const QString &folder)
 
 TEST(FuzzReplay, EveryTargetHasASeedCorpus)
 {
-    ASSERT_GE(Fuzz::targets().size(), 9u);
+    ASSERT_GE(Fuzz::targets().size(), 17u);
     for (const auto &[name, target] : Fuzz::targets()) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(inputsOf(QStringLiteral(FUZZ_CORPUS_DIR "/") + QString::fromStdString(name)).isEmpty());

@@ -27,7 +27,8 @@ public:
 
 // The channels' work runs on worker threads, and a many-printer run has
 // several deliveries under way at once: each delivery is recorded under the
-// lock. Read `deliveries` once the deliveries have ended.
+// lock. Read `deliveries` once the deliveries have ended, or take them with
+// recorded() and clear() while a worker may still run.
 struct FakeDeliveries {
     struct Delivery {
         qint32 protocol;
@@ -41,9 +42,19 @@ struct FakeDeliveries {
         const QMutexLocker locked(&lock);
         deliveries.append({protocol, bytes});
     }
+    QList<Delivery> recorded() const
+    {
+        const QMutexLocker locked(&lock);
+        return deliveries;
+    }
+    void clear()
+    {
+        const QMutexLocker locked(&lock);
+        deliveries.clear();
+    }
 
 private:
-    QMutex lock;
+    mutable QMutex lock;
 };
 
 ChannelFactory fakeChannels(std::shared_ptr<FakeDeliveries> record);

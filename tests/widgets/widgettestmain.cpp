@@ -2,6 +2,8 @@
 // unless the test is run on a display on purpose, and private folders for
 // the user's settings with every parallel and serial port mapped onto a
 // file, so that nothing reaches a real device or the user's files.
+#include "widgettestsupport.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -46,7 +48,7 @@ int main(int argc, char *argv[])
     QTimer guard;
     QObject::connect(&guard, &QTimer::timeout, [] {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
+        if (!modal || !modal->isVisible() || modal->property(kHeldByTest).toBool())
             return;
         const auto *box = qobject_cast<QMessageBox *>(modal);
         ADD_FAILURE() << "unexpected modal window '" << modal->windowTitle().toStdString()

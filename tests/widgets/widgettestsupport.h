@@ -43,6 +43,11 @@ private:
     QTimer m_poll;
 };
 
+// A modal window with this property set true is one a test keeps open on
+// purpose, and closes itself: the guard of every widget test program
+// (widgettestmain.cpp) leaves it alone.
+constexpr char kHeldByTest[] = "heldByTest";
+
 // Runs the event loop until `done` holds or `timeoutMs` passes; true if it holds.
 bool processEventsUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 

@@ -24,8 +24,12 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -35,7 +39,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +123,116 @@ private:
     bool m_delivering = false;
     QTimer m_tick;
 };
+
+// A channel whose job fails with the control's message once told to, as
+// the TCP/IP channel's does when the printer goes away part way.
+class FailsWhenToldChannel : public OutputChannel
+{
+public:
+    void start(const DeliveryOrder &) override { m_delivering = true; }
+    void cancel() override
+    {
+        if (m_delivering)
+            end(OrvoError::cancelled(), {});
+    }
+    bool isDelivering() const override { return m_delivering; }
+    void fail(const OrvoError &error, const QString &message)
+    {
+        if (m_delivering)
+            end(error, message);
+    }
+
+private:
+    void end(const OrvoError &error, const QString &message)
+    {
+        m_delivering = false;
+        emit ended(error, message);
+    }
+    bool m_delivering = false;
+};
+
+// A channel of blocking work (as parallel, file and the spooler are) whose
+// job fails with the control's message: the delivery ends, and the message
+// shows, inside OrvoComm_Print.
+class FailingWorkChannel : public WorkerChannel
+{
+public:
+    FailingWorkChannel(OrvoError error, QString message) : m_error(std::move(error)), m_message(std::move(message)) {}
+
+private:
+    Work prepare(const DeliveryOrder &) override
+    {
+        return [error = m_error, message = m_message] { return Ending{error, message}; };
+    }
+    OrvoError m_error;
+    QString m_message;
+};
+
+// A loopback port below 32768 (the control's TCP port is 16-bit), bound
+// and never listened on: a connection to it is refused, and no other
+// program can listen on it while this lives.
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        for (int attempt = 0; attempt < 200 && m_fd < 0; ++attempt) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return;
+            const auto port = quint16(20000 + QRandomGenerator::global()->bounded(12768));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(port);
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+                m_fd = fd;
+                m_port = port;
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    ~RefusingPort()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    bool isBound() const { return m_fd >= 0; }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    quint16 m_port = 0;
+};
+
+// On an X server: the top-level window that is mapped and above every other
+// mapped one, as the server stacks them (no window manager reparents them);
+// 0 when it cannot be told.
+WId topmostMappedWindow()
+{
+    // Whatever the program has asked of the server, the server has done.
+    QGuiApplication::sync();
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    if (!tree.waitForFinished(5000) || tree.exitCode() != 0)
+        return 0;
+    // The children are listed from the top of the stack down.
+    static const QRegularExpression child(QStringLiteral("^\\s+(0x[0-9a-f]+) "), QRegularExpression::MultilineOption);
+    QRegularExpressionMatchIterator it = child.globalMatch(QString::fromLocal8Bit(tree.readAllStandardOutput()));
+    while (it.hasNext()) {
+        const QString id = it.next().captured(1);
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info.waitForFinished(5000) || info.exitCode() != 0)
+            return 0;
+        if (QString::fromLocal8Bit(info.readAllStandardOutput()).contains(QLatin1String("Map State: IsViewable")))
+            return WId(id.toULongLong(nullptr, 16));
+    }
+    return 0;
+}
 
 class Window : public ::testing::Test
 {
@@ -774,6 +891,127 @@ TEST_F(Window, AJobSentInEventsShowsProgressAndCanBeCancelled)
         EXPECT_FALSE(window->isBusy());
         EXPECT_TRUE(child<QPushButton>(*window, "butPrintSelfTest")->isEnabled());
         EXPECT_TRUE(processEventsUntil([&] { return shownProgress(*window) == nullptr; }));
+    }
+}
+
+TEST_F(Window, TheControlsMessageOfAFailedPrintIsOnTopAndTheProgressDialogGone)
+{
+    // The box of the control's message holds the input until it is closed,
+    // so nothing may cover it, whenever the delivery fails: inside
+    // OrvoComm_Print (blocking work, or a job sent in events as serial
+    // ones are) or after it has returned (TCP/IP), before or after the
+    // progress dialog has shown.
+    enum class Failure { RefusedTcpIp, InsideThePrint, WhileTheProgressShows };
+    const struct {
+        const char *name;
+        Failure failure;
+        qint32 protocol;
+        const char *message;
+        int endsWith;
+    } rows[] = {
+        {"a TCP/IP printer that refuses the connection", Failure::RefusedTcpIp, OC_TCPIP, "TCP/IP Error!", 10061},
+        {"blocking work that fails inside the print", Failure::InsideThePrint, OC_DirectParallel,
+         "Open Printer Error!", OrvoError::DeviceIoError},
+        {"a job sent in events inside the print that fails once the progress dialog shows",
+         Failure::WhileTheProgressShows, OC_DirectSerial, "Open Printer Error!", OrvoError::DeviceIoError},
+        {"a TCP/IP job that fails once the progress dialog shows", Failure::WhileTheProgressShows, OC_TCPIP,
+         "TCP/IP Error!", OrvoError::DeviceIoError},
+    };
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const OrvoError failure{OrvoError::DeviceIoError, QStringLiteral("Device I/O error: the printer went away")};
+        FailsWhenToldChannel *told = nullptr;
+        FrmMainSetup setup;
+        if (row.failure != Failure::RefusedTcpIp) {
+            const ChannelFactory channels = [&](qint32) -> std::unique_ptr<OutputChannel> {
+                if (row.failure == Failure::InsideThePrint)
+                    return std::make_unique<FailingWorkChannel>(failure, QString::fromLatin1(row.message));
+                auto channel = std::make_unique<FailsWhenToldChannel>();
+                told = channel.get();
+                return channel;
+            };
+            setup.services = OrvoCommServices{std::make_shared<FixedPrinterSource>(), channels, {}};
+        }
+        auto window = open(std::move(setup));
+        RefusingPort refusing;
+        if (row.failure == Failure::RefusedTcpIp) {
+            // As a user chooses it: typed into the selector, then the
+            // printer's address and a port that refuses.
+            ASSERT_TRUE(refusing.isBound());
+            auto *selector = child<QComboBox>(*window, "cmbProtocol");
+            retype(selector, QStringLiteral("TCP/IP"));
+            QTest::keyClick(selector, Qt::Key_Tab);
+            ASSERT_EQ(window->scmOutput().Protocol(), OC_TCPIP);
+            retype(child<QLineEdit>(*window, "txtPrinterIP"), QStringLiteral("127.0.0.1"));
+            retype(child<QLineEdit>(*window, "txtTCPPort"), QString::number(refusing.port()));
+            ASSERT_EQ(window->scmOutput().TCPPort().value(), qint16(refusing.port()));
+        } else {
+            window->scmOutput().setProtocol(row.protocol);
+        }
+
+        // Each box is looked at as it opens and kept open until the window's
+        // progress dialog would have shown, then closed.
+        struct Seen {
+            QString text;
+            bool overTheWindow;
+        };
+        QList<Seen> boxes;
+        bool progressShown = false;
+        bool progressWithTheBox = false;
+        bool progressOverTheBox = false;
+        bool boxOnTop = true;
+        QMessageBox *held = nullptr;
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&later, &QTimer::timeout, [&] {
+            // Started once the box showed, so after the window's own delay
+            // began: the window's timer has run by now.
+            progressOverTheBox = progressOverTheBox || shownProgress(*window) != nullptr;
+            if (onX11)
+                boxOnTop = boxOnTop && topmostMappedWindow() == held->winId();
+            std::exchange(held, nullptr)->button(QMessageBox::Ok)->click();
+        });
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QProgressDialog *progress = shownProgress(*window);
+            if (progress && !progressShown) {
+                progressShown = true;
+                // From the event loop: the box that follows runs its own
+                // loop, in which this timer must go on looking.
+                if (told) {
+                    QMetaObject::invokeMethod(
+                        told, [&] { told->fail(failure, QString::fromLatin1(row.message)); }, Qt::QueuedConnection);
+                }
+            }
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || box == held)
+                return;
+            held = box;
+            box->setProperty(kHeldByTest, true);
+            boxes << Seen{box->text(), box->parentWidget() == window.get()};
+            progressWithTheBox = progressWithTheBox || progress != nullptr;
+            later.start(FrmMain::progressAfterMs);
+        });
+        look.start(5);
+        QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+        QTest::mouseClick(child<QPushButton>(*window, "butPrintSelfTest"), Qt::LeftButton);
+        ASSERT_TRUE(finished.size() == 1 || finished.wait(10000));
+        look.stop();
+
+        // One box: the control's message over the window, and nothing
+        // else on screen with it or over it.
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes.constFirst().text, QString::fromLatin1(row.message));
+        EXPECT_TRUE(boxes.constFirst().overTheWindow);
+        EXPECT_EQ(finished.constFirst().at(1).value<OrvoError>().number(), row.endsWith);
+        EXPECT_EQ(row.failure == Failure::WhileTheProgressShows, progressShown);
+        EXPECT_FALSE(progressWithTheBox) << "the progress dialog was on screen with the box";
+        EXPECT_FALSE(progressOverTheBox) << "the progress dialog showed while the box was open";
+        EXPECT_TRUE(boxOnTop) << "another window was mapped above the box on the X server";
+        EXPECT_FALSE(window->isBusy());
+        EXPECT_EQ(shownProgress(*window), nullptr);
     }
 }
 
