@@ -41,8 +41,7 @@ def run_one(task: Tuple[str, int, float, bool]) -> Dict[str, object]:
     case = zoo.draw(seed, index, budget)
     result = zoo.run_case(case)
     line = result.summary()
-    if result.failed():
-        line["explained"] = zoo.explain(result, reproduce(seed, index))
+    line["explained"] = zoo.explain(result, reproduce(seed, index))
     if baseline:
         twin = zoo.run_case(zoo.fault_free(case))
         line["baseline_seconds"] = round(twin.seconds, 3)
@@ -139,15 +138,26 @@ def main(argv: Optional[List[str]] = None) -> int:
     parser.add_argument("--report", action="store_true")
     parser.add_argument("--no-baseline", action="store_true", help="skip the fault-free runs")
     args = parser.parse_args(argv)
+    import zoo
+    if args.cases < 1 or args.jobs < 1 or args.budget < zoo.LEAST_BUDGET_S or (args.case is not None and args.case < 0):
+        parser.error(f"--cases and --jobs take 1 or more, --case 0 or more, --budget {zoo.LEAST_BUDGET_S:g} or more")
+    seeds = [s for s in args.seeds.split(",") if s]
+    if not seeds:
+        parser.error("--seeds takes one seed or more, parted by commas")
 
     if args.report:
-        return report(read_log(args.log))
+        lines = read_log(args.log)
+        if not lines:
+            print(f"zoo_bench: no case in {args.log}", file=sys.stderr)
+            return 1
+        return report(lines)
     if args.case is not None:
-        line = run_one((args.seed or args.seeds.split(",")[0], args.case, args.budget, not args.no_baseline))
-        print(line.get("explained") or json.dumps(line, indent=1))
+        line = run_one((args.seed or seeds[0], args.case, args.budget, not args.no_baseline))
+        print(line["explained"])
+        if "baseline_seconds" in line:
+            print(f"  {line['seconds']} s, {line['baseline_seconds']} s to a printer that behaves")
         return 1 if line["findings"] else 0
 
-    seeds = [s for s in args.seeds.split(",") if s]
     per_seed = [args.cases // len(seeds) + (1 if i < args.cases % len(seeds) else 0) for i in range(len(seeds))]
     wanted = [(seed, index) for seed, count in zip(seeds, per_seed) for index in range(count)]
     done = {(str(line["seed"]), int(line["index"])) for line in read_log(args.log)}
@@ -160,6 +170,8 @@ def main(argv: Optional[List[str]] = None) -> int:
     context = multiprocessing.get_context("spawn")
     with open(args.log, "a") as log, context.Pool(args.jobs, maxtasksperchild=50) as pool:
         for finished, line in enumerate(pool.imap_unordered(run_one, tasks), 1):
+            if not line["findings"]:
+                del line["explained"]
             log.write(json.dumps(line) + "\n")
             log.flush()
             if line["findings"]:

@@ -19,13 +19,23 @@ import hosts
 import zoo
 
 DEFAULT_SEED = "2027-01-04"
-DEFAULT_CASES = 40
+DEFAULT_CASES = 80
 # Each case's expected time at most, so that the cases take a few minutes.
-BUDGET_S = 12.0
+BUDGET_S = 15.0
+
+
+def _count(name: str, default: str, least: int) -> int:
+    text = os.environ.get(name, default)
+    if not text.isdigit() or int(text) < least:
+        raise ValueError(f"{name} must be a whole number of {least} or more, not {text!r}")
+    return int(text)
+
 
 SEED = os.environ.get("ORVOLINK_ZOO_SEED", DEFAULT_SEED)
-ONLY = os.environ.get("ORVOLINK_ZOO_CASE", "")
-INDICES = [int(ONLY)] if ONLY else list(range(int(os.environ.get("ORVOLINK_ZOO_CASES", DEFAULT_CASES))))
+if os.environ.get("ORVOLINK_ZOO_CASE"):
+    INDICES = [_count("ORVOLINK_ZOO_CASE", "", 0)]
+else:
+    INDICES = list(range(_count("ORVOLINK_ZOO_CASES", str(DEFAULT_CASES), 1)))
 
 
 def reproduce(index: int) -> str:

@@ -202,9 +202,17 @@ def _draw_once(rng: random.Random, seed: str, index: int) -> Case:
                 half_close, cut)
 
 
+# The least budget a case can fit: one print of a byte with the shortest
+# stall and the close wait.
+LEAST_BUDGET_S = 2.0
+
+
 def draw(seed: str, index: int, budget_s: float) -> Case:
-    """Case `index` of `seed`: the same case whatever else is drawn, one
-    whose bound fits `budget_s`."""
+    """Case `index` (0 or more) of `seed`: the same case whatever else is
+    drawn, one whose bound fits `budget_s` (at least LEAST_BUDGET_S)."""
+    if index < 0 or budget_s < LEAST_BUDGET_S:
+        raise ValueError(f"a zoo case needs an index of 0 or more and a budget of at least {LEAST_BUDGET_S:g} s, "
+                         f"not case {index} in {budget_s:g} s")
     rng = random.Random(f"zoo {seed} {index}")
     while True:
         case = _draw_once(rng, seed, index)
