@@ -315,42 +315,39 @@ TEST_F(Faults, NoAcceptNeverAcceptsAConnection)
     EXPECT_EQ(sender.waitForEnd(true), Seen::Reset);
 }
 
-// A sender whose job cannot all go: the printer stopped reading, the sender
-// resets, and the report says so.
-TEST_F(Faults, TellsASendersResetWhileThePrinterHoldsTheConnection)
+// A printer that stopped reading and holds the connection: however the job
+// ends, by the sender's reset or by the printer being stopped, the report
+// says so and counts the bytes read and those its system took unread.
+TEST_F(Faults, APrinterHoldingTheConnectionReportsWhatItReadAndLeftUnread)
 {
-    PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--once", "--fault", "stop-reading-after=3"}));
-    const quint16 port = printer.waitForTcpPort();
-    ASSERT_NE(port, 0);
-    TcpClient client(port);
-    ASSERT_TRUE(client.send("abcdef"));
-    ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
-    client.reset();
-    const auto report = printer.nextJsonReport();
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
-    EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256("abc"));
-    EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("sender-reset"));
-}
-
-// A printer that stopped reading when it is told to stop: the bytes its
-// system took and it never read are counted in the report as for any other
-// ending.
-TEST_F(Faults, AStoppedPrinterCountsTheBytesItLeftUnread)
-{
-    PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--fault", "stop-reading-after=3"}));
-    const quint16 port = printer.waitForTcpPort();
-    ASSERT_NE(port, 0);
-    TcpClient client(port);
-    ASSERT_TRUE(client.send("abcdef"));
-    ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
-    printer.terminate();
-    const auto report = printer.nextJsonReport();
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
-    EXPECT_EQ(report->value(QLatin1String("unread")).toInteger(), 3);
-    EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("stopped"));
-    EXPECT_EQ(printer.waitForExit(), 0);
+    const struct {
+        const char *how;
+        bool senderResets;  // else the printer is stopped
+        const char *ending;
+    } rows[] = {
+        {"the sender resets", true, "sender-reset"},
+        {"the printer is stopped", false, "stopped"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.how);
+        PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--once", "--fault", "stop-reading-after=3"}));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        TcpClient client(port);
+        ASSERT_TRUE(client.send("abcdef"));
+        ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
+        if (row.senderResets)
+            client.reset();
+        else
+            printer.terminate();
+        const auto report = printer.nextJsonReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
+        EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256("abc"));
+        EXPECT_EQ(report->value(QLatin1String("unread")).toInteger(), 3);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String(row.ending));
+        EXPECT_EQ(printer.waitForExit(), 0);
+    }
 }
 
 // receive-buffer sizes what the printer's system takes and acknowledges
