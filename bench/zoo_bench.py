@@ -27,13 +27,13 @@ import statistics
 import sys
 import time
 from collections import Counter, defaultdict
-from typing import Dict, Iterable, List, Optional, Tuple
+from typing import Any, Dict, Iterable, List, Optional, Tuple
 
 DEFAULT_SEEDS = "bench-1,bench-2"
 DEFAULT_BUDGET_S = 60.0
 
 
-def run_one(task: Tuple[str, int, float, bool]) -> Dict[str, object]:
+def run_one(task: Tuple[str, int, float, bool]) -> Dict[str, Any]:
     """One case and its fault-free run, in a worker of its own."""
     import zoo  # the worker's own private folders, made on import
 
@@ -53,7 +53,7 @@ def reproduce(seed: str, index: int) -> str:
     return f"build/bench/zoo_bench --seed {seed} --case {index}"
 
 
-def read_log(path: str) -> List[Dict[str, object]]:
+def read_log(path: str) -> List[Dict[str, Any]]:
     lines = []
     if os.path.exists(path):
         with open(path) as log:
@@ -66,11 +66,11 @@ def read_log(path: str) -> List[Dict[str, object]]:
     return lines
 
 
-def report(lines: Iterable[Dict[str, object]], out=sys.stdout) -> int:
+def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
     lines = list(lines)
     findings: Counter = Counter()
     baseline_findings: Counter = Counter()
-    failing: List[Dict[str, object]] = []
+    failing: List[Dict[str, Any]] = []
     judged: Counter = Counter()
     prints = outcomes_ok = outcomes_failed = 0
     per_host: Dict[str, List[Tuple[float, float]]] = defaultdict(list)

@@ -53,7 +53,7 @@ for _name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME
     os.makedirs(os.environ[_name], mode=0o700)
 os.environ["CUPS_SERVER"] = os.path.join(ROOT, "no-scheduler.sock")
 
-from orvolink import OrvoComm, OrvoError, Protocol  # noqa: E402  (after the folders above)
+from orvolink import OrvoComm, OrvoError, PrintFailure, Protocol  # noqa: E402  (after the folders above)
 
 KINDS = ("qvswitch", "fleet", "c-host", "python", "node")
 # A build without the Node.js package has no Node host; the tests say so.
@@ -373,16 +373,15 @@ def run_python(jobs: Sequence[bytes], port: int, stall_s: float, together: bool 
             if index:
                 learnt[index - 1] = time.monotonic()
         if together:
-            failures = ()
+            failures: Tuple[PrintFailure, ...] = ()
             try:
                 comm.wait(stall=stall_s)
             except OrvoError as error:
                 failures = error.failures
             learnt[-1] = time.monotonic()
             for failure in failures:
-                error = failure.error
-                outcomes[failure.print - 1] = PrintOutcome(error.number, error.description, learnt[failure.print - 1],
-                                                           _python_figures(failure))
+                outcomes[failure.print - 1] = PrintOutcome(failure.error.number, failure.error.description,
+                                                           learnt[failure.print - 1], _python_figures(failure))
             for index, outcome in enumerate(outcomes):
                 if outcome is None:
                     outcomes[index] = PrintOutcome(0, "", learnt[index])

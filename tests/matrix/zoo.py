@@ -49,7 +49,6 @@ import math
 import random
 import shutil
 from dataclasses import asdict, dataclass, field
-from pathlib import Path
 from typing import Dict, List, Optional, Sequence, Tuple
 
 import hosts
@@ -293,7 +292,7 @@ def _records(jobs: Sequence[bytes], outcomes: Sequence[PrintOutcome], printer: V
     print of its place, the printer serving connections in the order they
     came and the hosts connecting for one print at a time."""
     records = [Record() for _ in jobs]
-    reports = sorted(printer.reports, key=lambda r: int(r["job"]))
+    reports = sorted(printer.reports, key=lambda r: int(str(r["job"])))
     if len(reports) + len(waiting) > len(jobs):
         findings.append((EXTRA_CONNECTIONS, f"{len(reports) + len(waiting)} connections came for {len(jobs)} "
                                             "print(s)"))
@@ -404,8 +403,8 @@ def _judge_good_printer(jobs: Sequence[bytes], run: HostRun, good: VirtualPrinte
     for place, row in enumerate(run.good_rows):
         if row.get("result") != "delivered":
             found.append((GOOD_PRINTER, f"print {place + 1}: the good printer's row is {row}"))
-    reports = sorted(good.reports, key=lambda r: int(r["job"]))
-    read = [(int(r["bytes"]), r["sha256"], r["ending"]) for r in reports]
+    reports = sorted(good.reports, key=lambda r: int(str(r["job"])))
+    read = [(int(str(r["bytes"])), r["sha256"], r["ending"]) for r in reports]
     wanted = [(len(job), _sha(job), "sender-closed") for job in jobs[:len(run.good_rows)]]
     if read != wanted:
         found.append((GOOD_PRINTER, f"the good printer read {read}, not {wanted}"))
