@@ -13,16 +13,17 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
 
 namespace BenchMeasure {
 
-// Kilobytes from /proc/self/status ("VmHWM", "VmRSS"), or -1.
-inline long statusKb(const char *field)
+// Kilobytes from the status of process `pid` ("VmHWM", "VmRSS"), or -1.
+inline long statusKbOf(qint64 pid, const char *field)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray key = QByteArray(field) + ':';
@@ -31,6 +32,12 @@ inline long statusKb(const char *field)
             return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
+}
+
+// Kilobytes from /proc/self/status ("VmHWM", "VmRSS"), or -1.
+inline long statusKb(const char *field)
+{
+    return statusKbOf(::getpid(), field);
 }
 
 // Lets VmHWM start again from the current resident size.

@@ -7,6 +7,7 @@
 //
 //   receipts_bench [receipts] [rounds]      (default 1000, 3)
 #include "benchmeasure.h"
+#include "benchreceipt.h"
 
 #include "orvolink_c.h"
 
@@ -38,17 +39,6 @@ constexpr qint64 kDeadlineMs = 120000;
 {
     std::fprintf(stderr, "receipts_bench: %s\n", what);
     std::exit(1);
-}
-
-QByteArray receipt(int number)
-{
-    QByteArray r = "\x1b@";
-    r += "      THE CORNER CAFE\n      12 Market Street\n\n";
-    r += "Receipt " + QByteArray::number(number) + "\n";
-    for (int line = 0; line < 6; ++line)
-        r += "Cafe au lait            2.50\n";
-    r += "\x1b-1TOTAL\x1b-0                  15.00\n\n   Thank you!\n\x1b" "d3\x1dV\x00";
-    return r;
 }
 
 // A loopback port the control's 16-bit TCPPort property can hold.
@@ -210,7 +200,7 @@ int main(int argc, char **argv)
     qputenv("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")).toLocal8Bit());
     std::vector<QByteArray> receipts;
     for (int i = 0; i < count; ++i)
-        receipts.push_back(receipt(i + 1));
+        receipts.push_back(BenchReceipt::make(i + 1));
 
     const VirtualPrinter printer(folder.path());
     std::vector<double> host, plain;

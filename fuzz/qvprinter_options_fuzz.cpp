@@ -15,6 +15,7 @@
 #include "printeroptions.h"
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -37,8 +38,8 @@ QString planText(const FaultPlan &plan)
 // Everything the options hold but where a TCP source listens.
 QString optionsText(const PrinterOptions &o)
 {
-    return QStringLiteral("source %1 pty '%2' file '%3' once %4 json %5 reset %6 help %7 version %8 state '%9' ")
-               .arg(int(o.source))
+    return QStringLiteral("tcp %1 pty '%2' file '%3' once %4 json %5 reset %6 help %7 version %8 state '%9' ")
+               .arg(o.tcp.size())
                .arg(o.ptyPath, o.filePath)
                .arg(o.once)
                .arg(o.json)
@@ -46,12 +47,12 @@ QString optionsText(const PrinterOptions &o)
                .arg(o.help)
                .arg(o.version)
                .arg(o.statePath)
-           + QStringLiteral("paper '%1' idle %2 quiet %3 max %4 faults: %5")
+           + QStringLiteral("paper '%1' idle %2 quiet %3 max %4 tcp faults: %5 pty faults: %6")
                  .arg(o.paperFolder)
                  .arg(o.idleMs)
                  .arg(o.quietMs)
                  .arg(o.maxJobBytes)
-                 .arg(planText(o.faults));
+                 .arg(planText(o.tcpFaults), planText(o.ptyFaults));
 }
 
 // The options that take a value as the next argument, and the flags.
@@ -148,10 +149,10 @@ FUZZ_TARGET(qvprinter_options)
                 Fuzz::fail("--name=value is --name value",
                            what + u'\n' + text + u'\n' + optionsText(separate.options) + u'\n' + separate.problem);
         }
-        if (!parsed.options.faults.isEmpty()) {
-            const FaultPlan::Line line = parsed.options.source == PrinterOptions::Source::Pty ? FaultPlan::Line::Pty
-                                                                                             : FaultPlan::Line::Tcp;
-            checkPlan(FaultPlan::parse(parsed.options.faults.names, line), parsed.options.faults.names, line, what);
+        for (const auto &[plan, line] : {std::pair{&parsed.options.tcpFaults, FaultPlan::Line::Tcp},
+                                         std::pair{&parsed.options.ptyFaults, FaultPlan::Line::Pty}}) {
+            if (!plan->isEmpty())
+                checkPlan(FaultPlan::parse(plan->names, line), plan->names, line, what);
         }
     }
 

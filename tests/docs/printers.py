@@ -15,7 +15,11 @@ THE ONE SUBSTITUTION RULE (the only change made to an example's text):
     - A shell line that starts qvprinter in the background (`qvprinter ... &`)
       gives way to that same virtual printer: the test starts it with the
       line's own options but its own port, state file and JSON reports (so
-      that they can be read), and the line becomes a comment.
+      that they can be read), and the line becomes a comment. When the line's
+      --tcp is a loopback range of ports FIRST-LAST (a shop of printers), the
+      test's printer serves a free range as long, and each
+      `tcp://127.0.0.1:PORT` of that range becomes the port in the same place
+      of the test's.
     - A serial device /dev/ttyUSBn becomes a virtual printer's pseudo-terminal.
     - `spooler:NAME` becomes a raw queue NAME of a private scheduler that
       sends to a virtual printer (as root; skipped with the reason elsewhere,
@@ -44,12 +48,17 @@ from failures import DEADLINE_S, ExampleError, Skip
 class VirtualPrinter:
     """qvprinter with JSON reports, on a loopback port or a pseudo-terminal."""
 
-    def __init__(self, qvprinter, folder, name, env, tcp_port=None, pty=None, options=()):
+    def __init__(self, qvprinter, folder, name, env, tcp_port=None, pty=None, options=(), ports=1):
         self.name = name
         self.reports = queue.Queue()
         self.messages = []
         self.listening = threading.Event()
-        source = ["--tcp", "127.0.0.1:%d" % tcp_port] if tcp_port else ["--pty", pty, "--quiet-gap", "0.3"]
+        if tcp_port and ports > 1:
+            source = ["--tcp", "127.0.0.1:%d-%d" % (tcp_port, tcp_port + ports - 1)]
+        elif tcp_port:
+            source = ["--tcp", "127.0.0.1:%d" % tcp_port]
+        else:
+            source = ["--pty", pty, "--quiet-gap", "0.3"]
         self.process = subprocess.Popen(
             [qvprinter, "--json", "--state", os.path.join(folder, "state-" + name)] + source + list(options),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
@@ -96,13 +105,14 @@ class VirtualPrinter:
         return reports
 
 
-def tcp_printer(qvprinter, folder, name, env, options=()):
-    """A virtual printer on a free loopback port below 32768."""
+def tcp_printer(qvprinter, folder, name, env, options=(), ports=1):
+    """A virtual printer on a free loopback port below 32768, or on a free
+    range of `ports` ports there, one printer a port."""
     for _ in range(50):
-        port = random.randrange(1024, 32768)
-        if port == 9100:  # the number the rule replaces
+        port = random.randrange(1024, 32768 - ports + 1)
+        if port <= 9100 < port + ports:  # the number the rule replaces
             continue
-        printer = VirtualPrinter(qvprinter, folder, name, env, tcp_port=port, options=options)
+        printer = VirtualPrinter(qvprinter, folder, name, env, tcp_port=port, options=options, ports=ports)
         if printer.started():
             printer.port = port
             return printer
@@ -193,6 +203,7 @@ BARE_ADDRESS = re.compile(r"(?<![\w.:/\[])(" + ADDRESS + r")(?![\w.\]])")
 DEFAULT_PORT = re.compile(r"(?<![\w.])9100(?![\w.])")
 SERIAL_DEVICE = re.compile(r"/dev/ttyUSB\d+")
 SPOOLER = re.compile(r"spooler:([A-Za-z0-9_.-]+)")
+OWN_RANGE = re.compile(r"^(?:(?:127\.\d+\.\d+\.\d+|localhost|\[::1\]):)?(\d+)-(\d+)$")
 BACKGROUND_QVPRINTER = re.compile(r"^\s*\S*qvprinter\b[^#\n]*&\s*(?:#.*)?$", re.M)
 
 
@@ -215,13 +226,17 @@ class Printers:
         self.scheduler = None
         # The options of the qvprinter an example starts itself (a faulty one, say).
         self.own_options = ()
+        # The loopback range of ports of a shop an example starts itself:
+        # (first, last), or None.
+        self.own_range = None
         self.stopped = False
 
     def tcp(self, name):
         if name not in self.by_name:
             options = self.own_options if name == THE_PRINTER else ()
+            ports = self.own_range[1] - self.own_range[0] + 1 if name == THE_PRINTER and self.own_range else 1
             self.by_name[name] = tcp_printer(self.qvprinter, self.folder, "p%d" % len(self.by_name), self.env,
-                                             options)
+                                             options, ports)
         return self.by_name[name]
 
     def start_own(self, text):
@@ -234,15 +249,30 @@ class Printers:
         words = shlex.split(line.group(0), comments=True)
         if words and words[-1] == "&":
             words.pop()
-        options, skip = [], False
+        options, skip = [], None
         for word in words[1:]:
             if skip:
-                skip = False
+                if skip == "--tcp":
+                    self.take_range(word)
+                skip = None
             elif word in ("--tcp", "--state"):
-                skip = True
-            elif word != "--json" and not word.startswith(("--tcp=", "--state=")):
+                skip = word
+            elif word.startswith("--tcp="):
+                self.take_range(word[len("--tcp="):])
+            elif word != "--json" and not word.startswith("--state="):
                 options.append(word)
         self.own_options = tuple(options)
+
+    def take_range(self, value):
+        range_ = OWN_RANGE.match(value)
+        if not range_:
+            return
+        if self.own_range:
+            raise ExampleError("the example starts a shop of more than one range: the rule has one for it")
+        first, last = int(range_.group(1)), int(range_.group(2))
+        if not 1 <= first <= last <= 65535:
+            raise ExampleError("--tcp %s holds no port" % value)
+        self.own_range = (first, last)
 
     def pty(self, device):
         if device not in self.by_name:
@@ -269,7 +299,12 @@ class Printers:
             host = re.sub(r":\d+$", "", match.group(1)) if not match.group(1).startswith("[") \
                 else match.group(1)[:match.group(1).index("]") + 1]
             if is_loopback(host):
-                # The virtual printer an example starts itself listens on 9100.
+                # The virtual printer an example starts itself listens on 9100,
+                # or on the ports of its range.
+                port = re.search(r":(\d+)$", match.group(1))
+                if self.own_range and port and self.own_range[0] <= int(port.group(1)) <= self.own_range[1]:
+                    return "tcp://127.0.0.1:%d" % (self.tcp(THE_PRINTER).port + int(port.group(1))
+                                                   - self.own_range[0])
                 if match.group(1) in (host, host + ":9100"):
                     return "tcp://127.0.0.1:%d" % self.tcp(THE_PRINTER).port
                 return match.group(0)

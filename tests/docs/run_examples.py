@@ -198,7 +198,10 @@ def run_example(example, files, folder):
             # A virtual printer the example starts itself is the test's (see the rule).
             if BACKGROUND_QVPRINTER.search(text):
                 port = printers.tcp(THE_PRINTER).port
-                text = BACKGROUND_QVPRINTER.sub("# (the test's virtual printer listens on 127.0.0.1:%d)" % port, text)
+                ports = "%d" % port
+                if printers.own_range:
+                    ports += "-%d" % (port + printers.own_range[1] - printers.own_range[0])
+                text = BACKGROUND_QVPRINTER.sub("# (the test's virtual printer listens on 127.0.0.1:%s)" % ports, text)
         for name, file_text in files.items():
             file_text = printers.substitute(file_text)
             shown[name] = file_text

@@ -29,6 +29,12 @@ CASES = [
      "    qvswitch self-test --to tcp://127.0.0.1:9100\n"
      "    qvswitch self-test --to tcp://127.0.0.1\n",
      "1 examples ran as written, 0 skipped, 0 failed", True),
+    ("a shop the example starts serves a free range of as many ports, in the same order", "md",
+     "<!-- example: shell; jobs 2; setting \"Paper Width=58mm\"; event self-test -->\n"
+     "    qvprinter --tcp 127.0.0.1:20000-20002 --once --json &\n"
+     "    qvswitch store --set \"Paper Width=58mm\" --to tcp://127.0.0.1:20000\n"
+     "    qvswitch self-test --to tcp://127.0.0.1:20002\n",
+     "1 examples ran as written, 0 skipped, 0 failed", True),
     ("a document without marks", "md", "    qvswitch settings\n", "no marked example", False),
     ("an unknown kind", "md", "<!-- example: perl -->\n    print 1\n", "unknown kind 'perl'", False),
     ("an unknown check", "md", "<!-- example: shell; colour red -->\n    true\n", "unknown check 'colour red'",

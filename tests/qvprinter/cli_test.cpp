@@ -62,40 +62,6 @@ QJsonArray words(const char *a, const char *b, const char *c, const char *d, con
     return QJsonArray{QLatin1String(a), QLatin1String(b), QLatin1String(c), QLatin1String(d), QLatin1String(e)};
 }
 
-struct Finished {
-    int exitCode = -1;
-    QByteArray out;
-    QString err;
-};
-
-Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    Finished f;
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString();
-        return f;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        ADD_FAILURE() << program.toStdString() << " did not end";
-        process.kill();
-        process.waitForFinished(10000);
-        return f;
-    }
-    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    f.out = process.readAllStandardOutput();
-    f.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return f;
-}
-
-Finished qvprinter(const QStringList &arguments, const QByteArray &input = {})
-{
-    return runToEnd(QStringLiteral(QVPRINTER_BINARY), arguments, input);
-}
-
 QJsonObject onlyReport(const Finished &f)
 {
     EXPECT_EQ(f.out.count('\n'), 1) << f.out.left(500).toStdString();
@@ -522,6 +488,18 @@ TEST_F(Qvprinter, ReportsAnEndlessFileJobWhenStopped)
 
 // --- what goes wrong ------------------------------------------------------------------
 
+// A closed standard input is no job: its descriptor's number must not be
+// read, or waited on, as the printer's own descriptors may take it.
+TEST_F(Qvprinter, RefusesAClosedStandardInput)
+{
+    const Finished f = runToEnd(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" --file - --state \"$1\" <&-",
+                                                            QStringLiteral(QVPRINTER_BINARY), statePath()});
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_TRUE(f.out.isEmpty()) << f.out.toStdString();
+    EXPECT_TRUE(f.err.contains(QLatin1String("Error 57: Device I/O error: cannot read standard input: it is closed")))
+        << f.err.toStdString();
+}
+
 // --paper: a picture a job beside its report, none for a job that prints nothing.
 TEST_F(Qvprinter, DrawsEachJobsPaperAndTheReportNamesThePicture)
 {
@@ -599,7 +577,9 @@ TEST_F(Qvprinter, RefusesUnusableCommandLinesWithExitTwo)
         const char *mention;
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--tcp", "0", "--file", "x"}, "only one of --tcp, --pty and --file"},
+        {{"--tcp", "0", "--file", "x"}, "--tcp 0: any free port (0) is for a lone printer"},
+        {{"--pty", "a", "--pty", "b"}, "--pty is given more than once"},
+        {{"--file", "a", "--file", "b"}, "--file is given more than once"},
         {{"--tcp"}, "--tcp needs a value"},
         {{"--tcp", "65536"}, "port must be a number from 0 to 65535"},
         {{"--tcp", "printer.example:9100"}, "IP address or localhost"},

@@ -13,9 +13,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-PrinterProcess::PrinterProcess(const QStringList &arguments, const QProcessEnvironment &environment)
+PrinterProcess::PrinterProcess(const QStringList &arguments, const QProcessEnvironment &environment,
+                               const QString &reportFile)
 {
     m_process.setProcessEnvironment(environment);
+    if (!reportFile.isEmpty()) {
+        m_process.setStandardOutputFile(reportFile);
+        // The waits watch the messages then.
+        m_process.setReadChannel(QProcess::StandardError);
+    }
     m_process.start(QStringLiteral(QVPRINTER_BINARY), arguments);
     if (!m_process.waitForStarted(10000))
         ADD_FAILURE() << "cannot start " << QVPRINTER_BINARY;
@@ -39,18 +45,27 @@ void PrinterProcess::collect(int ms)
 
 QString PrinterProcess::waitForMessage(const QString &text, int ms)
 {
+    const std::optional<QString> line = lookForMessage(text, ms);
+    if (!line) {
+        ADD_FAILURE() << "no message with '" << text.toStdString() << "'; messages:\n" << m_err.toStdString();
+        return {};
+    }
+    return *line;
+}
+
+std::optional<QString> PrinterProcess::lookForMessage(const QString &text, int ms)
+{
     QDeadlineTimer deadline(ms);
     for (;;) {
+        // Asked before the last look: what an ended program wrote is all there.
+        const bool over = deadline.hasExpired() || !isRunning();
         collect(0);
         for (const QString &line : m_err.split(QLatin1Char('\n'))) {
             if (line.contains(text))
                 return line;
         }
-        if (deadline.hasExpired() || !isRunning()) {
-            collect(0);
-            ADD_FAILURE() << "no message with '" << text.toStdString() << "'; messages:\n" << m_err.toStdString();
-            return {};
-        }
+        if (over)
+            return std::nullopt;
         collect(25);
     }
 }
@@ -101,6 +116,7 @@ void PrinterProcess::terminate()
 {
     m_process.terminate();
 }
+
 
 int PrinterProcess::waitForExit(int ms)
 {
@@ -179,4 +195,32 @@ quint16 TcpClient::localPort() const
     if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
+}
+
+Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Finished f;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString();
+        return f;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        process.kill();
+        process.waitForFinished(10000);
+        return f;
+    }
+    f.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    f.out = process.readAllStandardOutput();
+    f.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return f;
+}
+
+Finished qvprinter(const QStringList &arguments, const QByteArray &input)
+{
+    return runToEnd(QStringLiteral(QVPRINTER_BINARY), arguments, input);
 }

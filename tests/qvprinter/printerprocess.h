@@ -13,14 +13,19 @@
 class PrinterProcess
 {
 public:
+    // The reports go to `reportFile` when one is named, and are not read then.
     explicit PrinterProcess(const QStringList &arguments,
-                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                            const QString &reportFile = {});
     // Kills the program if it still runs.
     ~PrinterProcess();
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Waits for a message line that contains `text`; the line, or empty.
     QString waitForMessage(const QString &text, int ms = 10000);
+    // The same, but without failing: nothing when the program ended, or the
+    // deadline passed, before such a line came.
+    std::optional<QString> lookForMessage(const QString &text, int ms = 10000);
     // The TCP port from "listening on tcp HOST:PORT"; 0 if it never came.
     quint16 waitForTcpPort(int ms = 10000);
     // The next report line of standard output (JSON mode), parsed.
@@ -59,3 +64,16 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A program run to its end: its exit code (-1 when it did not end normally
+// within the deadline), its standard output and its messages.
+struct Finished {
+    int exitCode = -1;
+    QByteArray out;
+    QString err;
+};
+
+// Runs `program` with `input` on its standard input, to its end.
+Finished runToEnd(const QString &program, const QStringList &arguments, const QByteArray &input = {});
+// The same for qvprinter.
+Finished qvprinter(const QStringList &arguments, const QByteArray &input = {});

@@ -143,6 +143,14 @@ QString valueRange(Value kind)
 
 } // namespace
 
+std::optional<FaultPlan::Line> FaultPlan::lineOf(const QString &fault)
+{
+    const Rule *rule = ruleNamed(fault.left(fault.indexOf(QLatin1Char('='))));
+    if (!rule)
+        return std::nullopt;
+    return rule->line;
+}
+
 QString FaultPlan::help()
 {
     QString text;

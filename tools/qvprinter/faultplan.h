@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // How the virtual printer misbehaves on purpose (qvprinter --fault), so that
 // a sender's error handling can be tried without a broken printer. The
 // command line is parsed once into this plan; the TCP and pty sources
@@ -43,6 +45,10 @@ struct FaultPlan {
     bool isEmpty() const { return names.isEmpty(); }
     // Bytes of a job the printer reads at most; -1: no limit.
     qint64 readLimit() const { return cut == Cut::None ? -1 : cutAfter; }
+
+    // The line a fault is made for, from its name ("reset-after=50000");
+    // nothing for a name that is no fault.
+    static std::optional<Line> lineOf(const QString &fault);
 
     struct Parsed;
     // `faults` are the values of every --fault, as given.

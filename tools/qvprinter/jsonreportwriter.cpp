@@ -105,6 +105,9 @@ void JsonReportWriter::begin()
     m_unknownCount = 0;
     m_textOpen = false;
     m_unknownOpen = false;
+    // A large job's text leaves a scratch of megabytes: a shop of a thousand
+    // printers must not keep one each.
+    m_scratch.clear();
 }
 
 void JsonReportWriter::beginEvent(qint64 offset, QByteArrayView name)
@@ -218,12 +221,18 @@ void JsonReportWriter::closeRuns()
 
 QByteArray JsonReportWriter::head(const JobSummary &summary) const
 {
-    QByteArray head = "{\"job\": " + QByteArray::number(summary.job) + ", \"bytes\": "
-                      + QByteArray::number(summary.bytes) + ", \"sha256\": \"" + summary.sha256
-                      + "\", \"unread\": " + QByteArray::number(summary.ending.unread);
+    QByteArray head = "{\"job\": " + QByteArray::number(summary.job);
+    if (!summary.printer.isEmpty()) {
+        head += ", \"printer\": " + quoted(summary.printer);
+        if (summary.port != 0)
+            head += ", \"port\": " + QByteArray::number(summary.port);
+    }
+    head += ", \"bytes\": " + QByteArray::number(summary.bytes) + ", \"sha256\": \"" + summary.sha256
+            + "\", \"unread\": " + QByteArray::number(summary.ending.unread);
     if (summary.ending.quietMs >= 0)
         head += ", \"quiet_ms\": " + QByteArray::number(summary.ending.quietMs);
-    head += ", \"source\": " + quoted(summary.source) + ", \"ending\": " + quoted(summary.ending.name()) + ", \"faults\": [";
+    head += ", \"source\": " + quoted(summary.source) + ", \"ending\": " + quoted(summary.ending.name())
+            + ", \"faults\": [";
     for (qsizetype i = 0; i < summary.faults.size(); ++i)
         head += (i ? ", " : "") + quoted(summary.faults[i]);
     return head + "], \"events\": [";

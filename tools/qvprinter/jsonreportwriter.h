@@ -7,6 +7,8 @@
 //    "ending": "sender-closed", "faults": [], "events": [{"offset": 0, "event": "set",
 //    "switch": "2", "mask": "0400"}, ...], "working": [...], "stored": [...],
 //    "settings": {"Paper Width": "58mm", ...}, "unknown": [{"offset": 30, "hex": "ff 00"}]}
+// A printer of a shop names itself after "job": "printer": "tcp-20000",
+// "port": 20000 (the port for TCP printers only).
 // Text is a JSON string with one character per byte, the character's code
 // being the byte's value (bytes 7F to FF as \u007f to \u00ff).
 class JsonReportWriter : public ReportWriter

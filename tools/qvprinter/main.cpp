@@ -1,11 +1,8 @@
 // qvprinter: a virtual QV318 printer for users and tests.
-#include "filejobsource.h"
 #include "orvolink_c.h"
 #include "printeroptions.h"
-#include "ptyjobsource.h"
+#include "printershop.h"
 #include "switchstatefile.h"
-#include "tcpjobsource.h"
-#include "virtualprinter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -16,22 +13,16 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
-volatile std::sig_atomic_t g_fileStop = 0;
-
-void onFileStopSignal(int)
-{
-    g_fileStop = 1;
-}
 
 void onStopSignal(int)
 {
@@ -84,15 +75,8 @@ std::optional<int> answerQuestion(const PrinterOptions &options)
     return std::nullopt;
 }
 
-// Where the stored switches live and what they hold, reset first when asked.
-struct StoredState {
-    QString path;
-    SwitchBank::Words words;
-};
-
-// The stored switches, or the exit status when there are none to serve with
-// (a failure, or a reset that was all the user asked for).
-std::variant<StoredState, int> loadState(const PrinterOptions &options, QTextStream &err)
+// --reset with no source: the lone printer's stored switches, and nothing more.
+int resetAlone(const PrinterOptions &options, QTextStream &err)
 {
     const QString statePath = options.statePath.isEmpty() ? SwitchStateFile::defaultPath() : options.statePath;
     if (statePath.isEmpty()) {
@@ -100,23 +84,66 @@ std::variant<StoredState, int> loadState(const PrinterOptions &options, QTextStr
                "absolute folder; give --state PATH\n";
         return PrinterOptions::Failed;
     }
-    if (options.reset) {
-        if (const OrvoError error = SwitchStateFile::save(statePath, SwitchBank::Words{})) {
-            err << "qvprinter: " << error.toString() << '\n';
-            return PrinterOptions::Failed;
-        }
-        err << "qvprinter: stored switches reset to the factory state (all 0000) in " << statePath << Qt::endl;
-        if (options.source == PrinterOptions::Source::None)
-            return PrinterOptions::Done;
-    }
-    const Result<SwitchBank::Words> stored = SwitchStateFile::load(statePath);
-    if (!stored.ok()) {
-        err << "qvprinter: " << stored.error().toString() << '\n';
-        if (stored.error().number() == OrvoError::InvalidFileFormat)
-            err << "qvprinter: 'qvprinter --reset' restores the factory state\n";
+    if (const OrvoError error = SwitchStateFile::save(statePath, SwitchBank::Words{})) {
+        err << "qvprinter: " << error.toString() << '\n';
         return PrinterOptions::Failed;
     }
-    return StoredState{statePath, stored.value()};
+    err << "qvprinter: stored switches reset to the factory state (all 0000) in " << statePath << Qt::endl;
+    return PrinterOptions::Done;
+}
+
+// Restores the factory state of every printer's stored switches.
+bool resetPrinters(const QList<ShopPrinter::Plan> &plans, QTextStream &err)
+{
+    if (const OrvoError error = PrinterShop::resetStates(plans)) {
+        err << "qvprinter: " << error.toString() << '\n';
+        return false;
+    }
+    if (plans.size() == 1) {
+        err << "qvprinter: stored switches reset to the factory state (all 0000) in " << plans.front().statePath
+            << Qt::endl;
+    } else {
+        err << "qvprinter: stored switches of " << plans.size() << " printers reset to the factory state (all 0000) in "
+            << QFileInfo(plans.front().statePath).path() << Qt::endl;
+    }
+    return true;
+}
+
+// What the printers listen on, once every one of them does: scripts wait
+// for the first of these lines.
+void tellListening(const PrinterShop &shop, const PrinterOptions &options, QTextStream &err)
+{
+    const std::vector<std::unique_ptr<ShopPrinter>> &printers = shop.printers();
+    if (printers.size() == 1) {
+        const ShopPrinter &printer = *printers.front();
+        if (!options.tcpFaults.isEmpty() || !options.ptyFaults.isEmpty()) {
+            const FaultPlan &faults = printer.kind() == ShopPrinter::Kind::Pty ? options.ptyFaults : options.tcpFaults;
+            err << "qvprinter: faults in force: " << faults.names.join(QStringLiteral(", ")) << Qt::endl;
+        }
+        if (printer.kind() != ShopPrinter::Kind::File)
+            err << "qvprinter: listening on " << printer.address() << Qt::endl;
+        return;
+    }
+    if (!options.tcpFaults.isEmpty())
+        err << "qvprinter: faults in force at every TCP port: " << options.tcpFaults.names.join(QStringLiteral(", "))
+            << Qt::endl;
+    if (!options.ptyFaults.isEmpty())
+        err << "qvprinter: faults in force on the pty: " << options.ptyFaults.names.join(QStringLiteral(", "))
+            << Qt::endl;
+    for (const PrinterOptions::TcpPorts &ports : options.tcp) {
+        const ShopPrinter *first = shop.printer(ShopPrinter::nameFor(ShopPrinter::Kind::Tcp, ports.first));
+        if (ports.count() == 1) {
+            err << "qvprinter: listening on " << first->address() << ", printer " << first->name() << Qt::endl;
+        } else {
+            err << "qvprinter: listening on " << first->address() << '-' << ports.last << ", " << ports.count()
+                << " printers " << first->name() << " to "
+                << ShopPrinter::nameFor(ShopPrinter::Kind::Tcp, ports.last) << Qt::endl;
+        }
+    }
+    if (const ShopPrinter *pty = shop.printer(ShopPrinter::nameFor(ShopPrinter::Kind::Pty)))
+        err << "qvprinter: listening on " << pty->address() << ", printer " << pty->name() << Qt::endl;
+    if (const ShopPrinter *file = shop.printer(ShopPrinter::nameFor(ShopPrinter::Kind::File)))
+        err << "qvprinter: reading " << file->address() << ", printer " << file->name() << Qt::endl;
 }
 
 // The folder --paper names, when it is one this user can write pictures to.
@@ -131,69 +158,6 @@ OrvoError checkPaperFolder(const QString &path)
             QStringLiteral("Path/File access error: --paper %1: not a folder this user can write to").arg(path)};
 }
 
-// One job from a file or standard input.
-int serveFile(VirtualPrinter &printer, const QString &path)
-{
-    // No event loop here: a stop signal cuts the read short and is seen
-    // between reads, and the job read so far is reported.
-    struct sigaction action = {};
-    action.sa_handler = onFileStopSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    const bool ok = FileJobSource::run(printer, path, [] { return g_fileStop != 0; });
-    return ok && !printer.hadErrors() ? PrinterOptions::Done : PrinterOptions::Failed;
-}
-
-// Jobs from a pty or TCP listener, until the source finishes or a stop signal comes.
-int serveListening(QCoreApplication &app, VirtualPrinter &printer, const PrinterOptions &options, QTextStream &err)
-{
-    std::unique_ptr<PtyJobSource> pty;
-    std::unique_ptr<TcpJobSource> tcp;
-    std::function<void()> stop;
-    if (options.source == PrinterOptions::Source::Pty) {
-        pty = std::make_unique<PtyJobSource>(printer, PtyJobSource::Settings{options.ptyPath, options.quietMs, options.once,
-                                                                            options.faults});
-        if (const OrvoError error = pty->open()) {
-            err << "qvprinter: " << error.toString() << '\n';
-            return PrinterOptions::Failed;
-        }
-        QObject::connect(pty.get(), &PtyJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        stop = [source = pty.get()] { source->stop(); };
-    } else {
-        TcpJobSource::Settings settings;
-        settings.address = options.host;
-        settings.port = options.port;
-        settings.idleMs = options.idleMs;
-        settings.once = options.once;
-        settings.faults = options.faults;
-        tcp = std::make_unique<TcpJobSource>(printer, settings);
-        if (const OrvoError error = tcp->listen()) {
-            err << "qvprinter: " << error.toString() << '\n';
-            return PrinterOptions::Failed;
-        }
-        QObject::connect(tcp.get(), &TcpJobSource::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-        stop = [source = tcp.get()] { source->stop(); };
-    }
-    // Before the listening line: a script that reads it and stops the
-    // printer at once gets a report, not a killed program.
-    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals(stop);
-    if (!stopSignals) {
-        err << "qvprinter: cannot watch for stop signals\n";
-        return PrinterOptions::Failed;
-    }
-    if (!options.faults.isEmpty())
-        err << "qvprinter: faults in force: " << options.faults.names.join(QStringLiteral(", ")) << Qt::endl;
-    if (pty)
-        err << "qvprinter: listening on pty " << options.ptyPath << " (" << pty->deviceName() << ")" << Qt::endl;
-    else
-        err << "qvprinter: listening on tcp " << tcp->listeningAddress() << Qt::endl;
-
-    app.exec();
-    // The sources go before the printer: a pty link is removed before the program ends.
-    return printer.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -202,6 +166,12 @@ int main(int argc, char *argv[])
     // so is a file-size limit.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // A closed standard input is held by /dev/null before anything opens a
+    // descriptor: its number would otherwise go to one of the event loop's
+    // own, and '--file -' would wait on that, or read it.
+    const bool inputClosed = ::fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF;
+    if (inputClosed && ::open("/dev/null", O_RDONLY) != STDIN_FILENO)
+        return PrinterOptions::Failed;
 
     QCoreApplication app(argc, argv);
     QTextStream err(stderr);
@@ -223,24 +193,47 @@ int main(int argc, char *argv[])
             return PrinterOptions::Failed;
         }
     }
-    const std::variant<StoredState, int> state = loadState(options, err);
-    if (const int *status = std::get_if<int>(&state))
-        return *status;
-    const StoredState &stored = std::get<StoredState>(state);
+    if (!options.hasSource())
+        return resetAlone(options, err);
+    if (inputClosed && options.filePath == QLatin1String("-")) {
+        const OrvoError closed(OrvoError::DeviceIoError,
+                               QStringLiteral("Device I/O error: cannot read standard input: it is closed"));
+        err << "qvprinter: " << closed.toString() << '\n';
+        return PrinterOptions::Failed;
+    }
+    const Result<QList<ShopPrinter::Plan>> plans = PrinterShop::plan(options);
+    if (!plans.ok()) {
+        err << "qvprinter: " << plans.error().toString() << '\n';
+        return PrinterOptions::Failed;
+    }
+    if (options.reset && !resetPrinters(plans.value(), err))
+        return PrinterOptions::Failed;
 
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly)) {
         err << "qvprinter: cannot write to standard output: " << out.errorString() << '\n';
         return PrinterOptions::Failed;
     }
-    VirtualPrinter printer(stored.words, stored.path,
-                           options.json ? ReportWriter::Format::Json : ReportWriter::Format::Words, out, err);
-    printer.setMaxJobBytes(options.maxJobBytes);
-    printer.setFaults(options.faults.names);
-    if (!options.paperFolder.isEmpty())
-        printer.setPaperFolder(options.paperFolder);
-
-    if (options.source == PrinterOptions::Source::File)
-        return serveFile(printer, options.filePath);
-    return serveListening(app, printer, options, err);
+    PrinterShop shop(out, err);
+    if (const OrvoError error = shop.build(plans.value(), PrinterShop::serving(options))) {
+        err << "qvprinter: " << error.toString() << '\n';
+        if (error.number() == OrvoError::InvalidFileFormat)
+            err << "qvprinter: 'qvprinter --reset' restores the factory state\n";
+        return PrinterOptions::Failed;
+    }
+    if (const OrvoError error = shop.open()) {
+        err << "qvprinter: " << error.toString() << '\n';
+        return PrinterOptions::Failed;
+    }
+    QObject::connect(&shop, &PrinterShop::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // Before the listening lines: a script that reads them and stops the
+    // printers at once gets their reports, not a killed program.
+    const std::unique_ptr<QSocketNotifier> stopSignals = watchStopSignals([&shop] { shop.stop(); });
+    if (!stopSignals) {
+        err << "qvprinter: cannot watch for stop signals\n";
+        return PrinterOptions::Failed;
+    }
+    tellListening(shop, options, err);
+    app.exec();
+    return shop.hadErrors() ? PrinterOptions::Failed : PrinterOptions::Done;
 }

@@ -68,6 +68,10 @@ struct PaperReport {
 // Everything the report says after the events.
 struct JobSummary {
     int job = 0;
+    // The printer of a shop that took the job ("tcp-20000") and its TCP
+    // port; empty and 0 for a lone printer.
+    QString printer;
+    quint16 port = 0;
     qint64 bytes = 0;
     // SHA-256 of the bytes read, in lower-case hex.
     QByteArray sha256;

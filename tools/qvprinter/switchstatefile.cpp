@@ -35,18 +35,31 @@ OrvoError tooLarge(const QString &path)
                 .arg(kMaxFileSize)};
 }
 
+// $XDG_STATE_HOME, or ~/.local/state when it is unset or not absolute;
+// empty when neither gives a folder.
+QString stateHome()
+{
+    const QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!base.isEmpty() && QDir::isAbsolutePath(base))
+        return base;
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home))
+        return {};
+    return home + QStringLiteral("/.local/state");
+}
+
 } // namespace
 
 QString defaultPath()
 {
-    QString base = qEnvironmentVariable("XDG_STATE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty() || !QDir::isAbsolutePath(home))
-            return {};
-        base = home + QStringLiteral("/.local/state");
-    }
-    return base + QStringLiteral("/qvprinter/switches");
+    const QString base = stateHome();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/qvprinter/switches");
+}
+
+QString defaultFolder()
+{
+    const QString base = stateHome();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/qvprinter/printers");
 }
 
 QByteArray format(const SwitchBank::Words &stored)

@@ -21,6 +21,11 @@ namespace SwitchStateFile {
 // folder.
 QString defaultPath();
 
+// The folder of the state files of a shop's printers, one a printer
+// (tcp-20000.state): $XDG_STATE_HOME/qvprinter/printers, or under
+// ~/.local/state as above. Empty when neither gives a folder.
+QString defaultFolder();
+
 // The stored switches in `path`. A file that does not exist holds the
 // factory state, all zero; a file that exists but cannot be read or parsed
 // is an error, never taken for the factory state.

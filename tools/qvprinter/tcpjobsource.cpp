@@ -1,5 +1,6 @@
 #include "tcpjobsource.h"
 
+#include "readbuffer.h"
 #include "systemerror.h"
 #include "virtualprinter.h"
 
@@ -19,11 +20,12 @@
 
 namespace {
 
-constexpr qsizetype kChunk = 256 * 1024;
 // Connections taken from the system and waiting their turn; the rest wait
 // in the system's listen queue.
 constexpr size_t kMaxWaiting = 30;
-constexpr int kListenBacklog = 50;
+// A queue of 50 makes a fast client's connections in a row wait out SYN
+// retries of a second each.
+constexpr int kListenBacklog = SOMAXCONN;
 // After the system could not hand over a connection (no descriptors left).
 constexpr int kAcceptRetryMs = 200;
 // Stopping reports what has arrived, up to this much.
@@ -117,7 +119,6 @@ TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QO
     : QObject(parent),
       m_printer(printer),
       m_settings(settings),
-      m_buffer(kChunk, Qt::Uninitialized),
       m_faults(m_settings.faults)
 {
     m_idle.setSingleShot(true);
@@ -200,7 +201,8 @@ OrvoError TcpJobSource::listenOn(quint16 port)
         return listenError(error, wanted);
     }
     m_listenFd = fd;
-    m_listening = hostPort(m_settings.address, portOf(address));
+    m_listeningPort = portOf(address);
+    m_listening = hostPort(m_settings.address, m_listeningPort);
     if (buffer > 0) {
         // The system doubles what it is asked for, within its own limits.
         int given = 0;
@@ -308,7 +310,7 @@ void TcpJobSource::takeNextConnection()
     // Bytes, or even the close, may have come before the connection's turn:
     // the notifier tells at once then.
     m_readable = new QSocketNotifier(m_current.fd, QSocketNotifier::Read, this);
-    connect(m_readable, &QSocketNotifier::activated, this, [this] { readSome(kChunk); });
+    connect(m_readable, &QSocketNotifier::activated, this, [this] { readSome(ReadBuffer::size); });
 }
 
 void TcpJobSource::readSome(qint64 most)
@@ -316,17 +318,18 @@ void TcpJobSource::readSome(qint64 most)
     if (m_current.fd < 0)
         return;
     const qint64 limit = m_faults.readLimit();
-    most = qMin(most, m_buffer.size());
+    QByteArray &buffer = ReadBuffer::get();
+    most = qMin(most, buffer.size());
     if (limit >= 0)
         most = qMin(most, limit - m_read);
     ssize_t n;
     do {
-        n = ::read(m_current.fd, m_buffer.data(), size_t(most));
+        n = ::read(m_current.fd, buffer.data(), size_t(most));
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
         m_read += n;
         m_idle.start(m_settings.idleMs);
-        if (!m_printer.receive(QByteArrayView(m_buffer.constData(), n)))
+        if (!m_printer.receive(QByteArrayView(buffer.constData(), n)))
             endJob(m_printer.tooLarge());
         else if (limit >= 0 && m_read >= limit)
             cut();
@@ -497,15 +500,16 @@ void TcpJobSource::stop()
     // What has arrived of the job being read belongs to its report, up to
     // where the fault plan stops reading.
     const qint64 limit = m_faults.readLimit();
+    QByteArray &buffer = ReadBuffer::get();
     for (int i = 0; i < kChunksReadWhenStopping && m_current.fd >= 0 && m_reading != Reading::Held; ++i) {
-        const qint64 most = limit < 0 ? m_buffer.size() : qMin(m_buffer.size(), limit - m_read);
+        const qint64 most = limit < 0 ? buffer.size() : qMin(buffer.size(), limit - m_read);
         if (most <= 0)
             break;
-        const ssize_t n = ::read(m_current.fd, m_buffer.data(), size_t(most));
+        const ssize_t n = ::read(m_current.fd, buffer.data(), size_t(most));
         if (n <= 0)
             break;
         m_read += n;
-        if (!m_printer.receive(QByteArrayView(m_buffer.constData(), n))) {
+        if (!m_printer.receive(QByteArrayView(buffer.constData(), n))) {
             // Ending a job that reached the size limit with `once` stops already.
             endJob(m_printer.tooLarge());
             if (m_done)

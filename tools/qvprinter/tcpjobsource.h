@@ -56,6 +56,8 @@ public:
     [[nodiscard]] OrvoError listen();
     // "127.0.0.1:9100", with the port actually bound.
     QString listeningAddress() const { return m_listening; }
+    // The port actually bound, once listening.
+    quint16 port() const { return m_listeningPort; }
     // Ends the job being read as interrupted and stops listening.
     void stop();
 
@@ -102,13 +104,13 @@ private:
     Settings m_settings;
     int m_listenFd = -1;
     QString m_listening;
+    quint16 m_listeningPort = 0;
     std::unique_ptr<QSocketNotifier> m_acceptable;
     std::deque<Connection> m_waiting;
     Connection m_current;
     // A child, let go of with deleteLater(): the job often ends inside its
     // own signal.
     QSocketNotifier *m_readable = nullptr;
-    QByteArray m_buffer;
     QTimer m_idle;
     QTimer m_acceptRetry;
     bool m_done = false;

@@ -94,6 +94,19 @@ void VirtualPrinter::setPaperFolder(const QString &folder)
     m_paper = std::make_unique<PaperPrinter>(folder);
 }
 
+void VirtualPrinter::setFaults(const QStringList &faults)
+{
+    m_faults = faults;
+    for (JobObserver *observer : m_observers)
+        observer->faultsInForce(m_faults);
+}
+
+void VirtualPrinter::setName(const QString &name, quint16 port)
+{
+    m_name = name;
+    m_port = port;
+}
+
 void VirtualPrinter::beginJob(const QString &source)
 {
     Q_ASSERT(!m_inJob);
@@ -103,6 +116,8 @@ void VirtualPrinter::beginJob(const QString &source)
     m_writer->begin();
     if (m_paper)
         m_paper->beginJob(m_jobCount + 1, m_switches);
+    for (JobObserver *observer : m_observers)
+        observer->jobBegan(m_switches);
 }
 
 bool VirtualPrinter::receive(QByteArrayView bytes)
@@ -111,10 +126,14 @@ bool VirtualPrinter::receive(QByteArrayView bytes)
     const qint64 room = m_maxJobBytes - m_decoder.position();
     if (bytes.size() > room) {
         m_hash.addData(bytes.first(room));
+        for (JobObserver *observer : m_observers)
+            observer->jobBytes(bytes.first(room));
         m_decoder.feed(bytes.first(room));
         return false;
     }
     m_hash.addData(bytes);
+    for (JobObserver *observer : m_observers)
+        observer->jobBytes(bytes);
     m_decoder.feed(bytes);
     return m_decoder.position() < m_maxJobBytes;
 }
@@ -150,6 +169,8 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
 
     JobSummary summary;
     summary.job = job;
+    summary.printer = m_name;
+    summary.port = m_port;
     summary.bytes = bytes;
     summary.sha256 = m_hash.result().toHex();
     summary.faults = m_faults;
@@ -171,7 +192,11 @@ bool VirtualPrinter::endJob(const JobEnding &ending)
                        QStringLiteral("Device I/O error: cannot write the report: %1").arg(file->errorString())};
     }
     m_writer->begin();  // let go of a large job's spools now
+    // The report is out first: whoever reads both sees the same order.
+    for (JobObserver *observer : m_observers)
+        observer->jobEnded(summary);
     if (reportError) {
+        m_reportFailed = true;
         tell(QStringLiteral("job %1: %2").arg(job).arg(reportError.toString()));
         return false;
     }
@@ -191,7 +216,10 @@ void VirtualPrinter::tell(const QString &message)
 
 void VirtualPrinter::note(const QString &message)
 {
-    m_messages << "qvprinter: " << message << Qt::endl;
+    m_messages << "qvprinter: ";
+    if (!m_name.isEmpty())
+        m_messages << m_name << ": ";
+    m_messages << message << Qt::endl;
 }
 
 void VirtualPrinter::printerCommand(qint64 offset, qint32 code)

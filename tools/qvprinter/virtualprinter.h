@@ -6,6 +6,7 @@
 #include "switchbank.h"
 
 #include <QCryptographicHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,21 @@
 class PaperPrinter;
 class QIODevice;
 class QTextStream;
+
+// Watches a printer's jobs as they come and go (a shop's printer, for the
+// live page): the switches each job starts with, every byte taken, each
+// job's summary once its report is out, and the faults in force. Called on
+// the printer's own thread, in the middle of its work: an observer takes
+// what it needs and returns at once.
+class JobObserver
+{
+public:
+    virtual ~JobObserver() = default;
+    virtual void jobBegan(const SwitchBank &switches) = 0;
+    virtual void jobBytes(QByteArrayView bytes) = 0;
+    virtual void jobEnded(const JobSummary &summary) = 0;
+    virtual void faultsInForce(const QStringList &faults) = 0;
+};
 
 // The virtual printer: decodes each job as its bytes arrive, keeps the memory
 // switches as the printer does, stores them in its state file when a job has
@@ -43,7 +59,19 @@ public:
     void setPaperFolder(const QString &folder);
 
     // The faults in force, named in every report (qvprinter --fault).
-    void setFaults(const QStringList &faults) { m_faults = faults; }
+    void setFaults(const QStringList &faults);
+    const QStringList &faults() const { return m_faults; }
+    // Observers are told in the order added; each must outlive the
+    // printer's jobs or be removed first.
+    void addObserver(JobObserver *observer) { m_observers.append(observer); }
+    void removeObserver(JobObserver *observer) { m_observers.removeAll(observer); }
+
+    // One printer of several (a shop): `name` ("tcp-20000") heads its words
+    // reports and its messages, and its JSON reports name it and `port` (a
+    // TCP printer's; 0 for none). A lone printer has no name, and its
+    // reports and messages are as they have always been.
+    void setName(const QString &name, quint16 port);
+    const QString &name() const { return m_name; }
 
     void setMaxJobBytes(qint64 bytes) { m_maxJobBytes = bytes; }
     qint64 maxJobBytes() const { return m_maxJobBytes; }
@@ -64,6 +92,8 @@ public:
     void note(const QString &message);
     // Whether any error was told.
     bool hadErrors() const { return m_hadErrors; }
+    // Whether a report could not be written: nobody can see the jobs now.
+    bool reportFailed() const { return m_reportFailed; }
 
     bool inJob() const { return m_inJob; }
     // Jobs ended so far.
@@ -86,6 +116,9 @@ private:
     QIODevice &m_out;
     QTextStream &m_messages;
     bool m_hadErrors = false;
+    bool m_reportFailed = false;
+    QString m_name;
+    quint16 m_port = 0;
     ProtocolDecoder m_decoder;
     QString m_source;
     bool m_inJob = false;
@@ -95,4 +128,5 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QStringList m_faults;
     std::unique_ptr<PaperPrinter> m_paper;
+    QList<JobObserver *> m_observers;
 };

@@ -225,7 +225,10 @@ void WordsReportWriter::closeRuns()
 
 QByteArray WordsReportWriter::head(const JobSummary &summary) const
 {
-    QByteArray head = "Job " + QByteArray::number(summary.job) + ": ";
+    QByteArray head = "Job " + QByteArray::number(summary.job);
+    if (!summary.printer.isEmpty())
+        head += " on " + summary.printer.toUtf8();
+    head += ": ";
     appendByteCount(head, summary.bytes);
     head += " from " + summary.source.toUtf8() + ", " + summary.ending.describe().toUtf8() + "\n";
     if (!summary.faults.isEmpty())
