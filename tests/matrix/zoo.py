@@ -478,7 +478,8 @@ def explain(result: CaseResult, reproduce: str) -> str:
         if o.figures:
             f = o.figures
             figures = f" [total {f.total}, sent {f.sent}, acknowledged {f.acknowledged}, may {f.may_have_printed}]"
-        lines.append(f"  print {verdict.print}: {o.number} {o.description!r}{figures}; printer read {r.read}, "
+        learnt = f" after {o.learnt - result.run.started:.2f} s" if result.run else ""
+        lines.append(f"  print {verdict.print}{learnt}: {o.number} {o.description!r}{figures}; printer read {r.read}, "
                      f"unread {r.unread}, ending {r.ending or 'no connection'!r}, quiet {r.quiet_ms} ms"
                      f"{'; judged ' + verdict.judged_as if verdict.judged_as else ''}")
     for kind, text in result.findings:
