@@ -52,19 +52,63 @@ export declare const Appearance: Enumeration<'Appearance', AppearanceName>;
 /** The printer's thirty single commands, for `OrvoComm.command`. */
 export declare const Command: Enumeration<'Command', CommandName>;
 
-/** An error of the control: the same numbers and descriptions as for C and Python hosts. */
+/**
+ * A failed print of a print's wait, and how far its job got. Each print has
+ * a wait of its own, so a rejected print's `failures` holds that print alone.
+ */
+export interface PrintFailure {
+  /** Its place among the prints the wait reported on (1: the print itself). */
+  readonly print: number;
+  readonly number: number;
+  readonly description: string;
+  /** The job's bytes. */
+  readonly total: number;
+  /** Bytes handed to the line. */
+  readonly sent: number;
+  /** Bytes the printer acknowledged (over TCP/IP its system; for the other
+   * channels the line, device, file or spooler that took them). */
+  readonly acknowledged: number;
+  /** True when the printer acknowledged any byte: it may have printed part or
+   * all of the job, so check it before sending the job again. False when it
+   * took none of it: sending it again is safe. */
+  readonly mayHavePrinted: boolean;
+}
+
+/**
+ * An error of the control: the same numbers and descriptions as for C and
+ * Python hosts. A rejected print's error tells how far the job got, exact at
+ * the moment it failed, and its description ends with the same figures in
+ * words: resend only when the printer took none of it
+ * (`mayHavePrinted === false`).
+ */
 export declare class OrvoError extends Error {
   constructor(number: number, description: string);
   readonly number: number;
   readonly description: string;
+  /** The job's bytes; null for an error that is not a delivery's (a value
+   * refused, a job call that failed, a closed instance: nothing was sent). */
+  readonly total: number | null;
+  /** Bytes handed to the line; null when not a delivery's. */
+  readonly sent: number | null;
+  /** Bytes the printer acknowledged; null when not a delivery's. */
+  readonly acknowledged: number | null;
+  /** As PrintFailure's; null when not a delivery's. */
+  readonly mayHavePrinted: boolean | null;
+  /** The failed prints of the print's wait, up to the library's 10000 kept
+   * (ORVO_MOST_FAILED_PRINTS); empty for an error that is not a delivery's. */
+  readonly failures: readonly PrintFailure[];
+  /** How many prints of the wait failed, also past those kept. */
+  readonly failureCount: number;
 }
 /** 5, 6, 380: a value the control refuses; nothing changed, nothing was sent. */
 export declare class OrvoValueError extends OrvoError {}
 /** 13 Type mismatch. */
 export declare class OrvoTypeError extends OrvoValueError {}
-/** 24 Device timeout, 52 to 76 the file and device errors, the serial port's 8000s. */
+/** 24 Device timeout (no byte taken for the stall deadline), 52 to 76 the file and
+ * device errors, the serial port's 8000s. */
 export declare class OrvoDeviceError extends OrvoError {}
-/** 10061 Connection refused, 10060 timed out, 10054 reset, 11001 Host not found, ... */
+/** 10061 Connection refused, 10060 timed out (also a TCP/IP printer that acknowledges
+ * no byte for the stall deadline), 10054 reset, 11001 Host not found, ... */
 export declare class OrvoConnectionError extends OrvoError {}
 
 export interface OrvoCommOptions {
@@ -73,7 +117,9 @@ export interface OrvoCommOptions {
 }
 
 export interface PrintOptions {
-  /** A delivery whose printer takes no byte for this long is cancelled: 24 (default 10000). */
+  /** A delivery whose printer acknowledges no byte for this long fails: 10060
+   * over TCP/IP, 24 over the other channels (default 10000). Once the printer
+   * has acknowledged every byte, no deadline runs. */
   stallMs?: number;
 }
 
@@ -115,7 +161,8 @@ export declare class OrvoComm {
   initialisePrintJob(): void;
   output(data: Uint8Array | string, codePage?: string): void;
   command(command: CommandMember): void;
-  /** Resolves once the printer has acknowledged every byte; rejects with an OrvoError. */
+  /** Resolves once the printer has acknowledged every byte; rejects with an
+   * OrvoError that tells how far the job got. */
   print(options?: PrintOptions): Promise<void>;
   printTestPage(options?: PrintOptions): Promise<void>;
   saveSettings(section: string): void;

@@ -9,7 +9,7 @@ const native = require('./native');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
 const {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoError, OrvoTypeError, OrvoValueError, errorFor,
+  OrvoError, OrvoTypeError, OrvoValueError, errorFor, printError,
 } = require('./errors');
 
 const C = native.constants;
@@ -293,7 +293,10 @@ class OrvoComm extends EventEmitter {
   /**
    * Delivers the job over the protocol chosen; the job stays. Resolves once
    * the printer has acknowledged every byte; rejects with the delivery's
-   * OrvoError, also when the printer takes no byte for `stallMs` (24).
+   * OrvoError, also when the printer acknowledges no byte for `stallMs`
+   * (10060 over TCP/IP, 24 over the other channels). The error tells how
+   * far the job got: resend only when the printer took none of it
+   * (`mayHavePrinted` false).
    * @param {{stallMs?: number}} [options]
    */
   print(options) {
@@ -401,7 +404,7 @@ class OrvoComm extends EventEmitter {
       this.emit('message', caption, text);
       return;
     }
-    const [request, number, description] = args;
+    const [request, number, description, failures, failureCount] = args;
     const [resolve, reject] = this.#requests.get(request);
     this.#requests.delete(request);
     if (this.#requests.size === 0) pinned.delete(this.#id);
@@ -412,7 +415,7 @@ class OrvoComm extends EventEmitter {
     }
     this.#printsUnderWay--;
     if (number === 0) resolve();
-    else reject(errorFor(number, description));
+    else reject(printError(number, description, failures, failureCount));
   }
 
   static #codePageOf(codePage) {

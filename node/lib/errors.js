@@ -11,12 +11,25 @@ const OVERFLOW = 6;
 const TYPE_MISMATCH = 13;
 const INVALID_PROPERTY_VALUE = 380;
 
+// The error of a print tells how far its job got, exact at the moment it
+// failed: `total` bytes in the job, `sent` handed to the line,
+// `acknowledged` by the printer, and `mayHavePrinted`, false when the
+// printer took none of the job (sending it again is safe), true when it
+// acknowledged any of it (check the printer before sending the job again).
+// They are null for an error that is not a delivery's. `failures` lists
+// the failed prints of the print's wait, `failureCount` counts them.
 class OrvoError extends Error {
   /** @param {number} number @param {string} description */
   constructor(number, description) {
     super(`${number}: ${description}`);
     this.number = number;
     this.description = description;
+    this.total = null;
+    this.sent = null;
+    this.acknowledged = null;
+    this.mayHavePrinted = null;
+    this.failures = Object.freeze([]);
+    this.failureCount = 0;
   }
 
   get name() {
@@ -30,12 +43,15 @@ class OrvoValueError extends OrvoError {}
 /** 13 Type mismatch: a value of a type the member does not take. */
 class OrvoTypeError extends OrvoValueError {}
 
-/** A device, file, serial port or spooler printer failed: 24 Device timeout,
- * 52 to 76 the file and device errors, the serial port's 8000s. */
+/** A device, file, serial port or spooler printer failed: 24 Device timeout
+ * (no byte taken for the stall deadline), 52 to 76 the file and device
+ * errors, the serial port's 8000s. */
 class OrvoDeviceError extends OrvoError {}
 
 /** A TCP/IP printer could not be reached or broke the connection (10000s:
- * 10061 Connection refused, 10060 timed out, 10054 reset, 11001 Host not found). */
+ * 10061 Connection refused, 10060 timed out, also when the printer
+ * acknowledges no byte for the stall deadline, 10054 reset, 11001 Host not
+ * found). */
 class OrvoConnectionError extends OrvoError {}
 
 const BY_NUMBER = new Map([
@@ -60,7 +76,32 @@ function errorFor(number, description) {
   return new Class(number, description);
 }
 
+/**
+ * The error a print rejects with: `number` and `description` from its
+ * wait, with its wait's failed prints as the library gives them, each
+ * [print, number, description, total, sent, acknowledged, mayHavePrinted].
+ */
+function printError(number, description, failed, failureCount) {
+  const error = errorFor(number, description);
+  const failures = failed.map(([print, failedNumber, failedDescription, total, sent, acknowledged,
+    mayHavePrinted]) => Object.freeze({
+    print, number: failedNumber, description: failedDescription, total, sent, acknowledged, mayHavePrinted,
+  }));
+  // Each print has a wait of its own: its report's one failed print is
+  // this print, whose figures the error carries.
+  const own = failures[0];
+  if (own && own.number === number) {
+    error.total = own.total;
+    error.sent = own.sent;
+    error.acknowledged = own.acknowledged;
+    error.mayHavePrinted = own.mayHavePrinted;
+  }
+  error.failures = Object.freeze(failures);
+  error.failureCount = failureCount;
+  return error;
+}
+
 module.exports = {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, errorFor,
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, errorFor, printError,
 };

@@ -11,10 +11,12 @@
 #include "instance.h"
 #include "library.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,36 @@ void throwFailure(napi_env env, const Failure &failure)
         napi_throw_error(env, nullptr, failure.description.c_str());
 }
 
+// A wait's failed prints, each as [print, number, description, total,
+// sent, acknowledged, mayHavePrinted] for lib/comm.js to name.
+napi_value failures(napi_env env, const std::vector<PrintFailure> &failed)
+{
+    napi_value list = nullptr;
+    if (napi_create_array_with_length(env, failed.size(), &list) != napi_ok)
+        return nullptr;
+    for (size_t i = 0; i < failed.size(); ++i) {
+        const PrintFailure &one = failed[i];
+        napi_value mayHavePrinted = nullptr;
+        napi_get_boolean(env, one.figures.may_have_printed != ORVO_FALSE, &mayHavePrinted);
+        // Byte counts are exact as doubles up to 2^53.
+        const napi_value fields[] = {
+            number(env, one.print),
+            number(env, one.failure.number),
+            string(env, one.failure.description),
+            number(env, double(one.figures.total)),
+            number(env, double(one.figures.sent)),
+            number(env, double(one.figures.acknowledged)),
+            mayHavePrinted,
+        };
+        napi_value entry = nullptr;
+        napi_create_array_with_length(env, std::size(fields), &entry);
+        for (size_t f = 0; f < std::size(fields); ++f)
+            napi_set_element(env, entry, uint32_t(f), fields[f]);
+        napi_set_element(env, list, uint32_t(i), entry);
+    }
+    return list;
+}
+
 // An instance's event, on the JavaScript thread.
 void deliverEvent(napi_env env, napi_value, void *context, void *data)
 {
@@ -128,7 +160,7 @@ void deliverEvent(napi_env env, napi_value, void *context, void *data)
     if (!e || !e->dispatch)
         return;
     napi_value kind;
-    napi_value argv[5] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr};
+    napi_value argv[7] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     switch (event->kind) {
     case Event::Message:
         napi_create_string_utf8(env, "message", NAPI_AUTO_LENGTH, &kind);
@@ -145,7 +177,9 @@ void deliverEvent(napi_env env, napi_value, void *context, void *data)
         argv[2] = number(env, event->request);
         argv[3] = number(env, event->failure.number);
         argv[4] = string(env, event->failure.description);
-        call(env, e->dispatch, 5, argv);
+        argv[5] = failures(env, event->failures);
+        argv[6] = number(env, event->failureCount);
+        call(env, e->dispatch, 7, argv);
         return;
     }
 }

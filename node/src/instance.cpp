@@ -6,6 +6,9 @@
 
 namespace {
 
+// The number of a call on a control already released.
+constexpr int32_t kNoObject = 91;
+
 // A call the library refused as the package made it: the package asked for
 // a member it does not have as it was asked (an older or other library).
 std::string callFault(int32_t status, int32_t member)
@@ -167,6 +170,20 @@ Failure Instance::invoke(int32_t member, int32_t kind, const OrvoValue *argument
     return {};
 }
 
+void Instance::readReport(Event &event)
+{
+    event.failureCount = m_lib.failedPrintCount(m_comm);
+    for (int32_t index = 0;; ++index) {
+        PrintFailure failed;
+        failed.failure.number = m_lib.failedPrint(m_comm, index, &failed.print);
+        if (failed.failure.number <= 0)
+            break;
+        (void)m_lib.failedPrintFigures(m_comm, index, &failed.figures);
+        failed.failure.description = m_lib.errorDescription(m_comm);
+        event.failures.push_back(std::move(failed));
+    }
+}
+
 // What a call on the released control gives: the library's own 91.
 Failure Instance::released()
 {
@@ -216,10 +233,16 @@ bool Instance::perform(Operation &operation)
             m_jobFailure = {};
         } else {
             event.failure = invoke(operation.member, ORVO_METHOD, nullptr, nullptr);
+            // A call that could not be made (the library refused it as
+            // asked, or the control is gone) made no print, and the wait
+            // would tell the report before it.
+            const bool printed = event.failure.number >= 0 && event.failure.number != kNoObject;
             // The wait also ends the report of a print that failed at once.
             const int32_t waited = m_lib.wait(m_comm, operation.stallMs);
             if (!event.failure.number && waited)
                 event.failure = {waited, m_lib.errorDescription(m_comm)};
+            if (event.failure.number && printed)
+                readReport(event);
         }
         m_post(std::move(event));
         return true;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // An error as the library tells it: its number and description (0: none).
 struct Failure {
@@ -30,6 +31,14 @@ struct Answer {
     std::string text;
 };
 
+// A failed print of a wait's report: its place among the prints reported
+// on, its error and how far its job got.
+struct PrintFailure {
+    int32_t print = 0;
+    Failure failure;
+    OrvoFigures figures{};
+};
+
 // What the instance's thread tells the host, in the order it happened.
 struct Event {
     enum Kind { Message, Printed, Closed };
@@ -40,6 +49,12 @@ struct Event {
     // Printed: the print's error (number 0: every byte acknowledged).
     // Closed: the error every later call gives.
     Failure failure;
+    // Printed: the failed prints of the print's wait (its own, as each
+    // print has a wait of its own), as many as the library keeps, and how
+    // many failed in all. A failure that is not a delivery's (a job call
+    // the library refused, so nothing was sent) has none.
+    std::vector<PrintFailure> failures;
+    int32_t failureCount = 0;
     // Message: the control's caption and text.
     std::string caption;
     std::string text;
@@ -103,6 +118,8 @@ private:
     // False once the control is released.
     bool perform(Operation &operation);
     Failure invoke(int32_t member, int32_t kind, const OrvoValue *argument, OrvoValue *result);
+    // The failed prints of the last wait's report, into `event`.
+    void readReport(Event &event);
     Failure released();
     static void onMessage(void *user, const char *caption, const char *text);
 

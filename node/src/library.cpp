@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char *kSoname = "liborvolink.so.0";
 constexpr const char *kEnvironment = "ORVOLINK_LIBRARY";
-// The oldest library with the wait and the message handler.
+// The oldest library with the wait, the message handler and the failed
+// prints' figures.
 const std::vector<long> kOldest = {0, 1, 0, 26};
 constexpr const char *kOldestText = "0.1.0.26";
 
@@ -73,6 +74,9 @@ Library *load(std::string &error)
     find(handle, "orvo_error_description", lib->errorDescription, missing);
     find(handle, "orvo_wait", lib->wait, missing);
     find(handle, "orvo_set_message_handler", lib->setMessageHandler, missing);
+    find(handle, "orvo_failed_print", lib->failedPrint, missing);
+    find(handle, "orvo_failed_print_figures", lib->failedPrintFigures, missing);
+    find(handle, "orvo_failed_print_count", lib->failedPrintCount, missing);
     if (!missing.empty()) {
         error = needs + "; the library loaded lacks " + missing + ": it is not OrvoLink, or older than "
             + kOldestText;

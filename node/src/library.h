@@ -13,6 +13,9 @@ struct Library {
     decltype(&orvo_invoke) invoke;
     decltype(&orvo_error_description) errorDescription;
     decltype(&orvo_wait) wait;
+    decltype(&orvo_failed_print) failedPrint;
+    decltype(&orvo_failed_print_figures) failedPrintFigures;
+    decltype(&orvo_failed_print_count) failedPrintCount;
     decltype(&orvo_set_message_handler) setMessageHandler;
     // The file loaded, with every link resolved.
     std::string path;

@@ -13,7 +13,7 @@ import {
 } from './support.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { Command, OrvoComm, OrvoConnectionError, OrvoDeviceError, OrvoError, Protocol } = orvolink;
+const { Command, OrvoComm, OrvoConnectionError, OrvoError, Protocol } = orvolink;
 
 function assertJob(report, bytes) {
   assert.deepEqual(report.unknown, []);
@@ -71,7 +71,7 @@ test('a program that takes no messages prints nothing on standard error', async 
   assert.deepEqual([done.status, done.stdout, done.stderr], [0, '10061\n', '']);
 });
 
-test('a printer that never reads rejects with 24 within the stall deadline', async () => {
+test('a printer that never reads rejects with 10060 within the stall deadline', async () => {
   const printer = await tcpPrinter('never-read');
   try {
     const comm = new OrvoComm();
@@ -82,8 +82,10 @@ test('a printer that never reads rejects with 24 within the stall deadline', asy
     const error = await withDeadline(comm.print({ stallMs: 1500 }), 'a print to a printer that never reads')
       .then(() => null, (e) => e);
     const took = performance.now() - started;
-    assert.ok(error instanceof OrvoDeviceError, `${error}`);
-    assert.equal(error.number, 24);
+    // The connection's own time-out: a socket error, not a device's.
+    assert.ok(error instanceof OrvoConnectionError, `${error}`);
+    assert.equal(error.number, 10060);
+    assert.match(error.description, /took no bytes for 1500 ms/);
     assert.ok(took >= 1500 && took < 1500 + 10000, `rejected after ${took} ms`);
     await comm.close();
   } finally {

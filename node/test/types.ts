@@ -1,6 +1,8 @@
 // What a TypeScript program may write with the package, and what it may
 // not: each @ts-expect-error must be an error, or the check fails.
-import { BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, Protocol } from '../index';
+import {
+  BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, Protocol,
+} from '../index';
 
 declare const fileUrl: { href: string; protocol: string; pathname: string };
 
@@ -19,8 +21,19 @@ async function receipt(): Promise<number> {
   try {
     await printer.print({ stallMs: 5000 });
   } catch (error) {
+    if (error instanceof OrvoError && error.mayHavePrinted === false) await printer.print();
     if (error instanceof OrvoConnectionError) return error.number;
-    if (error instanceof OrvoError) return error.description.length;
+    if (error instanceof OrvoError) {
+      const told: readonly PrintFailure[] = error.failures;
+      const acknowledged: number = told.reduce((sum, failure) => sum + failure.acknowledged, 0);
+      const resendable: boolean[] = told.map((failure) => !failure.mayHavePrinted);
+      void resendable;
+      // @ts-expect-error null for an error that is not a delivery's
+      const sent: number = error.sent;
+      // @ts-expect-error the figures are the error's to tell
+      error.total = 0;
+      return acknowledged + (error.sent ?? 0) + error.failureCount + sent;
+    }
   }
   // @ts-expect-error a list position is no Protocol
   printer.protocol = 2;

@@ -18,10 +18,11 @@ from . import _names
 SONAME = "liborvolink.so.0"
 ENVIRONMENT = "ORVOLINK_LIBRARY"
 
-# The C interface this package calls; a library without the last two is
-# older than the wait and the message handler.
+# The C interface this package calls; a library without the wait, the
+# message handler or a failed print's figures is older than the package.
 REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_description",
-            "orvo_wait", "orvo_failed_print", "orvo_set_message_handler")
+            "orvo_wait", "orvo_failed_print", "orvo_set_message_handler",
+            "orvo_failed_print_figures", "orvo_failed_print_count")
 # The oldest library with all of them.
 OLDEST = (0, 1, 0, 26)
 
@@ -52,6 +53,18 @@ class OrvoResult(ctypes.Structure):
         ("integer", ctypes.c_int32),
         ("text", ctypes.c_void_p),
         ("length", ctypes.c_size_t),
+    ]
+
+
+class OrvoFigures(ctypes.Structure):
+    """How far a failed print got: the job's bytes, those sent, those the
+    printer acknowledged, and whether it may have printed (TRUE or FALSE)."""
+
+    _fields_ = [
+        ("total", ctypes.c_int64),
+        ("sent", ctypes.c_int64),
+        ("acknowledged", ctypes.c_int64),
+        ("may_have_printed", ctypes.c_int32),
     ]
 
 
@@ -108,6 +121,10 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_wait.restype = c_int32
     lib.orvo_failed_print.argtypes = [c_void_p, c_int32, ctypes.POINTER(c_int32)]
     lib.orvo_failed_print.restype = c_int32
+    lib.orvo_failed_print_figures.argtypes = [c_void_p, c_int32, ctypes.POINTER(OrvoFigures)]
+    lib.orvo_failed_print_figures.restype = c_int32
+    lib.orvo_failed_print_count.argtypes = [c_void_p]
+    lib.orvo_failed_print_count.restype = c_int32
     lib.orvo_set_message_handler.argtypes = [c_void_p, MESSAGE_HANDLER, c_void_p]
     lib.orvo_set_message_handler.restype = None
 

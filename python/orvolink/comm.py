@@ -9,7 +9,7 @@ import math
 import os
 import threading
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Tuple, Type, TypeVar, Union, overload
+from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Set, Tuple, Type, TypeVar, Union, overload
 
 from . import _library, _names
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
@@ -46,6 +46,8 @@ _CALL_FAULTS = {
 _INT16 = (-(2 ** 15), 2 ** 15 - 1)
 _INT32 = (-(2 ** 31), 2 ** 31 - 1)
 _RELEASE_STALL_MS = 30000
+# A call on an instance released, or none: no print was made.
+_NO_OBJECT = 91
 _get_ident = threading.get_ident
 
 T = TypeVar("T")
@@ -216,6 +218,13 @@ class OrvoComm:
         self._in_message = False
         # A print whose result no one has been told yet.
         self._unreported = False
+        # The prints since the last wait's report, by their place in the
+        # next one, and those of them whose error the print raised itself:
+        # the wait's report does not tell those again. A wait ends the
+        # round; the first print after it starts the next.
+        self._prints = 0
+        self._raised_at_once: Set[int] = set()
+        self._waited = False
         self._arg = OrvoValue()
         self._arg_ref = ctypes.byref(self._arg)
         # Output's own argument, always text.
@@ -264,10 +273,14 @@ class OrvoComm:
     def print(self, wait: bool = True, stall: float = 10.0) -> None:
         """Delivers the job over the protocol chosen; the job stays.
 
-        With `wait`, returns once the printer has every byte, and raises
-        when the delivery fails or hands no byte to its line for `stall`
-        seconds. Without it, a TCP/IP job goes on only while this instance
-        is inside a call: learn how it ended with `wait()`."""
+        With `wait`, returns once the printer has acknowledged every byte,
+        and raises when the delivery fails, also when the printer
+        acknowledges no byte for `stall` seconds (10060 over TCP/IP, 24 over
+        the other channels); the error tells how far the job got. Without
+        it, a TCP/IP job goes on only while this instance is inside a call:
+        learn how it ended with `wait()`. (A print that fails at once, as a
+        file or a serial line does, raises then too, without the figures,
+        and no wait tells that failure again.)"""
         self._deliver(_PRINT, wait, stall)
 
     def print_test_page(self, wait: bool = True, stall: float = 10.0) -> None:
@@ -277,7 +290,7 @@ class OrvoComm:
     def wait(self, stall: float = 10.0) -> None:
         """Waits for the delivery under way; raises the error of the first
         print since the last wait that failed, with every failed one in its
-        ``failures``."""
+        ``failures`` and how many failed in its ``failure_count``."""
         stall_ms = self._stall_ms(stall)
         self._check_thread()
         failure = self._wait(stall_ms)
@@ -396,31 +409,81 @@ class OrvoComm:
 
     def _deliver(self, member: int, wait: bool, stall: float) -> None:
         stall_ms = self._stall_ms(stall)
-        self._call(member)
-        self._unreported = True
-        if wait:
-            self._unreported = False
-            self._check_thread()
-            failure = self._wait(stall_ms)
-            self._raise_pending()
-            if failure is not None:
-                raise failure
+        self._check_thread()
+        if self._waited:
+            self._waited = False
+            self._prints = 0
+            self._raised_at_once.clear()
+        status = self._invoke(self._handle, member, METHOD, None, 0, None)
+        # A call on a released instance, or one the library refused as
+        # asked, made no print.
+        printed = status >= 0 and status != _NO_OBJECT
+        if printed:
+            self._prints += 1
+        if not wait:
+            if status > 0 and printed and self._callback_error is None:
+                self._raised_at_once.add(self._prints)
+            if status or self._callback_error is not None:
+                self._raise(status, member)
+            self._unreported = True
+            return
+        if not printed or self._callback_error is not None:
+            # The program's callback failed inside the print: that is the
+            # error to see, and the print's own is the next wait's.
+            self._raise(status, member)
+        # A print that failed at once (a file, a serial line) is in the
+        # wait's report too: taken from there, its error has the figures,
+        # and the next wait does not report it again.
+        first = error_for(status, self._description()) if status else None
+        self._unreported = False
+        failure = self._wait(stall_ms)
+        self._raise_pending()
+        if failure is None:
+            failure = first
+        if failure is not None:
+            raise failure
 
     def _wait(self, stall_ms: int) -> Optional[OrvoError]:
-        """orvo_wait: None when every print since the last wait arrived,
-        else the first failure's error, carrying every failure."""
+        """orvo_wait: None when every print since the last wait arrived
+        (or failed and raised its error itself), else the first failure's
+        error, carrying every failure kept and the count of all of them."""
         status = self._lib.orvo_wait(self._handle, stall_ms)
+        self._waited = True
         if not status:
             return None
-        first = error_for(status, self._description())
-        failures: List[PrintFailure] = []
+        described = self._description()
+        kept: List[PrintFailure] = []
         place = ctypes.c_int32()
+        figures = _library.OrvoFigures()
         while True:
-            number = self._lib.orvo_failed_print(self._handle, len(failures), ctypes.byref(place))
+            index = len(kept)
+            number = self._lib.orvo_failed_print(self._handle, index, ctypes.byref(place))
             if number <= 0:
                 break
-            failures.append(PrintFailure(place.value, error_for(number, self._description())))
+            self._lib.orvo_failed_print_figures(self._handle, index, ctypes.byref(figures))
+            error = error_for(number, self._description())
+            error.total, error.sent, error.acknowledged = figures.total, figures.sent, figures.acknowledged
+            error.may_have_printed = figures.may_have_printed != FALSE
+            kept.append(PrintFailure(place.value, error))
+        count = self._lib.orvo_failed_print_count(self._handle)
+        if not kept and not count:
+            # The wait's own error (no print's): a stall it refused.
+            return error_for(status, described)
+        failures = [failure for failure in kept if failure.print not in self._raised_at_once]
+        count -= len(self._raised_at_once)
+        if not count:
+            return None
+        if failures:
+            told = failures[0].error
+            first = error_for(told.number, told.description)
+            first.total, first.sent, first.acknowledged = told.total, told.sent, told.acknowledged
+            first.may_have_printed = told.may_have_printed
+        else:
+            # Every failure kept was raised by its print; those past the
+            # kept ones are known only by their count.
+            first = error_for(status, described)
         first.failures = tuple(failures)
+        first.failure_count = count
         return first
 
     def _raise(self, status: int, member: int) -> None:

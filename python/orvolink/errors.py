@@ -8,7 +8,7 @@ still catches a value the control refuses.
 """
 from __future__ import annotations
 
-from typing import Dict, NamedTuple, Tuple, Type
+from typing import Dict, NamedTuple, Optional, Tuple, Type, TypeVar
 
 # Numbers of the errors raised by the package itself, before the library
 # sees a value. They are the control's own numbers for the same faults.
@@ -23,17 +23,37 @@ class OrvoError(Exception):
 
     Raised by a wait (``wait()``, ``print()`` with ``wait``, leaving the
     ``with`` block), it is the first of the prints since the wait before
-    that failed, and ``failures`` lists every one of them."""
+    that failed, and ``failures`` lists every one of them, up to the
+    library's ORVO_MOST_FAILED_PRINTS (10000); ``failure_count`` counts
+    them all, also past those kept.
+
+    The error of a print tells how far its job got, exact at the moment it
+    failed: ``total`` bytes in the job, ``sent`` handed to the line,
+    ``acknowledged`` by the printer, and ``may_have_printed``: False when
+    the printer took none of the job (sending it again is safe), True when
+    it acknowledged any of it (it may have printed part or all of the job:
+    check it before sending the job again). They are None for an error that
+    is not a print's (a value refused, a closed instance)."""
 
     number: int
     description: str
     failures: Tuple["PrintFailure", ...]
+    failure_count: int
+    total: Optional[int]
+    sent: Optional[int]
+    acknowledged: Optional[int]
+    may_have_printed: Optional[bool]
 
     def __init__(self, number: int, description: str) -> None:
         super().__init__(number, description)
         self.number = number
         self.description = description
         self.failures = ()
+        self.failure_count = 0
+        self.total = None
+        self.sent = None
+        self.acknowledged = None
+        self.may_have_printed = None
 
     def __str__(self) -> str:
         return f"{self.number}: {self.description}"
@@ -41,10 +61,40 @@ class OrvoError(Exception):
 
 class PrintFailure(NamedTuple):
     """A print that failed: its place among the prints a wait reported on
-    (1 for the first after the wait before) and its error."""
+    (1 for the first after the wait before) and its error, which carries
+    the print's figures; ``total``, ``sent``, ``acknowledged`` and
+    ``may_have_printed`` are the error's."""
 
     print: int
     error: OrvoError
+
+    @property
+    def total(self) -> int:
+        return _figure(self.error.total, self.error)
+
+    @property
+    def sent(self) -> int:
+        return _figure(self.error.sent, self.error)
+
+    @property
+    def acknowledged(self) -> int:
+        return _figure(self.error.acknowledged, self.error)
+
+    @property
+    def may_have_printed(self) -> bool:
+        return _figure(self.error.may_have_printed, self.error)
+
+
+F = TypeVar("F", int, bool)
+
+
+def _figure(value: Optional[F], error: OrvoError) -> F:
+    # The package gives every failed print its figures; a PrintFailure made
+    # around another error has none to tell, and must not pass for one
+    # whose printer took nothing.
+    if value is None:
+        raise ValueError(f"error {error.number} is not a print's: it has no figures")
+    return value
 
 
 class OrvoValueError(OrvoError, ValueError):
@@ -58,13 +108,15 @@ class OrvoTypeError(OrvoValueError, TypeError):
 
 class OrvoDeviceError(OrvoError):
     """A device, file, serial port or spooler printer failed: 24 Device
-    timeout, 52 to 76 the file and device errors, 8000s the serial port's.
-    (Not an OSError: its numbers are the control's, not the system's.)"""
+    timeout (no byte taken for the stall deadline), 52 to 76 the file and
+    device errors, 8000s the serial port's. (Not an OSError: its numbers
+    are the control's, not the system's.)"""
 
 
 class OrvoConnectionError(OrvoError):
     """A TCP/IP printer could not be reached or broke the connection
-    (10000s: 10061 Connection refused, 10060 timed out, 10054 reset,
+    (10000s: 10061 Connection refused, 10060 timed out, also when the
+    printer acknowledges no byte for the stall deadline, 10054 reset,
     11001 Host not found)."""
 
 

@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 from pathlib import Path
-from typing import Dict, Iterator, List, Optional
+from typing import Callable, Dict, Iterator, List, Optional, Sequence
 
 import pytest
 
@@ -161,20 +161,43 @@ class VirtualPrinter:
         return left
 
 
-@pytest.fixture
-def tcp_printer(tmp_path: Path) -> Iterator[VirtualPrinter]:
-    """qvprinter on a loopback port the control's 16-bit TCPPort can hold."""
+def start_tcp_printer(folder: Path, faults: Sequence[str] = ()) -> VirtualPrinter:
+    """qvprinter on a loopback port the control's 16-bit TCPPort can hold,
+    with the zoo's `faults` (``reset-after=2000``, ...)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    fault_args = [arg for fault in faults for arg in ("--fault", fault)]
     for attempt in range(50):
         port = random.randrange(20000, 32768)
-        printer = VirtualPrinter(["--tcp", "127.0.0.1:%d" % port], tmp_path)
+        printer = VirtualPrinter(["--tcp", "127.0.0.1:%d" % port] + fault_args, folder)
         if printer.wait_listening():
             printer.port = port  # type: ignore[attr-defined]
-            break
+            return printer
         printer.stop()
-    else:
-        raise AssertionError("no free loopback port below 32768")
+    raise AssertionError("no free loopback port below 32768")
+
+
+@pytest.fixture
+def tcp_printer(tmp_path: Path) -> Iterator[VirtualPrinter]:
+    """qvprinter on a loopback port, as it is by default."""
+    printer = start_tcp_printer(tmp_path)
     yield printer
     printer.stop()
+
+
+@pytest.fixture
+def faulty_printer(tmp_path: Path) -> Iterator[Callable[..., VirtualPrinter]]:
+    """Starts qvprinter on a loopback port with the faults given; each
+    one started is stopped at the end."""
+    started: List[VirtualPrinter] = []
+
+    def start(*faults: str) -> VirtualPrinter:
+        printer = start_tcp_printer(tmp_path / ("printer%d" % (len(started) + 1)), faults)
+        started.append(printer)
+        return printer
+
+    yield start
+    for printer in started:
+        printer.stop()
 
 
 @pytest.fixture

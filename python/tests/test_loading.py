@@ -57,14 +57,15 @@ def test_a_missing_library_is_one_import_error_naming_it(tmp_path: Path) -> None
 
 
 def test_a_library_that_is_not_orvolink_or_too_old_is_refused(tmp_path: Path) -> None:
-    # The C library lacks the control's functions as a library before the
-    # wait and the message handler lacks two of them.
+    # The C library lacks every one of the control's functions, as a
+    # library before the wait, the message handler or the figures lacks some.
     done = import_with({"ORVOLINK_LIBRARY": "libc.so.6"})
     assert done.returncode != 0
     line = last_line(done.stderr)
     assert line.startswith("ImportError: orvolink needs the OrvoLink library libc.so.6 (from ORVOLINK_LIBRARY)")
     assert "lacks orvo_create, orvo_release, orvo_invoke, orvo_error_description, orvo_wait, " \
-           "orvo_failed_print, orvo_set_message_handler" in line
+           "orvo_failed_print, orvo_set_message_handler, orvo_failed_print_figures, " \
+           "orvo_failed_print_count:" in line
 
 
 def test_a_library_whose_file_tells_an_older_version_is_refused(tmp_path: Path) -> None:
