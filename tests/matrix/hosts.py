@@ -336,11 +336,19 @@ def run_c_host(job_files: Sequence[Path], port: int, stall_s: float, together: b
 
 
 def _python_figures(source: object) -> Figures:
+    """The figures an OrvoError or a PrintFailure gives; None for each it
+    has not (a PrintFailure refuses to give figures its error lacks)."""
+    def figure(name: str) -> object:
+        try:
+            return getattr(source, name)
+        except (AttributeError, ValueError):
+            return None
+
     def number(name: str) -> Optional[int]:
-        value = getattr(source, name, None)
+        value = figure(name)
         return value if isinstance(value, int) and not isinstance(value, bool) else None
 
-    may = getattr(source, "may_have_printed", None)
+    may = figure("may_have_printed")
     return Figures(number("total"), number("sent"), number("acknowledged"), may if isinstance(may, bool) else None)
 
 
@@ -367,8 +375,10 @@ def run_python(jobs: Sequence[bytes], port: int, stall_s: float, together: bool 
                 continue
             try:
                 comm.print(wait=False, stall=stall_s)
-            except OrvoError:
-                pass  # the wait below reports this print's failure with the others
+            except OrvoError as error:
+                # It failed at once, and no wait tells it again.
+                outcomes[index] = PrintOutcome(error.number, error.description, time.monotonic(),
+                                               _python_figures(error))
             # The print before has ended: this one waited for it to.
             if index:
                 learnt[index - 1] = time.monotonic()
@@ -380,6 +390,9 @@ def run_python(jobs: Sequence[bytes], port: int, stall_s: float, together: bool 
                 failures = error.failures
             learnt[-1] = time.monotonic()
             for failure in failures:
+                if outcomes[failure.print - 1] is not None:
+                    raise HostFault(f"print {failure.print} failed at once and its wait told it again: "
+                                    f"{failure.error}")
                 outcomes[failure.print - 1] = PrintOutcome(failure.error.number, failure.error.description,
                                                            learnt[failure.print - 1], _python_figures(failure))
             for index, outcome in enumerate(outcomes):
