@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -314,22 +315,87 @@ TEST_F(Faults, NoAcceptNeverAcceptsAConnection)
     EXPECT_EQ(sender.waitForEnd(true), Seen::Reset);
 }
 
-// A sender whose job cannot all go: the printer stopped reading, the sender
-// resets, and the report says so.
-TEST_F(Faults, TellsASendersResetWhileThePrinterHoldsTheConnection)
+// A printer that stopped reading and holds the connection: however the job
+// ends, by the sender's reset or by the printer being stopped, the report
+// says so and counts the bytes read and those its system took unread.
+TEST_F(Faults, APrinterHoldingTheConnectionReportsWhatItReadAndLeftUnread)
 {
-    PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--once", "--fault", "stop-reading-after=3"}));
-    const quint16 port = printer.waitForTcpPort();
-    ASSERT_NE(port, 0);
-    TcpClient client(port);
-    ASSERT_TRUE(client.send("abcdef"));
-    ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
-    client.reset();
-    const auto report = printer.nextJsonReport();
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
-    EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256("abc"));
-    EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("sender-reset"));
+    const struct {
+        const char *how;
+        bool senderResets;  // else the printer is stopped
+        const char *ending;
+    } rows[] = {
+        {"the sender resets", true, "sender-reset"},
+        {"the printer is stopped", false, "stopped"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.how);
+        PrinterProcess printer(withState({"--tcp", "127.0.0.1:0", "--json", "--once", "--fault", "stop-reading-after=3"}));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        TcpClient client(port);
+        ASSERT_TRUE(client.send("abcdef"));
+        ASSERT_FALSE(printer.waitForMessage(QStringLiteral("job 1 from tcp")).isEmpty());
+        if (row.senderResets)
+            client.reset();
+        else
+            printer.terminate();
+        const auto report = printer.nextJsonReport();
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 3);
+        EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256("abc"));
+        EXPECT_EQ(report->value(QLatin1String("unread")).toInteger(), 3);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String(row.ending));
+        EXPECT_EQ(printer.waitForExit(), 0);
+    }
+}
+
+// receive-buffer sizes what the printer's system takes and acknowledges
+// before the printer reads: a printer that never reads holds at most that
+// much of a large job, where the system's own buffer holds far more.
+TEST_F(Faults, ReceiveBufferBoundsWhatThePrintersSystemTakesUnread)
+{
+    const QByteArray job = randomBytes(1000000, 11);
+    const struct {
+        QStringList faults;
+        bool sized;  // the printer names the buffer it got, and holds no more
+    } rows[] = {
+        {{"never-read"}, false},
+        {{"never-read", "receive-buffer=4096"}, true},
+        {{"receive-buffer=4096", "stop-reading-after=100"}, true},
+    };
+    qint64 defaultUnread = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.faults.join(QLatin1Char(' ')).toStdString());
+        // The sender stays, so the idle deadline ends the job: by then the
+        // sender's system has long handed over what the window lets through.
+        PrinterProcess printer(withState(QStringList{"--tcp", "127.0.0.1:0", "--json", "--once", "--idle-timeout", "0.3"}
+                                         + faultArguments(row.faults)));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        Sender sender(port);
+        (void)sender.send(job, 200);
+        const auto report = printer.nextJsonReport(30000);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("idle-timeout"));
+        const qint64 read = report->value(QLatin1String("bytes")).toInteger(-1);
+        const qint64 unread = report->value(QLatin1String("unread")).toInteger(-1);
+        EXPECT_EQ(report->value(QLatin1String("sha256")).toString().toLatin1(), sha256(job.left(read)));
+        const QString messages = printer.messages();
+        static const QRegularExpression named(QStringLiteral("each connection's receive buffer: ([0-9]+) bytes"));
+        const QRegularExpressionMatch given = named.match(messages);
+        if (!row.sized) {
+            EXPECT_FALSE(given.hasMatch()) << messages.toStdString();
+            defaultUnread = unread;
+            continue;
+        }
+        ASSERT_TRUE(given.hasMatch()) << messages.toStdString();
+        const qint64 size = given.captured(1).toLongLong();
+        EXPECT_GE(size, 4096);
+        EXPECT_GT(unread, 0);
+        EXPECT_LE(unread, size);
+        EXPECT_GT(defaultUnread, size);
+    }
 }
 
 TEST_F(Faults, TheWordsReportNamesTheFaultsAndTheBytesRead)
@@ -347,6 +413,47 @@ TEST_F(Faults, TheWordsReportNamesTheFaultsAndTheBytesRead)
     EXPECT_TRUE(words.contains(QLatin1String("\n  Faults: half-close, reset-after=5\n"))) << words.toStdString();
     EXPECT_TRUE(words.contains(QLatin1String("\n  SHA-256: ") + QString::fromLatin1(sha256("01234")) + '\n'))
         << words.toStdString();
+    EXPECT_TRUE(words.contains(QLatin1String("\n  Quiet: the connection had brought no byte for ")))
+        << words.toStdString();
+}
+
+// How long a connection had brought no byte when its job ended, from the
+// system's record: a sender that is still there when a job ends this soon
+// after its last byte could see the end; one that has gone by then cannot.
+TEST_F(Faults, TheReportTellsHowLongTheConnectionWasQuietWhenTheJobEnded)
+{
+    const struct {
+        QStringList faults;
+        bool senderStays;  // until the idle deadline ends the job
+    } rows[] = {
+        {{"never-read"}, true},
+        {{"stop-reading-after=4"}, true},
+        {{}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.faults.join(QLatin1Char(' ')).toStdString());
+        PrinterProcess printer(withState(QStringList{"--tcp", "127.0.0.1:0", "--json", "--once", "--idle-timeout", "0.3"}
+                                         + faultArguments(row.faults)));
+        const quint16 port = printer.waitForTcpPort();
+        ASSERT_NE(port, 0);
+        QElapsedTimer clock;
+        Sender sender(port);
+        clock.start();
+        ASSERT_EQ(sender.send("0123456789"), 0);
+        if (!row.senderStays)
+            sender.endSending();
+        const auto report = printer.nextJsonReport(30000);
+        const qint64 sinceSent = clock.elapsed();
+        ASSERT_TRUE(report);
+        const qint64 quiet = report->value(QLatin1String("quiet_ms")).toInteger(-1);
+        EXPECT_EQ(report->value(QLatin1String("ending")).toString(),
+                  row.senderStays ? QLatin1String("idle-timeout") : QLatin1String("sender-closed"));
+        // Never more than the time since the bytes went, give or take the
+        // system's clock step (up to 10 ms); at least the idle deadline when
+        // that ended it.
+        EXPECT_GE(quiet, row.senderStays ? 300 : 0);
+        EXPECT_LE(quiet, sinceSent + 10);
+    }
 }
 
 // The control's port setting is a signed 16-bit number: an automatic port
@@ -443,6 +550,8 @@ TEST_F(Faults, HangUpAfterZeroHangsUpOnTheFirstByte)
     ASSERT_TRUE(report);
     EXPECT_EQ(report->value(QLatin1String("bytes")).toInteger(), 0);
     EXPECT_EQ(report->value(QLatin1String("ending")).toString(), QLatin1String("printer-hung-up"));
+    // A line keeps no record of when its last byte came.
+    EXPECT_FALSE(report->contains(QLatin1String("quiet_ms")));
     EXPECT_EQ(printer.waitForExit(), 0);
     EXPECT_EQ(::write(fd, "x", 1), -1);
     ::close(fd);
@@ -468,6 +577,9 @@ TEST_F(Faults, RefusesFaultsThatDoNotFitNamingTheFaultAndTheValue)
         {{"--fault", "close-after=all"}, "--fault close-after=all: give a number of bytes, 0 or more"},
         {{"--fault", "stop-reading-after=1k"}, "--fault stop-reading-after=1k: give a number of bytes"},
         {{"--fault", "read-rate=0"}, "--fault read-rate=0: give bytes a second, 1 or more"},
+        {{"--fault", "receive-buffer=0"}, "--fault receive-buffer=0: give a number of bytes, 1 to 1073741823"},
+        {{"--fault", "receive-buffer=1073741824"}, "give a number of bytes, 1 to 1073741823"},
+        {{"--pty", "/tmp/x", "--fault", "receive-buffer=4096"}, "--fault receive-buffer=4096: this fault is for --tcp only"},
         {{"--fault", "accept-delay=86400001"}, "--fault accept-delay=86400001: give milliseconds, 0 to 86400000"},
         {{"--fault", "accept-delay=1.5"}, "--fault accept-delay=1.5: give milliseconds"},
         {{"--fault", "half-close=1"}, "--fault half-close=1: half-close takes no value"},
@@ -477,6 +589,8 @@ TEST_F(Faults, RefusesFaultsThatDoNotFitNamingTheFaultAndTheValue)
         {{"--fault", "never-read", "--fault", "stop-reading-after=5"}, "contradicts --fault never-read"},
         {{"--fault", "half-close", "--fault", "no-accept"}, "--fault no-accept contradicts --fault half-close"},
         {{"--fault", "no-accept", "--fault", "accept-delay=5"}, "--fault no-accept contradicts --fault accept-delay"},
+        {{"--fault", "receive-buffer=4096", "--fault", "no-accept", "--fault", "half-close"},
+         "--fault no-accept contradicts --fault half-close"},
         {{"--fault", "never-read", "--fault", "read-rate=10"}, "--fault read-rate contradicts --fault never-read"},
         {{"--fault", "reset-after=all", "--fault", "half-close"}, "--fault reset-after=all contradicts --fault half-close"},
         {{"--pty", "/tmp/x", "--fault", "cts-off", "--fault", "hang-up-after=5"},

@@ -10,6 +10,7 @@ namespace {
 enum class Fault {
     AcceptDelay,
     ReadRate,
+    ReceiveBuffer,
     StopReadingAfter,
     HalfClose,
     ResetAfter,
@@ -26,6 +27,7 @@ enum class Value {
     BytesOrAll,   // 0 or more, or "all"
     Milliseconds, // 0 to a day
     Rate,         // 1 or more bytes a second
+    BufferSize,   // 1 to kMaxBuffer bytes
 };
 
 struct Rule {
@@ -39,11 +41,13 @@ struct Rule {
     const char *help;
 };
 
-constexpr std::array<Rule, 10> kRules{{
+constexpr std::array<Rule, 11> kRules{{
     {Fault::AcceptDelay, "accept-delay", Value::Milliseconds, FaultPlan::Line::Tcp, false,
      "accept each connection MS after it is seen"},
     {Fault::ReadRate, "read-rate", Value::Rate, FaultPlan::Line::Tcp, false,
      "read at most this fast, steadily, in small slices"},
+    {Fault::ReceiveBuffer, "receive-buffer", Value::BufferSize, FaultPlan::Line::Tcp, false,
+     "give each connection a receive buffer of BYTES"},
     {Fault::StopReadingAfter, "stop-reading-after", Value::Bytes, FaultPlan::Line::Tcp, true,
      "read BYTES, then nothing; keep the connection"},
     {Fault::HalfClose, "half-close", Value::None, FaultPlan::Line::Tcp, false,
@@ -91,12 +95,16 @@ QString valueForm(Value value)
         return QStringLiteral("MS");
     case Value::Rate:
         return QStringLiteral("BYTES_PER_S");
+    case Value::BufferSize:
+        return QStringLiteral("BYTES");
     }
     Q_UNREACHABLE();
 }
 
 constexpr qint64 kMaxBytes = 999'999'999'999'999;
 constexpr qint64 kMaxMs = 86'400'000;
+// The system doubles a receive buffer for its bookkeeping, in an int.
+constexpr qint64 kMaxBuffer = 1'073'741'823;
 
 // The value's number; -1 for "all" where that is allowed; nothing when the
 // text is not one.
@@ -108,7 +116,8 @@ std::optional<qint64> parseValue(Value kind, const QString &text)
     if (!digits.match(text).hasMatch())
         return std::nullopt;
     const qint64 number = text.toLongLong();
-    if (number > kMaxBytes || (kind == Value::Milliseconds && number > kMaxMs) || (kind == Value::Rate && number < 1))
+    if (number > kMaxBytes || (kind == Value::Milliseconds && number > kMaxMs) || (kind == Value::Rate && number < 1)
+        || (kind == Value::BufferSize && (number < 1 || number > kMaxBuffer)))
         return std::nullopt;
     return number;
 }
@@ -124,6 +133,8 @@ QString valueRange(Value kind)
         return QStringLiteral("milliseconds, 0 to 86400000");
     case Value::Rate:
         return QStringLiteral("bytes a second, 1 or more");
+    case Value::BufferSize:
+        return QStringLiteral("a number of bytes, 1 to %1").arg(kMaxBuffer);
     case Value::None:
         break;
     }
@@ -229,6 +240,9 @@ FaultPlan::Parsed FaultPlan::parse(const QStringList &faults, Line line)
         case Fault::ReadRate:
             plan.readRate = *value;
             break;
+        case Fault::ReceiveBuffer:
+            plan.receiveBuffer = int(*value);
+            break;
         case Fault::StopReadingAfter:
             plan.cut = Cut::StopReading;
             plan.cutAfter = *value;
@@ -265,11 +279,15 @@ FaultPlan::Parsed FaultPlan::parse(const QStringList &faults, Line line)
         }
     }
 
-    if (plan.noAccept && given.size() > 1) {
-        const QString other = given.at(given.front() == QLatin1String("no-accept") ? 1 : 0);
+    // The receive buffer is the system's, so it holds for connections
+    // that wait unaccepted too.
+    QStringList besideNoAccept = given;
+    besideNoAccept.removeAll(QStringLiteral("no-accept"));
+    besideNoAccept.removeAll(QStringLiteral("receive-buffer"));
+    if (plan.noAccept && !besideNoAccept.isEmpty()) {
         parsed.problem = QStringLiteral("--fault no-accept contradicts --fault %1: a connection that is never "
                                         "accepted is never read")
-                             .arg(other);
+                             .arg(besideNoAccept.front());
     } else if (plan.halfClose && plan.resetAtSenderEnd) {
         parsed.problem = QStringLiteral("--fault reset-after=all contradicts --fault half-close: once a printer "
                                         "that ended its sending side reads the sender's end, the connection has "

@@ -28,6 +28,7 @@ struct FaultPlan {
     int acceptDelayMs = 0;       // 0: accepts at once
     bool halfClose = false;      // shutdown(SHUT_WR) right after accepting
     qint64 readRate = 0;         // bytes a second; 0: reads as fast as they come
+    int receiveBuffer = 0;       // SO_RCVBUF of each connection; 0: the system's own, autotuned
     bool resetAtSenderEnd = false;  // reset-after=all
     // TCP and pty
     Cut cut = Cut::None;

@@ -228,8 +228,11 @@ QByteArray JsonReportWriter::head(const JobSummary &summary) const
             head += ", \"port\": " + QByteArray::number(summary.port);
     }
     head += ", \"bytes\": " + QByteArray::number(summary.bytes) + ", \"sha256\": \"" + summary.sha256
-            + "\", \"unread\": " + QByteArray::number(summary.ending.unread) + ", \"source\": " + quoted(summary.source)
-            + ", \"ending\": " + quoted(summary.ending.name()) + ", \"faults\": [";
+            + "\", \"unread\": " + QByteArray::number(summary.ending.unread);
+    if (summary.ending.quietMs >= 0)
+        head += ", \"quiet_ms\": " + QByteArray::number(summary.ending.quietMs);
+    head += ", \"source\": " + quoted(summary.source) + ", \"ending\": " + quoted(summary.ending.name())
+            + ", \"faults\": [";
     for (qsizetype i = 0; i < summary.faults.size(); ++i)
         head += (i ? ", " : "") + quoted(summary.faults[i]);
     return head + "], \"events\": [";

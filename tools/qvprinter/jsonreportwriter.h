@@ -3,7 +3,7 @@
 #include "reportwriter.h"
 
 // The report as one JSON object a line:
-//   {"job": 1, "bytes": 22, "sha256": "8f3a...", "unread": 0, "source": "tcp 127.0.0.1:40112",
+//   {"job": 1, "bytes": 22, "sha256": "8f3a...", "unread": 0, "quiet_ms": 0, "source": "tcp 127.0.0.1:40112",
 //    "ending": "sender-closed", "faults": [], "events": [{"offset": 0, "event": "set",
 //    "switch": "2", "mask": "0400"}, ...], "working": [...], "stored": [...],
 //    "settings": {"Paper Width": "58mm", ...}, "unknown": [{"offset": 30, "hex": "ff 00"}]}

@@ -38,6 +38,11 @@ struct JobEnding {
     // Bytes the system took from the sender (a TCP acknowledgement, a
     // completed write on the line) that the printer never read: lost.
     qint64 unread = 0;
+    // TCP: how long the connection had brought no byte of the job when it
+    // ended, from the system's own record; -1 where that is not known. A
+    // sender that was told of the end this soon after its last bytes could
+    // still see it before it closed.
+    qint64 quietMs = -1;
 
     // "ended by the sender's close", "cut off after 10 s without data", ...
     QString describe() const;

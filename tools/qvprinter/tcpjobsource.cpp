@@ -103,6 +103,17 @@ socklen_t socketAddress(const QHostAddress &address, quint16 port, sockaddr_stor
     return 0;
 }
 
+// How long the connection has brought no byte, from the system's record of
+// the last one (the connection's start before any); -1 if it cannot tell.
+qint64 quietMs(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return -1;
+    return info.tcpi_last_data_recv;
+}
+
 } // namespace
 
 TcpJobSource::TcpJobSource(VirtualPrinter &printer, const Settings &settings, QObject *parent)
@@ -176,6 +187,14 @@ OrvoError TcpJobSource::listenOn(quint16 port)
     // still linger.
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // Set before listening: each connection takes it over, and the window
+    // it offers the sender is sized from it.
+    const int buffer = m_faults.receiveBuffer;
+    if (buffer > 0 && ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return listenError(error, wanted);
+    }
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(fd, kListenBacklog) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         const int error = errno;
@@ -185,6 +204,16 @@ OrvoError TcpJobSource::listenOn(quint16 port)
     m_listenFd = fd;
     m_listeningPort = portOf(address);
     m_listening = hostPort(m_settings.address, m_listeningPort);
+    if (buffer > 0) {
+        // The system doubles what it is asked for, within its own limits.
+        int given = 0;
+        socklen_t size = sizeof given;
+        if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &given, &size) == 0) {
+            m_printer.note(QStringLiteral("each connection's receive buffer: %1 bytes (fault receive-buffer=%2)")
+                               .arg(given)
+                               .arg(buffer));
+        }
+    }
     m_acceptable = std::make_unique<QSocketNotifier>(m_listenFd, QSocketNotifier::Read);
     connect(m_acceptable.get(), &QSocketNotifier::activated, this, &TcpJobSource::acceptWaiting);
     return {};
@@ -479,6 +508,7 @@ void TcpJobSource::endJob(const JobEnding &how)
             && info.tcpi_state == TCP_CLOSE)
             ending = {JobEnding::ClosedBothWays, {}, unread};
     }
+    ending.quietMs = quietMs(m_current.fd);
     closeCurrent();
 
     const bool reported = m_printer.endJob(ending);
@@ -517,8 +547,15 @@ void TcpJobSource::stop()
     }
     if (m_current.fd >= 0) {
         m_idle.stop();
+        // A printer that stopped reading leaves bytes the system took: the
+        // report counts them as for any other ending.
+        JobEnding ending{JobEnding::Interrupted, {}};
+        int unread = 0;
+        if (::ioctl(m_current.fd, FIONREAD, &unread) == 0 && unread > 0)
+            ending.unread = unread;
+        ending.quietMs = quietMs(m_current.fd);
         closeCurrent();
-        (void)m_printer.endJob({JobEnding::Interrupted, {}});
+        (void)m_printer.endJob(ending);
     }
     m_done = true;
     m_idle.stop();

@@ -236,6 +236,10 @@ QByteArray WordsReportWriter::head(const JobSummary &summary) const
         head += "  Unread: " + QByteArray::number(summary.ending.unread)
                 + " bytes the system took from the sender were never read\n";
     }
+    if (summary.ending.quietMs >= 0) {
+        head += "  Quiet: the connection had brought no byte for " + QByteArray::number(summary.ending.quietMs)
+                + " ms when the job ended\n";
+    }
     head += m_eventCount ? "  Events (offset, event):\n" : QByteArray("  Events: none\n");
     return head;
 }
