@@ -103,8 +103,9 @@ test('a printer that read part of the job may have printed', async (t) => {
       assert.equal(error.number, 10054);
       assert.equal(error.total, job.length);
       assert.equal(error.mayHavePrinted, true);
-      // What the printer read, its system had acknowledged.
-      assert.ok(read.bytes <= error.acknowledged && error.acknowledged <= error.sent && error.sent <= job.length,
+      // Its system acknowledged some of what the printer read: a reset can
+      // leave before the acknowledgement of the last bytes it read.
+      assert.ok(0 < error.acknowledged && error.acknowledged <= error.sent && error.sent <= job.length,
         `${figures(error)}`);
       assert.ok(error.description.endsWith(`; ${error.sent} of ${job.length} bytes sent, `
         + `${error.acknowledged} acknowledged: ${MAY_HAVE_PRINTED}`), error.description);

@@ -22,7 +22,7 @@ OrvoError OrvoError::withFigures(const DeliveryFigures &figures) const
                               .arg(figures.sent)
                               .arg(figures.total)
                               .arg(acknowledged)
-                        + (acknowledged > 0 ? QStringLiteral("the printer may have printed part or all of the job; "
+                        + (acknowledged > 0 || figures.transmitted ? QStringLiteral("the printer may have printed part or all of the job; "
                                                              "check it before sending the job again")
                                             : QStringLiteral("the printer took none of the job; "
                                                              "sending it again is safe"))};

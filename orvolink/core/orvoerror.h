@@ -19,11 +19,16 @@ struct DeliveryFigures {
     // other channels the line, device, file or spooler that took them).
     // Never more than `sent`.
     qint64 acknowledged = 0;
+    // Whether any byte went out to the printer, acknowledged or not: a
+    // printer may read bytes and reset before its acknowledgement of them
+    // leaves, so what the sender saw acknowledged can be less than what the
+    // printer read.
+    bool transmitted = false;
 
-    // A printer that acknowledged nothing cannot have printed anything; one
-    // that acknowledged bytes may have printed some or all of them, even
-    // when the connection failed afterwards.
-    bool mayHavePrinted() const { return acknowledged > 0; }
+    // A printer that was sent nothing cannot have printed anything; one that
+    // acknowledged bytes, or was sent some, may have printed some or all of
+    // them, even when the connection failed afterwards.
+    bool mayHavePrinted() const { return acknowledged > 0 || transmitted; }
 
     friend bool operator==(const DeliveryFigures &, const DeliveryFigures &) = default;
 };

@@ -72,6 +72,8 @@ protected:
     // A new delivery of `total` bytes: nothing sent or acknowledged yet.
     void beginFigures(qint64 total) { m_figures = {total, 0, 0}; }
     void noteSent(qint64 sent) { m_figures.sent = std::max(m_figures.sent, sent); }
+    // Some byte went out to the printer, whether or not it acknowledged it.
+    void noteTransmitted() { m_figures.transmitted = true; }
     // Bytes acknowledged so far (never fewer than before, never more than
     // sent); emits progress when they grew, or always with `announce`.
     void noteAcknowledged(qint64 acknowledged, bool announce = false);

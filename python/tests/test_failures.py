@@ -133,9 +133,10 @@ def test_a_printer_that_read_part_of_the_job_may_have_printed(faulty_printer: St
     assert isinstance(error, OrvoConnectionError) and error.number == 10054, error
     assert error.total == len(job)
     assert error.may_have_printed is True
-    # What the printer read, its system had acknowledged.
+    # Its system acknowledged some of what the printer read: a reset can
+    # leave before the acknowledgement of the last bytes it read.
     assert error.acknowledged is not None and error.sent is not None
-    assert read["bytes"] <= error.acknowledged <= error.sent <= len(job), figures(error)  # type: ignore[operator]
+    assert 0 < error.acknowledged <= error.sent <= len(job), figures(error)  # type: ignore[operator]
     assert error.description.endswith("; %d of %d bytes sent, %d acknowledged: %s"
                                       % (error.sent, len(job), error.acknowledged, MAY_HAVE_PRINTED))
     assert the_one_failure(error).may_have_printed is True

@@ -663,10 +663,13 @@ TEST_F(TcpOutput, AResetAfterThePrinterAcknowledgedIsAFailureThatSaysWhatIsKnown
         EXPECT_EQ(printer.bytes().size() == job.size(), c.readAll);
         EXPECT_TRUE(sameBytes(job.left(printer.bytes().size()), printer.bytes()));
         // What the printer acknowledged when it reset, not at an earlier
-        // look: at least what it read, so the words say it may have printed.
+        // look (a reset can leave before the acknowledgement of the last
+        // bytes it read, never before that of the first), and that bytes
+        // went out: the words say it may have printed.
         ASSERT_TRUE(error.figures().has_value()) << error.toString().toStdString();
         EXPECT_EQ(error.figures()->total, job.size());
-        EXPECT_GE(error.figures()->acknowledged, printer.bytes().size()) << error.toString().toStdString();
+        EXPECT_GT(error.figures()->acknowledged, 0) << error.toString().toStdString();
+        EXPECT_TRUE(error.figures()->transmitted) << error.toString().toStdString();
         EXPECT_TRUE(error.figures()->mayHavePrinted());
         EXPECT_TRUE(error.description().contains(QStringLiteral("may have printed part or all of the job")))
             << error.description().toStdString();
@@ -1134,6 +1137,7 @@ public:
     void Close() override { calls << QStringLiteral("Close"); }
     qint64 bytesSent() const override { return 0; }
     qint64 bytesAcknowledged() const override { return 0; }
+    bool anyTransmitted() const override { return false; }
     void setConnectTimeout(int) override {}
     void setStallTimeout(int) override {}
 };

@@ -50,6 +50,10 @@ public:
     struct Look {
         bool gone = true;
         qint64 acknowledged = -1;
+        // Whether any byte of ours went out on the connection (acknowledged
+        // or not); true when the system cannot tell, so that nobody is told
+        // a printer took none of a job it may have read.
+        bool transmitted = true;
     };
     Look look() const;
 

@@ -114,6 +114,8 @@ SocketHandle::Look SocketHandle::look() const
     // gone. The end of our sending side (the FIN) adds one more, which the
     // caller's own count of bytes sent bounds.
     look.acknowledged = info.tcpi_bytes_acked > 0 ? qint64(info.tcpi_bytes_acked) - 1 : 0;
+    if (length >= offsetof(tcp_info, tcpi_data_segs_out) + sizeof info.tcpi_data_segs_out)
+        look.transmitted = info.tcpi_data_segs_out > 0;
     return look;
 }
 

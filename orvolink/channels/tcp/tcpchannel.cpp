@@ -121,6 +121,8 @@ void TcpChannel::noteClientFigures()
     if (m_stage != Stage::Sending && m_stage != Stage::Closing)
         return;
     noteSent(m_client->bytesSent());
+    if (m_client->anyTransmitted())
+        noteTransmitted();
     noteAcknowledged(m_client->bytesAcknowledged());
 }
 

@@ -119,6 +119,7 @@ OrvoError TcpClient::Connect()
     m_queued = 0;
     m_sent = 0;
     m_acked = 0;
+    m_transmitted = false;
     m_reportedAcked = 0;
     m_reportPending = false;
     m_sendCompleted = false;
@@ -229,6 +230,7 @@ void TcpClient::Close()
     m_queued = 0;
     m_sent = 0;
     m_acked = 0;
+    m_transmitted = false;
     m_reportedAcked = 0;
     m_reportPending = false;
     m_sendCompleted = false;
@@ -441,6 +443,8 @@ bool TcpClient::noteAcknowledged(const SocketHandle::Look &look)
     // The kernel's count of acknowledged bytes outlives a reset; the queue
     // of unacknowledged ones does not (after a reset it counts nothing
     // unacknowledged), so it is believed only of a live connection.
+    if (m_sent > 0 && look.transmitted)
+        m_transmitted = true;
     qint64 acked = look.acknowledged;
     if (acked < 0) {
         const int unacknowledged = m_handle.unacknowledged();

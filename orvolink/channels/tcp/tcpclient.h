@@ -81,6 +81,7 @@ public:
     State state() const { return m_state; }
     qint64 bytesSent() const override { return m_sent; }
     qint64 bytesAcknowledged() const override { return m_acked; }
+    bool anyTransmitted() const override { return m_transmitted; }
     qint64 bytesRemaining() const { return m_queued - m_sent; }
 
     // A deadline that changes while it runs starts again with its new length.
@@ -151,6 +152,7 @@ private:
     qint64 m_queued = 0;
     qint64 m_sent = 0;
     qint64 m_acked = 0;
+    bool m_transmitted = false;
     qint64 m_reportedAcked = 0;
     bool m_reportPending = false;
     bool m_sendCompleted = false;

@@ -46,6 +46,8 @@ public:
     // tell how far a job got when Error reports its failure.
     virtual qint64 bytesSent() const = 0;
     virtual qint64 bytesAcknowledged() const = 0;
+    // Whether any of those bytes went out to the peer, acknowledged or not.
+    virtual bool anyTransmitted() const = 0;
     // How long a connection may take to come up, and a peer may take no bytes.
     virtual void setConnectTimeout(int ms) = 0;
     virtual void setStallTimeout(int ms) = 0;
