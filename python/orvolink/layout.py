@@ -29,7 +29,7 @@ ALIGNMENTS = ("left", "centre", "right")
 _CONTROL = re.compile("[\x00-\x1f\x7f]")
 
 
-class LayoutError(OrvoValueError):
+class OrvoLayoutError(OrvoValueError):
     """A layout the rules refuse (a row's widths that do not make up the
     line, an unknown alignment, a control character in text); nothing was
     appended to the job. Its number is 5 (Invalid procedure call or
@@ -43,32 +43,32 @@ def paper_columns(paper_mm: int, double_width: bool = False) -> int:
     """Characters a line holds on paper `paper_mm` wide (58 or 76), at
     double width when `double_width`, as the printer prints them."""
     if type(paper_mm) is not int:
-        raise LayoutError(f"the paper width is a whole number of millimetres, not {paper_mm!r}")
+        raise OrvoLayoutError(f"the paper width is a whole number of millimetres, not {paper_mm!r}")
     columns = int(LIBRARY.cdll.orvo_paper_columns(paper_mm, TRUE if double_width else FALSE))
     if columns <= 0:
-        raise LayoutError(f"no paper width of {paper_mm} mm: the Paper Width setting is 58mm or 76mm")
+        raise OrvoLayoutError(f"no paper width of {paper_mm} mm: the Paper Width setting is 58mm or 76mm")
     return columns
 
 
 def _check_text(text: object, what: str) -> str:
     if not isinstance(text, str):
-        raise LayoutError(f"{what} is a str, not {type(text).__name__}")
+        raise OrvoLayoutError(f"{what} is a str, not {type(text).__name__}")
     found = _CONTROL.search(text)
     if found:
-        raise LayoutError(f"{what} has the control character {found.group()!r} at {found.start()}: "
+        raise OrvoLayoutError(f"{what} has the control character {found.group()!r} at {found.start()}: "
                           f"lay out each line's text, and give commands through command()")
     return text
 
 
 def _check_columns(columns: object) -> int:
     if type(columns) is not int or columns < 1:
-        raise LayoutError(f"a line's columns are a whole number from 1, not {columns!r}")
+        raise OrvoLayoutError(f"a line's columns are a whole number from 1, not {columns!r}")
     return columns
 
 
 def _check_align(align: object) -> str:
     if align not in ALIGNMENTS:
-        raise LayoutError(f"no alignment {align!r}: it is one of {', '.join(ALIGNMENTS)}")
+        raise OrvoLayoutError(f"no alignment {align!r}: it is one of {', '.join(ALIGNMENTS)}")
     return str(align)
 
 
@@ -79,7 +79,7 @@ def wrap(text: str, columns: int) -> List[str]:
     _check_columns(columns)
     lines: List[str] = []
     line = ""
-    for word in text.split():
+    for word in text.split(" "):
         while len(word) > columns:
             if line:
                 lines.append(line)
@@ -116,13 +116,13 @@ def _cell_widths(widths: Sequence[int], columns: int) -> List[int]:
     zeros = 0
     for width in widths:
         if type(width) is not int or width < 0:
-            raise LayoutError(f"widths are whole numbers of columns, 0 for the rest of the line, not {width!r}")
+            raise OrvoLayoutError(f"widths are whole numbers of columns, 0 for the rest of the line, not {width!r}")
         zeros += width == 0
     given = sum(widths)
     if zeros > 1:
-        raise LayoutError(f"widths {list(widths)} have more than one 0: only one cell takes the rest of the line")
+        raise OrvoLayoutError(f"widths {list(widths)} have more than one 0: only one cell takes the rest of the line")
     if (zeros == 0 and given != columns) or (zeros == 1 and given >= columns):
-        raise LayoutError(f"widths {list(widths)} do not make up the line of {columns} columns")
+        raise OrvoLayoutError(f"widths {list(widths)} do not make up the line of {columns} columns")
     return [width or columns - given for width in widths]
 
 
@@ -134,13 +134,13 @@ def row_lines(cells: Sequence[str], widths: Sequence[int], columns: int,
     may be 0, the rest of the line."""
     _check_columns(columns)
     if isinstance(cells, str) or not len(cells):
-        raise LayoutError("a row has cells, a list of one str or more")
+        raise OrvoLayoutError("a row has cells, a list of one str or more")
     if len(widths) != len(cells):
-        raise LayoutError(f"a row of {len(cells)} cells has {len(widths)} widths")
+        raise OrvoLayoutError(f"a row of {len(cells)} cells has {len(widths)} widths")
     if aligns is None:
         aligns = ["left"] * len(cells)
     if isinstance(aligns, str) or len(aligns) != len(cells):
-        raise LayoutError(f"a row of {len(cells)} cells has aligns of another count: {aligns!r}")
+        raise OrvoLayoutError(f"a row of {len(cells)} cells has aligns of another count: {aligns!r}")
     sizes = _cell_widths(widths, columns)
     for align in aligns:
         _check_align(align)
@@ -155,7 +155,7 @@ def divider_line(char: str, columns: int) -> str:
     """A line of `char`, one character, across `columns`."""
     _check_text(char, "a divider's character")
     if len(char) != 1:
-        raise LayoutError(f"a divider is drawn with one character, not {char!r}")
+        raise OrvoLayoutError(f"a divider is drawn with one character, not {char!r}")
     return char * _check_columns(columns)
 
 
@@ -199,7 +199,7 @@ class Receipt:
         text = "".join(line + "\n" for line in lines)
         encoded = self.printer._job_bytes(text, None)
         if len(encoded) != len(text):
-            raise LayoutError(f"the code page {self.printer.code_page} takes more than one byte for a "
+            raise OrvoLayoutError(f"the code page {self.printer.code_page} takes more than one byte for a "
                               f"character, and the printer prints a byte a column")
         if wide:
             self.printer.command(Command.WIDTH_X2)

@@ -8,7 +8,7 @@ from typing import Any, Dict, List
 
 import pytest
 
-from orvolink import Command, LayoutError, OrvoComm, OrvoValueError, Protocol, Receipt, paper_columns
+from orvolink import Command, OrvoLayoutError, OrvoComm, OrvoValueError, Protocol, Receipt, paper_columns
 from orvolink.layout import divider_line, line_lines, row_lines
 
 CASES: Dict[str, List[Dict[str, Any]]] = json.loads(
@@ -21,7 +21,7 @@ def _named(kind: str) -> Any:
 
 def _check(case: Dict[str, Any], lay_out: Any) -> None:
     if "error" in case:
-        with pytest.raises(LayoutError, match=case["error"]) as raised:
+        with pytest.raises(OrvoLayoutError, match=case["error"]) as raised:
             lay_out()
         assert raised.value.number == 5
     else:
@@ -75,13 +75,13 @@ def test_a_refused_layout_appends_nothing(tmp_path: Path) -> None:
     with _file_printer(tmp_path) as comm:
         receipt = Receipt(comm, paper_mm=76)
         comm.output("kept\n")
-        with pytest.raises(LayoutError, match="widths"):
+        with pytest.raises(OrvoLayoutError, match="widths"):
             receipt.row(["a", "b"], [40, 40])
         # The code page lacks a character of the second line: the first
         # line is not appended either.
         with pytest.raises(OrvoValueError, match="cp437 has no"):
             receipt.line("first " + "x" * 48 + " \u20ac")
-        with pytest.raises(LayoutError, match="more than one byte"):
+        with pytest.raises(OrvoLayoutError, match="more than one byte"):
             Receipt(_keep(comm, "utf-8"), paper_mm=76).line("é")
         comm.code_page = "cp437"
         comm.print()
@@ -96,5 +96,5 @@ def _keep(comm: OrvoComm, code_page: str) -> OrvoComm:
 @pytest.mark.parametrize("paper_mm", [57, 80, "58", 58.0, None])
 def test_a_paper_width_the_printer_lacks_is_refused(tmp_path: Path, paper_mm: Any) -> None:
     with _file_printer(tmp_path) as comm:
-        with pytest.raises(LayoutError, match="paper width"):
+        with pytest.raises(OrvoLayoutError, match="paper width"):
             Receipt(comm, paper_mm=paper_mm)
