@@ -23,7 +23,15 @@ class OrvoLayoutError extends OrvoValueError {
   }
 }
 
-const shown = (value) => (typeof value === 'string' ? `'${value}'` : JSON.stringify(value) ?? String(value));
+function shown(value) {
+  if (typeof value === 'string') return `'${value}'`;
+  if (typeof value === 'bigint') return `${value}n`;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return Object.prototype.toString.call(value);  // a BigInt inside, a cycle
+  }
+}
 const isWhole = (value) => typeof value === 'number' && Number.isInteger(value);
 
 /** Characters a line holds on paper `paperMm` wide (58 or 76), at double
@@ -74,12 +82,15 @@ function wrap(text, columns) {
   let line = [];
   for (const piece of text.split(' ')) {
     let word = charactersOf(piece);
-    while (word.length > columns) {
+    // Cut by position: a long word is sliced once, not copied for each piece.
+    let start = 0;
+    while (word.length - start > columns) {
       if (line.length) lines.push(line.join(''));
       line = [];
-      lines.push(word.slice(0, columns).join(''));
-      word = word.slice(columns);
+      lines.push(word.slice(start, start + columns).join(''));
+      start += columns;
     }
+    word = word.slice(start);
     if (!word.length) continue;
     if (line.length && line.length + 1 + word.length > columns) {
       lines.push(line.join(''));

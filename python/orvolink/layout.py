@@ -16,6 +16,7 @@ each of its lines in two.
 from __future__ import annotations
 
 import re
+from collections.abc import Sequence as _AnySequence
 from typing import List, Optional, Sequence
 
 from ._library import FALSE, TRUE
@@ -80,12 +81,15 @@ def wrap(text: str, columns: int) -> List[str]:
     lines: List[str] = []
     line = ""
     for word in text.split(" "):
-        while len(word) > columns:
+        # Cut by position: a long word is sliced once, not copied for each piece.
+        start = 0
+        while len(word) - start > columns:
             if line:
                 lines.append(line)
                 line = ""
-            lines.append(word[:columns])
-            word = word[columns:]
+            lines.append(word[start:start + columns])
+            start += columns
+        word = word[start:]
         if not word:
             continue
         if line and len(line) + 1 + len(word) > columns:
@@ -133,8 +137,10 @@ def row_lines(cells: Sequence[str], widths: Sequence[int], columns: int,
     lines continuing under itself. The widths make up the line; one of them
     may be 0, the rest of the line."""
     _check_columns(columns)
-    if isinstance(cells, str) or not len(cells):
+    if isinstance(cells, str) or not isinstance(cells, _AnySequence) or not len(cells):
         raise OrvoLayoutError("a row has cells, a list of one str or more")
+    if isinstance(widths, str) or not isinstance(widths, _AnySequence):
+        raise OrvoLayoutError(f"a row's widths are a list of whole numbers, not {type(widths).__name__}")
     if len(widths) != len(cells):
         raise OrvoLayoutError(f"a row of {len(cells)} cells has {len(widths)} widths")
     if aligns is None:
