@@ -183,3 +183,48 @@ export declare class OrvoComm {
 export declare const libraryVersion: string;
 /** The library file loaded. */
 export declare const libraryPath: string;
+
+/** How a line or a cell is aligned, by padding with spaces. */
+export type Alignment = 'left' | 'centre' | 'right';
+
+/** A layout the rules refuse (widths that do not make up the line, an
+ * unknown alignment, a control character in text): number 5, nothing appended. */
+export declare class OrvoLayoutError extends OrvoValueError {
+  constructor(problem: string);
+}
+
+/** Characters a line holds on paper `paperMm` wide (58 or 76), half as many
+ * at double width; OrvoLayoutError for any other width. */
+export declare function paperColumns(paperMm: number, doubleWidth?: boolean): number;
+
+/** Lays out a receipt in a printer's job: lines wrapped at word boundaries
+ * (a word longer than the line is cut), aligned by padding, rows of cells
+ * and dividers, each line encoded with the printer's code page and ended
+ * with a line feed. `paperMm` (58 or 76, 76 unless given) must match the
+ * printer's Paper Width memory switch. `wide` prints at double width
+ * (WIDTH_X2 before, WIDTH_X1 after), half as many characters a line. */
+export declare class Receipt {
+  constructor(printer: OrvoComm, options?: { paperMm?: number });
+  /** The paper width the layout is for, in millimetres. */
+  readonly paperMm: number;
+  /** Characters a line holds at normal width. */
+  readonly columns: number;
+  /** Characters a line holds, at double width when `wide`. */
+  columnsAt(wide?: boolean): number;
+  /** `text` wrapped and aligned. */
+  line(text: string, options?: { align?: Alignment; wide?: boolean }): this;
+  /** Cells side by side in their widths (one may be 0: the rest of the line),
+   * which make up the line; a cell that needs more lines continues under itself. */
+  row(cells: readonly string[], widths: readonly number[],
+      options?: { aligns?: readonly Alignment[]; wide?: boolean }): this;
+  /** A line of `char` (one character, '-' unless given) across the paper. */
+  divider(char?: string, options?: { wide?: boolean }): this;
+}
+
+/** The layout's rules as plain functions, giving the lines without line feeds. */
+export declare const layout: {
+  readonly lineLines: (text: string, columns: number, align?: Alignment) => string[];
+  readonly rowLines: (cells: readonly string[], widths: readonly number[], columns: number,
+                      aligns?: readonly Alignment[]) => string[];
+  readonly dividerLine: (char: string, columns: number) => string;
+};

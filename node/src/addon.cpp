@@ -510,6 +510,18 @@ napi_value close(napi_env env, napi_callback_info info)
 
 // A native function that does nothing: what a call through this addon
 // costs by itself (bench/node_output_bench.mjs).
+// paperColumns(widthMm, doubleWidth): the characters a line holds, 0 for a
+// paper width the printer has no setting for.
+napi_value paperColumns(napi_env env, napi_callback_info info)
+{
+    size_t argc = 2;
+    napi_value argv[2];
+    CHECK(napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr));
+    bool doubleWidth = false;
+    CHECK(napi_get_value_bool(env, argv[1], &doubleWidth));
+    return number(env, library()->paperColumns(int32Of(env, argv[0]), doubleWidth ? ORVO_TRUE : ORVO_FALSE));
+}
+
 napi_value noop(napi_env, napi_callback_info)
 {
     return nullptr;
@@ -580,6 +592,7 @@ napi_value init(napi_env env, napi_value exports)
         {"deliver", nullptr, deliver, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"noop", nullptr, noop, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"paperColumns", nullptr, paperColumns, nullptr, nullptr, nullptr, napi_default, nullptr},
     };
     napi_define_properties(env, exports, sizeof functions / sizeof functions[0], functions);
     return exports;

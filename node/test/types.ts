@@ -3,6 +3,7 @@
 import {
   BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, Protocol,
 } from '../index';
+import { Receipt, layout, paperColumns } from '../index';
 
 declare const fileUrl: { href: string; protocol: string; pathname: string };
 
@@ -52,3 +53,12 @@ async function receipt(): Promise<number> {
 }
 
 void receipt;
+
+export function layoutReceipt(printer: OrvoComm): number {
+  const receipt = new Receipt(printer, { paperMm: 58 });
+  receipt.line('Thank you', { align: 'centre' }).row(['Tea', '2.00'], [0, 8], { aligns: ['left', 'right'] }).divider();
+  // @ts-expect-error: the alignments are left, centre and right
+  receipt.line('x', { align: 'middle' });
+  const lines: string[] = layout.rowLines(['a', 'b'], [4, 4], 8);
+  return receipt.columnsAt(true) + paperColumns(76) + lines.length;
+}

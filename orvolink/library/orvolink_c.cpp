@@ -8,6 +8,7 @@
 #include "orvocomm.h"
 #include "orvolink.h"
 #include "orvolinkversion.h"
+#include "papergeometry.h"
 #include "typelibrary.h"
 
 #include <QCoreApplication>
@@ -519,6 +520,13 @@ void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const 
         comm->setMessageSink(handler ? std::make_shared<HostMessageHandler>(handler, user) : standardErrorMessageSink());
     } catch (const std::bad_alloc &) {
     }
+}
+
+int32_t orvo_paper_columns(int32_t width_mm, int32_t double_width)
+{
+    if (double_width != ORVO_TRUE && double_width != ORVO_FALSE)
+        return 0;
+    return PaperGeometry::columns(width_mm, double_width == ORVO_TRUE ? 2 : 1);
 }
 
 const char *orvo_version(void)

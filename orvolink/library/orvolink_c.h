@@ -126,6 +126,13 @@ void orvo_set_message_handler(OrvoComm *comm,
                               void (*handler)(void *user, const char *caption, const char *text),
                               void *user);
 
+/* Characters a line of text holds on paper `width_mm` wide (58 or 76, as
+ * the printer's Paper Width memory switch is set): 32 and 48 at normal
+ * width, half as many (16 and 24) when `double_width` is ORVO_TRUE, as the
+ * printer prints them. 0 for any other paper width or a `double_width`
+ * that is neither ORVO_TRUE nor ORVO_FALSE. Needs no instance. */
+int32_t orvo_paper_columns(int32_t width_mm, int32_t double_width);
+
 /* The library's file version, "0.01.0026": the version of the file the
  * loader found, which may be newer than the one a host was built against
  * (the same soname). Never NULL; needs no instance. */

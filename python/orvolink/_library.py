@@ -22,7 +22,7 @@ ENVIRONMENT = "ORVOLINK_LIBRARY"
 # message handler or a failed print's figures is older than the package.
 REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_description",
             "orvo_wait", "orvo_failed_print", "orvo_set_message_handler",
-            "orvo_failed_print_figures", "orvo_failed_print_count")
+            "orvo_failed_print_figures", "orvo_failed_print_count", "orvo_paper_columns")
 # The oldest library with all of them.
 OLDEST = (0, 1, 0, 26)
 
@@ -125,6 +125,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_failed_print_figures.restype = c_int32
     lib.orvo_failed_print_count.argtypes = [c_void_p]
     lib.orvo_failed_print_count.restype = c_int32
+    lib.orvo_paper_columns.argtypes = [c_int32, c_int32]
+    lib.orvo_paper_columns.restype = c_int32
     lib.orvo_set_message_handler.argtypes = [c_void_p, MESSAGE_HANDLER, c_void_p]
     lib.orvo_set_message_handler.restype = None
 

@@ -65,7 +65,7 @@ def test_a_library_that_is_not_orvolink_or_too_old_is_refused(tmp_path: Path) ->
     assert line.startswith("ImportError: orvolink needs the OrvoLink library libc.so.6 (from ORVOLINK_LIBRARY)")
     assert "lacks orvo_create, orvo_release, orvo_invoke, orvo_error_description, orvo_wait, " \
            "orvo_failed_print, orvo_set_message_handler, orvo_failed_print_figures, " \
-           "orvo_failed_print_count:" in line
+           "orvo_failed_print_count, orvo_paper_columns:" in line
 
 
 def test_a_library_whose_file_tells_an_older_version_is_refused(tmp_path: Path) -> None:

@@ -8,6 +8,7 @@
 // temporary folder.
 #include "qvprintertestsupport.h"
 
+#include "orvolink_c.h"
 #include "paperfiles.h"
 #include "paperprinter.h"
 #include "paperrenderer.h"
@@ -489,4 +490,26 @@ TEST(PaperReport, NamesThePicturesAndLeavesTheByteAccountingAlone)
     EXPECT_TRUE(words.contains("  Paper: " + folder.filePath(QStringLiteral("job-0002.png")).toUtf8() + "\n"))
         << words.toStdString();
     EXPECT_TRUE(words.contains("  Paper note: nothing printed\n"));
+}
+
+// The columns the C interface gives the hosts' layouts are the characters
+// the paper holds: a line of that many prints as one line, one more
+// character wraps onto a second.
+TEST(PaperColumns, TheLibrarysColumnsFillALineExactly)
+{
+    for (const auto &[paperMm, stored] : {std::pair{58, switches(0, 0, paper58, 0, 0)}, std::pair{76, switches(0, 0, 0, 0, 0)}}) {
+        for (const bool doubleWidth : {false, true}) {
+            const int columns = orvo_paper_columns(paperMm, doubleWidth ? ORVO_TRUE : ORVO_FALSE);
+            SCOPED_TRACE(testing::Message() << paperMm << " mm, double width " << doubleWidth << ": " << columns);
+            const QByteArray width = doubleWidth ? "\x1bW1" : "";
+            const int oneLine = render(width + "x\n", stored).height();
+            EXPECT_EQ(render(width + QByteArray(columns, 'x') + "\n", stored).height(), oneLine);
+            EXPECT_GT(render(width + QByteArray(columns + 1, 'x') + "\n", stored).height(), oneLine);
+        }
+    }
+    EXPECT_EQ(orvo_paper_columns(58, ORVO_FALSE), 32);
+    EXPECT_EQ(orvo_paper_columns(76, ORVO_FALSE), 48);
+    for (const auto &[paperMm, doubleWidth] : {std::pair{80, ORVO_FALSE}, std::pair{0, ORVO_FALSE}, std::pair{-58, ORVO_FALSE},
+                                               std::pair{58, 1}, std::pair{58, 2}})
+        EXPECT_EQ(orvo_paper_columns(paperMm, doubleWidth), 0) << paperMm << " " << doubleWidth;
 }

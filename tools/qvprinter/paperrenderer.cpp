@@ -100,8 +100,7 @@ PaperRenderer::Setup PaperRenderer::setupFor(const SwitchBank::Words &stored)
     Setup setup;
     setup.paperMm = selects("cmbPaperWidth", "58mm", stored) ? 58 : 76;
     setup.widthDots = setup.paperMm * dotsPerMm;
-    // 72 mm of 76 print, and 48 mm of 58.
-    setup.printDots = (setup.paperMm == 58 ? 48 : 72) * dotsPerMm;
+    setup.printDots = PaperGeometry::printableMm(setup.paperMm) * dotsPerMm;
     // The code page number fills the field the Code Page setting sets.
     const SettingsCatalogue::Setting &codePage = settingNamed("cmbCodePage");
     const quint16 field = quint16(QByteArray(codePage.valueField).toUShort(nullptr, 16));

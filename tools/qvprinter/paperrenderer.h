@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codepages.h"
+#include "papergeometry.h"
 #include "printerfont.h"
 #include "protocoldecoder.h"
 #include "switchbank.h"
@@ -43,7 +44,7 @@ public:
 class PaperRenderer : public DecoderSink
 {
 public:
-    static constexpr int dotsPerMm = 8;
+    static constexpr int dotsPerMm = PaperGeometry::dotsPerMm;
     // Dot rows between text lines, below the characters.
     static constexpr int lineGap = 6;
     // Blank paper that a feed before a cut adds: from the print head to the cutter.

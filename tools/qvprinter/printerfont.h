@@ -1,5 +1,7 @@
 #pragma once
 
+#include "papergeometry.h"
+
 #include <QtGlobal>
 
 #include <array>
@@ -12,7 +14,7 @@
 class PrinterFont
 {
 public:
-    static constexpr int cellWidth = 12;
+    static constexpr int cellWidth = PaperGeometry::cellDots;
     static constexpr int cellHeight = 24;
 
     struct Glyph {
