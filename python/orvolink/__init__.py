@@ -18,6 +18,7 @@ from .comm import LIBRARY, MessageCallback, OrvoComm
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (OrvoConnectionError, OrvoDeviceError, OrvoError, OrvoTypeError, OrvoValueError,
                      PrintFailure)
+from .results import PrintResult
 
 # The library's own version, from its file (liborvolink.so.0.1.0.26).
 __version__: str = LIBRARY.version
@@ -26,6 +27,7 @@ library_path: str = LIBRARY.path
 
 __all__ = [
     "Appearance", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm", "OrvoConnectionError",
-    "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure", "Protocol",
+    "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure", "PrintResult",
+    "Protocol",
     "__version__", "library_path",
 ]

@@ -8,14 +8,17 @@ import logging
 import math
 import os
 import threading
+import time
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Set, Tuple, Type, TypeVar, Union, overload
+from typing import (TYPE_CHECKING, Any, Callable, Generic, List, Literal, Optional, Set, Tuple, Type, TypeVar, Union,
+                    overload)
 
 from . import _library, _names
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (INVALID_ARGUMENT, INVALID_PROPERTY_VALUE, OVERFLOW, TYPE_MISMATCH, OrvoError,
                      OrvoTypeError, OrvoValueError, PrintFailure, error_for)
+from .results import PrintResult
 
 LIBRARY = _library.load()
 
@@ -49,6 +52,9 @@ _RELEASE_STALL_MS = 30000
 # A call on an instance released, or none: no print was made.
 _NO_OBJECT = 91
 _get_ident = threading.get_ident
+# What output() does with a character the code page lacks: refuses the
+# text, or puts the code page's question mark in its place.
+_ERRORS = ("strict", "replace")
 
 T = TypeVar("T")
 E = TypeVar("E", bound=enum.Enum)
@@ -175,6 +181,15 @@ def _unknown_attribute(name: str) -> str:
     return f"OrvoComm has no attribute {name!r} to set{hint}"
 
 
+def _errors_of(errors: object) -> str:
+    if not isinstance(errors, str):
+        raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: errors takes a str, not {_type_name(errors)}")
+    if errors not in _ERRORS:
+        raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: errors is \"strict\" or "
+                             f"\"replace\", not {errors!r}")
+    return errors
+
+
 class OrvoComm:
     """The OrvoLink control: build a print job and deliver it.
 
@@ -204,11 +219,16 @@ class OrvoComm:
     visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance)
 
     # What a program may set besides the control's properties.
-    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "on_message"})
+    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "errors", "on_message"})
 
-    def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437") -> None:
-        """`code_page` encodes the str that `output` is given."""
+    def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437",
+                 errors: str = "strict") -> None:
+        """`code_page` encodes the str that `output` is given; `errors` says
+        what becomes of a character it lacks: "strict" refuses the text,
+        "replace" prints "?" in its place."""
         self._thread = threading.get_ident()
+        self._errors = "strict"
+        self.errors = errors
         self._lib = LIBRARY.cdll
         self._invoke = self._lib.orvo_invoke
         self.code_page = code_page
@@ -246,12 +266,25 @@ class OrvoComm:
         """Empties the print job."""
         self._call(_INITIALISE_PRINT_JOB)
 
-    def output(self, data: Union[Bytes, str], code_page: Optional[str] = None) -> None:
+    @property
+    def errors(self) -> str:
+        """What `output` does with a character the code page lacks:
+        "strict" (the default) refuses the whole text with an
+        OrvoValueError, "replace" appends "?" in its place."""
+        return self._errors
+
+    @errors.setter
+    def errors(self, errors: str) -> None:
+        self._errors = _errors_of(errors)
+
+    def output(self, data: Union[Bytes, str], code_page: Optional[str] = None, errors: Optional[str] = None) -> None:
         """Appends `data` to the job: bytes as they are, a str encoded with
         `code_page` (the instance's, cp437 unless given). A character the
-        code page lacks is an OrvoValueError, and nothing is appended."""
-        if type(data) is not bytes:
-            data = self._job_bytes(data, code_page)
+        code page lacks is an OrvoValueError, and nothing is appended,
+        unless `errors` (the instance's unless given) is "replace": then
+        "?" stands in its place."""
+        if type(data) is not bytes or errors is not None:
+            data = self._job_bytes(data, code_page, errors)
         if _get_ident() != self._thread:
             raise self._wrong_thread()
         arg = self._text
@@ -270,22 +303,48 @@ class OrvoComm:
             raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: command takes a Command, not {_type_name(command)}")
         self._call(_COMMAND, (LONG, command.value, None))
 
-    def print(self, wait: bool = True, stall: float = 10.0) -> None:
+    def job_bytes(self) -> bytes:
+        """The job as it stands: the bytes `print` would deliver now (the
+        commands as the printer takes them), for a test or a preview."""
+        self._check_thread()
+        data = ctypes.c_void_p()
+        length = ctypes.c_size_t()
+        status = self._lib.orvo_print_job(self._handle, ctypes.byref(data), ctypes.byref(length))
+        if status:
+            self._raise(status, 0)
+        return ctypes.string_at(data, length.value) if length.value else b""
+
+    @overload
+    def print(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
+    @overload
+    def print(self, wait: Literal[False], stall: float = ...) -> None: ...
+    @overload
+    def print(self, wait: bool, stall: float = ...) -> Optional[PrintResult]: ...
+
+    def print(self, wait: bool = True, stall: float = 10.0) -> Optional[PrintResult]:
         """Delivers the job over the protocol chosen; the job stays.
 
         With `wait`, returns once the printer has acknowledged every byte,
-        and raises when the delivery fails, also when the printer
+        what happened as a PrintResult (the job's bytes, the seconds the
+        delivery took), and raises when the delivery fails, also when the printer
         acknowledges no byte for `stall` seconds (10060 over TCP/IP, 24 over
         the other channels); the error tells how far the job got. Without
         it, a TCP/IP job goes on only while this instance is inside a call:
         learn how it ended with `wait()`. (A print that fails at once, as a
         file or a serial line does, raises then too, without the figures,
         and no wait tells that failure again.)"""
-        self._deliver(_PRINT, wait, stall)
+        return self._deliver(_PRINT, wait, stall)
 
-    def print_test_page(self, wait: bool = True, stall: float = 10.0) -> None:
+    @overload
+    def print_test_page(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
+    @overload
+    def print_test_page(self, wait: Literal[False], stall: float = ...) -> None: ...
+    @overload
+    def print_test_page(self, wait: bool, stall: float = ...) -> Optional[PrintResult]: ...
+
+    def print_test_page(self, wait: bool = True, stall: float = 10.0) -> Optional[PrintResult]:
         """Delivers the control's test page as `print` delivers a job."""
-        self._deliver(_PRINT_TEST_PAGE, wait, stall)
+        return self._deliver(_PRINT_TEST_PAGE, wait, stall)
 
     def wait(self, stall: float = 10.0) -> None:
         """Waits for the delivery under way; raises the error of the first
@@ -407,9 +466,10 @@ class OrvoComm:
         arg.text = text
         arg.length = len(text) if text is not None else 0
 
-    def _deliver(self, member: int, wait: bool, stall: float) -> None:
+    def _deliver(self, member: int, wait: bool, stall: float) -> Optional[PrintResult]:
         stall_ms = self._stall_ms(stall)
         self._check_thread()
+        started = time.monotonic()
         if self._waited:
             self._waited = False
             self._prints = 0
@@ -426,7 +486,7 @@ class OrvoComm:
             if status or self._callback_error is not None:
                 self._raise(status, member)
             self._unreported = True
-            return
+            return None
         if not printed or self._callback_error is not None:
             # The program's callback failed inside the print: that is the
             # error to see, and the print's own is the next wait's.
@@ -442,6 +502,10 @@ class OrvoComm:
             failure = first
         if failure is not None:
             raise failure
+        # The job stays after its print: its size is what the printer took.
+        length = ctypes.c_size_t()
+        self._lib.orvo_print_job(self._handle, None, ctypes.byref(length))
+        return PrintResult(length.value, time.monotonic() - started)
 
     def _wait(self, stall_ms: int) -> Optional[OrvoError]:
         """orvo_wait: None when every print since the last wait arrived
@@ -526,13 +590,14 @@ class OrvoComm:
         return OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
                          "only on the thread that made it")
 
-    def _job_bytes(self, data: object, code_page: Optional[str]) -> bytes:
-        if isinstance(data, (bytearray, memoryview)):
+    def _job_bytes(self, data: object, code_page: Optional[str], errors: Optional[str]) -> bytes:
+        handling = self._errors if errors is None else _errors_of(errors)
+        if isinstance(data, (bytes, bytearray, memoryview)):
             return bytes(data)
         if isinstance(data, str):
             page = code_page or self.code_page
             try:
-                return data.encode(page)
+                return data.encode(page, handling)
             except UnicodeEncodeError as error:
                 raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: {page} has no "
                                      f"{data[error.start]!r} (at {error.start}); nothing was appended") from error
