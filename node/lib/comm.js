@@ -16,6 +16,9 @@ const C = native.constants;
 const INT16 = [-(2 ** 15), 2 ** 15 - 1];
 const INT32_MAX = 2 ** 31 - 1;
 const DEFAULT_STALL_MS = 10000;
+// What output() does with a character the code page lacks: refuses the
+// text, or puts the code page's question mark in its place.
+const ERRORS = ['strict', 'replace'];
 const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
 // Bytes output() keeps on the event loop's thread before it hands them to
 // the instance's thread in one append; a larger output goes over at once.
@@ -166,6 +169,7 @@ class OrvoComm extends EventEmitter {
   #id = nextId++;
   #handle;
   #codePage;
+  #errors;
   // Requests under way by number: [resolve, reject].
   #requests = new Map();
   #nextRequest = 1;
@@ -183,16 +187,19 @@ class OrvoComm extends EventEmitter {
   #pendingLength = 0;
 
   /**
-   * @param {{codePage?: string}} [options] codePage encodes the strings that
-   *   output() is given (cp437 unless given).
+   * @param {{codePage?: string, errors?: 'strict' | 'replace'}} [options]
+   *   codePage encodes the strings that output() is given (cp437 unless
+   *   given); errors says what becomes of a character it lacks: 'strict'
+   *   (the default) refuses the text, 'replace' prints '?' in its place.
    */
   constructor(options = {}) {
     super();
     if (options === null || typeof options !== 'object') {
       throw typeMismatch('OrvoComm', 'an options object', options);
     }
-    const { codePage = 'cp437' } = options;
+    const { codePage = 'cp437', errors = 'strict' } = options;
     this.#codePage = OrvoComm.#codePageOf(codePage);
+    this.#errors = OrvoComm.#errorsOf(errors);
     live.set(this.#id, new WeakRef(this));
     forget.register(this, this.#id);
     this.#handle = native.open(this.#id);
@@ -210,6 +217,16 @@ class OrvoComm extends EventEmitter {
     this.#codePage = OrvoComm.#codePageOf(codePage);
   }
 
+  /** What output() does with a character the code page lacks: 'strict'
+   * refuses the text, 'replace' appends '?' in its place. */
+  get errors() {
+    return this.#errors;
+  }
+
+  set errors(errors) {
+    this.#errors = OrvoComm.#errorsOf(errors);
+  }
+
   // --- the job -------------------------------------------------------------
 
   /** Empties the print job. */
@@ -222,15 +239,18 @@ class OrvoComm extends EventEmitter {
   /**
    * Appends bytes as they are, or a string encoded with `codePage` (the
    * instance's unless given): a character the code page lacks is an
-   * OrvoValueError, and nothing is appended.
+   * OrvoValueError, and nothing is appended, unless `errors` (the
+   * instance's unless given) is 'replace': then '?' stands in its place.
    */
-  output(data, codePage) {
+  output(data, codePage, errors) {
     if (typedArrayKind.call(data) !== 'Uint8Array') {
       if (typeof data !== 'string') throw typeMismatch('output', 'a Buffer, a Uint8Array or a string', data);
-      this.#outputText(data, codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage));
+      this.#outputText(data, codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage),
+        errors === undefined ? this.#errors : OrvoComm.#errorsOf(errors));
       return;
     }
     if (codePage !== undefined) OrvoComm.#codePageOf(codePage);
+    if (errors !== undefined) OrvoComm.#errorsOf(errors);
     this.#jobCall();
     const length = typedArrayLength.call(data);
     let at = this.#pendingLength;
@@ -253,7 +273,7 @@ class OrvoComm extends EventEmitter {
 
   // A string goes over with the bytes before it, or, when the code page
   // lacks one of its characters, neither does.
-  #outputText(data, page) {
+  #outputText(data, page, errors) {
     this.#jobCall();
     // Half of a surrogate pair is no character: passed on, it would become
     // U+FFFD, which a Unicode code page would print in its place.
@@ -262,7 +282,8 @@ class OrvoComm extends EventEmitter {
       throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: the text holds half of a '
         + `surrogate pair (at ${lone}), which is no character; nothing was appended`);
     }
-    const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page);
+    const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page,
+      errors === 'replace');
     if (refused === undefined) {
       this.#pendingLength = 0;
       return;
@@ -291,8 +312,22 @@ class OrvoComm extends EventEmitter {
   }
 
   /**
+   * The job as it stands: the bytes print() would deliver now (the commands
+   * as the printer takes them), for a test or a preview. Refused while a
+   * print is under way, as the settings are.
+   * @returns {Buffer}
+   */
+  jobBytes() {
+    this.#usable();
+    this.#refuseDuringPrint('reading its job');
+    this.#handOver();
+    return native.printJob(this.#handle);
+  }
+
+  /**
    * Delivers the job over the protocol chosen; the job stays. Resolves once
-   * the printer has acknowledged every byte; rejects with the delivery's
+   * the printer has acknowledged every byte, with what happened: `bytes`,
+   * the job's size, and `ms`, how long the delivery took; rejects with the delivery's
    * OrvoError, also when the printer acknowledges no byte for `stallMs`
    * (10060 over TCP/IP, 24 over the other channels). The error tells how
    * far the job got: resend only when the printer took none of it
@@ -367,14 +402,18 @@ class OrvoComm extends EventEmitter {
   // than keeping the event loop waiting for the printer.
   #call(member, kind, [type, integer, text] = [C.ORVO_TYPE_EMPTY, 0, undefined]) {
     this.#usable();
-    if (this.#printsUnderWay) {
-      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
-        + 'OrvoComm; await it before reading or changing its settings');
-    }
+    this.#refuseDuringPrint('reading or changing its settings');
     // A load may change the protocol, and the control appends only under a
     // known one: bytes output before a call go over before it.
     this.#handOver();
     return native.call(this.#handle, member, kind, type, integer, text);
+  }
+
+  #refuseDuringPrint(what) {
+    if (this.#printsUnderWay) {
+      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
+        + `OrvoComm; await it before ${what}`);
+    }
   }
 
   #deliver(member, options) {
@@ -404,7 +443,7 @@ class OrvoComm extends EventEmitter {
       this.emit('message', caption, text);
       return;
     }
-    const [request, number, description, failures, failureCount] = args;
+    const [request, number, description, failures, failureCount, bytes, ms] = args;
     const [resolve, reject] = this.#requests.get(request);
     this.#requests.delete(request);
     if (this.#requests.size === 0) pinned.delete(this.#id);
@@ -414,13 +453,22 @@ class OrvoComm extends EventEmitter {
       return;
     }
     this.#printsUnderWay--;
-    if (number === 0) resolve();
+    if (number === 0) resolve({ bytes, ms });
     else reject(printError(number, description, failures, failureCount));
   }
 
   static #codePageOf(codePage) {
     if (typeof codePage !== 'string') throw typeMismatch('codePage', 'a string', codePage);
     return codePage;
+  }
+
+  static #errorsOf(errors) {
+    if (typeof errors !== 'string') throw typeMismatch('errors', 'a string', errors);
+    if (!ERRORS.includes(errors)) {
+      throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: errors is 'strict' or `
+        + `'replace', not '${errors}'`);
+    }
+    return errors;
   }
 
   static #section(section) {

@@ -77,6 +77,7 @@ Library *load(std::string &error)
     find(handle, "orvo_failed_print", lib->failedPrint, missing);
     find(handle, "orvo_failed_print_figures", lib->failedPrintFigures, missing);
     find(handle, "orvo_failed_print_count", lib->failedPrintCount, missing);
+    find(handle, "orvo_print_job", lib->printJob, missing);
     if (!missing.empty()) {
         error = needs + "; the library loaded lacks " + missing + ": it is not OrvoLink, or older than "
             + kOldestText;

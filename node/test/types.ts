@@ -1,7 +1,7 @@
 // What a TypeScript program may write with the package, and what it may
 // not: each @ts-expect-error must be an error, or the check fails.
 import {
-  BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, Protocol,
+  BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, PrintResult, Protocol,
 } from '../index';
 
 declare const fileUrl: { href: string; protocol: string; pathname: string };
@@ -35,6 +35,14 @@ async function receipt(): Promise<number> {
       return acknowledged + (error.sent ?? 0) + error.failureCount + sent;
     }
   }
+  const printed: PrintResult = await printer.print();
+  const job: Uint8Array = printer.jobBytes();
+  printer.output('\u20ac', 'cp858', 'replace');
+  const replacing = new OrvoComm({ errors: 'replace' });
+  // @ts-expect-error 'strict' or 'replace'
+  replacing.errors = 'ignore';
+  // @ts-expect-error what happened is the printer's to tell
+  printed.bytes = job.length + printed.ms;
   // @ts-expect-error a list position is no Protocol
   printer.protocol = 2;
   // @ts-expect-error another enumeration's member
