@@ -14,6 +14,7 @@ Importing the package loads liborvolink (``ORVOLINK_LIBRARY``, else the
 soname ``liborvolink.so.0``); a library that is missing or too old is an
 ImportError that says what was looked for.
 """
+from .aio import AsyncOrvoComm
 from .comm import LIBRARY, MessageCallback, OrvoComm
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (OrvoConnectionError, OrvoDeviceError, OrvoError, OrvoTypeError, OrvoValueError,
@@ -26,7 +27,7 @@ __version__: str = LIBRARY.version
 library_path: str = LIBRARY.path
 
 __all__ = [
-    "Appearance", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm", "OrvoConnectionError",
+    "Appearance", "AsyncOrvoComm", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm", "OrvoConnectionError",
     "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure", "PrintResult",
     "Protocol",
     "__version__", "library_path",
