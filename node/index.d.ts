@@ -187,8 +187,11 @@ export declare class OrvoComm {
   printTestPage(options?: PrintOptions): Promise<PrintResult>;
   saveSettings(section: string): void;
   loadSettings(section: string): void;
-  /** Releases the control once what was asked of it is done. Also [Symbol.asyncDispose](). */
+  /** Releases the control once what was asked of it is done. Closing again
+   * gives the same promise. */
   close(): Promise<void>;
+  /** close(), for `await using printer = new OrvoComm()` (TypeScript 5.2 and later). */
+  [Symbol.asyncDispose](): Promise<void>;
 
   /** The control's messages ("TCP/IP Error!"); nothing goes to standard error. */
   on(event: 'message', listener: MessageListener): this;
@@ -203,3 +206,12 @@ export declare class OrvoComm {
 export declare const libraryVersion: string;
 /** The library file loaded. */
 export declare const libraryPath: string;
+
+declare global {
+  interface SymbolConstructor {
+    /** The symbol `await using` calls on leaving its block; declared here for
+     * compilers whose library lacks it (TypeScript before 5.2), as the same
+     * property that later libraries declare. */
+    readonly asyncDispose: unique symbol;
+  }
+}

@@ -36,6 +36,9 @@ async function receipt(): Promise<number> {
     }
   }
   const printed: PrintResult = await printer.print();
+  // What `await using` calls, also where the compiler knows no `await using`.
+  const dispose: () => Promise<void> = () => printer[Symbol.asyncDispose]();
+  void dispose;
   const job: Uint8Array = printer.jobBytes();
   printer.output('\u20ac', 'cp858', 'replace');
   const replacing = new OrvoComm({ errors: 'replace' });
