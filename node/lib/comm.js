@@ -9,7 +9,7 @@ const native = require('./native');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
 const {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoError, OrvoTypeError, OrvoValueError, errorFor, printError,
+  OrvoTypeError, OrvoValueError, errorFor, printError,
 } = require('./errors');
 
 const C = native.constants;
@@ -380,7 +380,7 @@ class OrvoComm extends EventEmitter {
   #usable() {
     if (this.#released) throw errorFor(...this.#released);
     if (this.#closing) {
-      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: this OrvoComm is being closed');
+      throw errorFor(INVALID_ARGUMENT, 'Invalid procedure call or argument: this OrvoComm is being closed');
     }
   }
 
@@ -411,7 +411,7 @@ class OrvoComm extends EventEmitter {
 
   #refuseDuringPrint(what) {
     if (this.#printsUnderWay) {
-      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
+      throw errorFor(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
         + `OrvoComm; await it before ${what}`);
     }
   }

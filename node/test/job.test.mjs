@@ -25,7 +25,9 @@ test('the job reads as the printer takes it, and a print that arrived tells its 
     toTcp(comm, printer.port);
     const printing = comm.print();
     // The job is not read while the instance's thread delivers it.
-    assert.throws(() => comm.jobBytes(), (e) => e instanceof OrvoError && e.number === 5);
+    // Every 5 is of the one class its family has, as the library's own are.
+    assert.throws(() => comm.jobBytes(), (e) => e instanceof OrvoValueError && e.number === 5);
+    assert.throws(() => comm.tcpPort, (e) => e instanceof OrvoValueError && e.number === 5);
     const result = await withDeadline(printing, 'print');
     assert.deepEqual(Object.keys(result).sort(), ['bytes', 'ms']);
     assert.equal(result.bytes, job.length);
@@ -35,7 +37,9 @@ test('the job reads as the printer takes it, and a print that arrived tells its 
     const page = await withDeadline(comm.printTestPage(), 'test page');
     assert.equal(page.bytes, comm.jobBytes().length);
     assert.ok(page.bytes > 0);
-    await comm.close();
+    const closing = comm.close();
+    assert.throws(() => comm.output('late'), (e) => e instanceof OrvoValueError && e.number === 5);
+    await closing;
     const read = await printer.job();
     assert.equal(read.sha256, sha256(job));
     assert.throws(() => comm.jobBytes(), (e) => e instanceof OrvoError && e.number === 91);

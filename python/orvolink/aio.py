@@ -16,7 +16,7 @@ from typing import Any, Callable, Deque, Optional, Tuple, Type, TypeVar, Union
 
 from .comm import Bytes, MessageCallback, OrvoComm, logger
 from .enums import Command
-from .errors import INVALID_ARGUMENT, OrvoError, OrvoValueError
+from .errors import INVALID_ARGUMENT, OrvoError, OrvoValueError, error_for
 from .results import PrintResult
 
 T = TypeVar("T")
@@ -128,7 +128,7 @@ class AsyncOrvoComm:
         result. For what has no method here (several settings at once, a
         whole receipt in one trip)."""
         if self._closing is not None:
-            raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: this AsyncOrvoComm "
+            raise error_for(INVALID_ARGUMENT, "Invalid procedure call or argument: this AsyncOrvoComm "
                             "is closed or being closed")
         return await self._submit(function)
 

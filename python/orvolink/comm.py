@@ -378,7 +378,7 @@ class OrvoComm:
             return
         self._check_thread()
         if self._in_message:
-            raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
+            raise error_for(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
                             "closed from its own on_message")
         failure = None
         if self._unreported:
@@ -587,7 +587,7 @@ class OrvoComm:
             raise self._wrong_thread()
 
     def _wrong_thread(self) -> OrvoError:
-        return OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
+        return error_for(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
                          "only on the thread that made it")
 
     def _job_bytes(self, data: object, code_page: Optional[str], errors: Optional[str]) -> bytes:

@@ -59,7 +59,8 @@ def test_the_job_of_another_thread_or_a_closed_instance_is_refused() -> None:
     thread = threading.Thread(target=read)
     thread.start()
     thread.join()
-    assert isinstance(caught[0], OrvoError) and caught[0].number == 5
+    # Its family's class, as every 5 the library gives.
+    assert isinstance(caught[0], OrvoValueError) and caught[0].number == 5
     assert comm.job_bytes() == b"mine"
     comm.close()
     with pytest.raises(OrvoError) as raised:
