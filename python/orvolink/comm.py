@@ -78,9 +78,10 @@ class _Property(Generic[T]):
     """One property of the control: converts a value to the control's type
     before anything reaches the library, and back."""
 
-    def __init__(self, member: int, name: str) -> None:
+    def __init__(self, member: int, name: str, doc: str) -> None:
         self.member = member
         self.name = name
+        self.__doc__ = doc
 
     def argument(self, value: object) -> Argument:
         raise NotImplementedError
@@ -106,8 +107,8 @@ class _Property(Generic[T]):
 
 
 class _EnumProperty(_Property[E]):
-    def __init__(self, member: int, name: str, enumeration: Type[E]) -> None:
-        super().__init__(member, name)
+    def __init__(self, member: int, name: str, enumeration: Type[E], doc: str) -> None:
+        super().__init__(member, name, doc)
         self.enumeration = enumeration
 
     def argument(self, value: object) -> Argument:
@@ -201,22 +202,39 @@ class OrvoComm:
     text)` when given, else to the logger ``orvolink`` as errors.
     """
 
-    protocol = _EnumProperty(_names.MEMBER_Protocol, "protocol", Protocol)
-    show_direct_parallel = _BooleanProperty(_names.MEMBER_ShowDirectParallel, "show_direct_parallel")
-    show_direct_serial = _BooleanProperty(_names.MEMBER_ShowDirectSerial, "show_direct_serial")
-    show_spooler = _BooleanProperty(_names.MEMBER_ShowSpooler, "show_spooler")
-    show_tcpip = _BooleanProperty(_names.MEMBER_ShowTCPIP, "show_tcpip")
-    show_file_output = _BooleanProperty(_names.MEMBER_ShowFileOutput, "show_file_output")
-    printer_ip = _TextProperty(_names.MEMBER_PrinterIP, "printer_ip")
-    tcp_port = _IntegerProperty(_names.MEMBER_TCPPort, "tcp_port")
-    parallel_port_num = _IntegerProperty(_names.MEMBER_ParallelPortNum, "parallel_port_num")
-    serial_port_num = _IntegerProperty(_names.MEMBER_SerialPortNum, "serial_port_num")
-    baud_rate = _EnumProperty(_names.MEMBER_BaudRate, "baud_rate", BaudRate)
-    data_bits = _EnumProperty(_names.MEMBER_DataBits, "data_bits", DataBits)
-    parity = _EnumProperty(_names.MEMBER_Parity, "parity", Parity)
-    output_file = _PathProperty(_names.MEMBER_OutputFile, "output_file")
-    spool_printer = _TextProperty(_names.MEMBER_SpoolPrinter, "spool_printer")
-    visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance)
+    protocol = _EnumProperty(_names.MEMBER_Protocol, "protocol", Protocol,
+                             "The channel a print goes over (Protocol.TCP_IP, ...); a channel is "
+                             "chosen only while it is shown (show_tcpip, ...).")
+    show_direct_parallel = _BooleanProperty(_names.MEMBER_ShowDirectParallel, "show_direct_parallel",
+                                            "Whether the control offers printing straight to a parallel port.")
+    show_direct_serial = _BooleanProperty(_names.MEMBER_ShowDirectSerial, "show_direct_serial",
+                                          "Whether the control offers printing straight to a serial port.")
+    show_spooler = _BooleanProperty(_names.MEMBER_ShowSpooler, "show_spooler",
+                                    "Whether the control offers printing through the print spooler.")
+    show_tcpip = _BooleanProperty(_names.MEMBER_ShowTCPIP, "show_tcpip",
+                                  "Whether the control offers printing to a raw TCP/IP printer.")
+    show_file_output = _BooleanProperty(_names.MEMBER_ShowFileOutput, "show_file_output",
+                                        "Whether the control offers printing to a file.")
+    printer_ip = _TextProperty(_names.MEMBER_PrinterIP, "printer_ip",
+                               "The address of the TCP/IP printer (192.168.1.50).")
+    tcp_port = _IntegerProperty(_names.MEMBER_TCPPort, "tcp_port",
+                                "The port of the TCP/IP printer, 9100 unless set; 16-bit, up to 32767.")
+    parallel_port_num = _IntegerProperty(_names.MEMBER_ParallelPortNum, "parallel_port_num",
+                                         "The parallel port a direct print goes to (1 for LPT1).")
+    serial_port_num = _IntegerProperty(_names.MEMBER_SerialPortNum, "serial_port_num",
+                                       "The serial port a direct print goes to (1 for COM1).")
+    baud_rate = _EnumProperty(_names.MEMBER_BaudRate, "baud_rate", BaudRate,
+                              "The speed of the serial line (BaudRate.B9600, ...).")
+    data_bits = _EnumProperty(_names.MEMBER_DataBits, "data_bits", DataBits,
+                              "The data bits of the serial line (DataBits.EIGHT, ...).")
+    parity = _EnumProperty(_names.MEMBER_Parity, "parity", Parity,
+                           "The parity of the serial line (Parity.NONE, ...).")
+    output_file = _PathProperty(_names.MEMBER_OutputFile, "output_file",
+                                "The file a print to a file writes; a path object is taken too.")
+    spool_printer = _TextProperty(_names.MEMBER_SpoolPrinter, "spool_printer",
+                                  "The spooler's printer a spooled print goes to (reads back only a listed one).")
+    visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance,
+                                      "How the control's panel is drawn (Appearance.FLAT, ...).")
 
     # What a program may set besides the control's properties.
     _PUBLIC_ATTRIBUTES = frozenset({"code_page", "errors", "on_message"})
@@ -392,6 +410,7 @@ class OrvoComm:
 
     @property
     def closed(self) -> bool:
+        """True once the instance is released (close(), or leaving its with block)."""
         return self._handle is None
 
     def __enter__(self) -> OrvoComm:

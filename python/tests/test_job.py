@@ -109,3 +109,17 @@ def test_refusing_is_the_default_and_the_choice_is_checked() -> None:
         assert comm.errors == "replace"
     with pytest.raises(OrvoValueError):
         OrvoComm(errors="")
+
+
+def test_every_property_and_public_member_tells_what_it_is() -> None:
+    import inspect
+    undocumented = []
+    for name, member in vars(OrvoComm).items():
+        if name.startswith("_"):
+            continue
+        doc = inspect.getdoc(member) or ""
+        # A property's own text, not its kind's.
+        if not doc.strip() or doc == inspect.getdoc(type(member)):
+            undocumented.append(name)
+    assert undocumented == []
+    assert "9100" in (OrvoComm.tcp_port.__doc__ or "")
