@@ -185,6 +185,10 @@ class OrvoComm extends EventEmitter {
   // the instance's thread performs the calls in the order they were made.
   #pending = null;
   #pendingLength = 0;
+  // The properties' values as the last print began, by name: what a read
+  // answers while a print holds the instance's thread (no write changes
+  // them then). Null once a write or a load may have changed one.
+  #settings = null;
 
   /**
    * @param {{codePage?: string, errors?: 'strict' | 'replace'}} [options]
@@ -398,11 +402,14 @@ class OrvoComm extends EventEmitter {
   }
 
   // Gets, lets and settings are answered at once by the instance's thread,
-  // which is busy while a print is under way: then they are refused rather
-  // than keeping the event loop waiting for the printer.
+  // which is busy while a print is under way: then reads are answered from
+  // the values the print began with, and the rest refused rather than keep
+  // the event loop waiting for the printer.
   #call(member, kind, [type, integer, text] = [C.ORVO_TYPE_EMPTY, 0, undefined]) {
     this.#usable();
-    this.#refuseDuringPrint('reading or changing its settings');
+    this.#refuseDuringPrint('changing its settings');
+    // A write or a load may change any property.
+    if (kind !== C.ORVO_GET) this.#settings = null;
     // A load may change the protocol, and the control appends only under a
     // known one: bytes output before a call go over before it.
     this.#handOver();
@@ -421,12 +428,22 @@ class OrvoComm extends EventEmitter {
     try {
       stallMs = stallOf(options);
       this.#usable();
+      if (this.#printsUnderWay === 0 && this.#settings === null) this.#settings = this.#readSettings();
     } catch (error) {
       return Promise.reject(error);
     }
     this.#handOver();
     this.#printsUnderWay++;
     return this.#request((request) => native.deliver(this.#handle, member, stallMs, request));
+  }
+
+  // Every property's value, read on the instance's thread before a print.
+  #readSettings() {
+    const settings = new Map();
+    for (const [name, member, kind] of PROPERTIES) {
+      settings.set(name, kind.get(native.call(this.#handle, member, C.ORVO_GET, C.ORVO_TYPE_EMPTY, 0, undefined)));
+    }
+    return settings;
   }
 
   #request(send) {
@@ -480,6 +497,9 @@ class OrvoComm extends EventEmitter {
     for (const [name, member, kind] of PROPERTIES) {
       Object.defineProperty(OrvoComm.prototype, name, {
         get() {
+          if (this.#printsUnderWay && this.#settings !== null && !this.#released && !this.#closing) {
+            return this.#settings.get(name);
+          }
           return kind.get(this.#call(member, C.ORVO_GET));
         },
         set(value) {

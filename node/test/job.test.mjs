@@ -27,14 +27,23 @@ test('the job reads as the printer takes it, and a print that arrived tells its 
     // The job is not read while the instance's thread delivers it.
     // Every 5 is of the one class its family has, as the library's own are.
     assert.throws(() => comm.jobBytes(), (e) => e instanceof OrvoValueError && e.number === 5);
-    assert.throws(() => comm.tcpPort, (e) => e instanceof OrvoValueError && e.number === 5);
+    assert.throws(() => { comm.tcpPort = 1; }, (e) => e instanceof OrvoValueError && e.number === 5);
+    assert.throws(() => comm.saveSettings('till'), (e) => e instanceof OrvoValueError && e.number === 5);
+    // Reads are answered during the print, with the values it began with.
+    assert.equal(comm.tcpPort, printer.port);
+    assert.equal(comm.printerIp, '127.0.0.1');
+    assert.equal(comm.protocol, orvolink.Protocol.TCP_IP);
     const result = await withDeadline(printing, 'print');
     assert.deepEqual(Object.keys(result).sort(), ['bytes', 'ms']);
     assert.equal(result.bytes, job.length);
     assert.ok(result.ms >= 0 && result.ms < 30000, `${result.ms}`);
     // The job stays after its print.
     assert.deepEqual(comm.jobBytes(), job);
-    const page = await withDeadline(comm.printTestPage(), 'test page');
+    // A write between prints is what the next print's reads tell.
+    comm.parity = orvolink.Parity.EVEN;
+    const printingPage = comm.printTestPage();
+    assert.equal(comm.parity, orvolink.Parity.EVEN);
+    const page = await withDeadline(printingPage, 'test page');
     assert.equal(page.bytes, comm.jobBytes().length);
     assert.ok(page.bytes > 0);
     const closing = comm.close();
