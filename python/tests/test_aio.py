@@ -98,10 +98,12 @@ def test_a_bad_queue_size_is_refused_and_an_unclosed_one_ends_its_thread() -> No
     for size in (0, -1, 1.5, True):
         with pytest.raises(OrvoValueError):
             AsyncOrvoComm(queue_size=size)  # type: ignore[arg-type]
-    before = len(control_threads())
+    # A thread of an earlier test may still be ending.
+    before = set(control_threads())
     printer = AsyncOrvoComm()
-    assert len(control_threads()) == before + 1
-    thread = control_threads()[-1]
+    made = [t for t in control_threads() if t not in before]
+    assert len(made) == 1
+    thread = made[0]
     del printer
     gc.collect()
     thread.join(30)
