@@ -114,6 +114,21 @@ export declare class OrvoConnectionError extends OrvoError {}
 export interface OrvoCommOptions {
   /** Encodes the strings output() is given; iconv's name for it (cp437 unless given). */
   codePage?: string;
+  /** What output() does with a character the code page lacks: 'strict' (the
+   * default) refuses the text with an OrvoValueError, 'replace' prints '?'. */
+  errors?: TextErrors;
+}
+
+/** 'strict' refuses a text with a character the code page lacks; 'replace'
+ * puts the code page's '?' in its place. */
+export type TextErrors = 'strict' | 'replace';
+
+/** What a print that arrived tells: every byte of the job was acknowledged. */
+export interface PrintResult {
+  /** The job's size in bytes, all of them acknowledged by the printer. */
+  readonly bytes: number;
+  /** How long the delivery took, from its start until the printer had every byte. */
+  readonly ms: number;
 }
 
 export interface PrintOptions {
@@ -156,19 +171,27 @@ export declare class OrvoComm {
   spoolPrinter: string;
   visualAppearance: AppearanceMember;
   codePage: string;
+  /** What output() does with a character the code page lacks. */
+  errors: TextErrors;
   readonly closed: boolean;
 
   initialisePrintJob(): void;
-  output(data: Uint8Array | string, codePage?: string): void;
+  output(data: Uint8Array | string, codePage?: string, errors?: TextErrors): void;
+  /** The job as it stands (a Buffer): the bytes print() would deliver now. Refused while
+   * a print is under way. */
+  jobBytes(): Uint8Array;
   command(command: CommandMember): void;
   /** Resolves once the printer has acknowledged every byte; rejects with an
    * OrvoError that tells how far the job got. */
-  print(options?: PrintOptions): Promise<void>;
-  printTestPage(options?: PrintOptions): Promise<void>;
+  print(options?: PrintOptions): Promise<PrintResult>;
+  printTestPage(options?: PrintOptions): Promise<PrintResult>;
   saveSettings(section: string): void;
   loadSettings(section: string): void;
-  /** Releases the control once what was asked of it is done. Also [Symbol.asyncDispose](). */
+  /** Releases the control once what was asked of it is done. Closing again
+   * gives the same promise. */
   close(): Promise<void>;
+  /** close(), for `await using printer = new OrvoComm()` (TypeScript 5.2 and later). */
+  [Symbol.asyncDispose](): Promise<void>;
 
   /** The control's messages ("TCP/IP Error!"); nothing goes to standard error. */
   on(event: 'message', listener: MessageListener): this;
@@ -228,3 +251,12 @@ export declare const layout: {
                       aligns?: readonly Alignment[]) => string[];
   readonly dividerLine: (char: string, columns: number) => string;
 };
+
+declare global {
+  interface SymbolConstructor {
+    /** The symbol `await using` calls on leaving its block; declared here for
+     * compilers whose library lacks it (TypeScript before 5.2), as the same
+     * property that later libraries declare. */
+    readonly asyncDispose: unique symbol;
+  }
+}

@@ -9,13 +9,16 @@ const native = require('./native');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
 const {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoError, OrvoTypeError, OrvoValueError, errorFor, printError,
+  OrvoTypeError, OrvoValueError, errorFor, printError,
 } = require('./errors');
 
 const C = native.constants;
 const INT16 = [-(2 ** 15), 2 ** 15 - 1];
 const INT32_MAX = 2 ** 31 - 1;
 const DEFAULT_STALL_MS = 10000;
+// What output() does with a character the code page lacks: refuses the
+// text, or puts the code page's question mark in its place.
+const ERRORS = ['strict', 'replace'];
 const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
 // Bytes output() keeps on the event loop's thread before it hands them to
 // the instance's thread in one append; a larger output goes over at once.
@@ -166,6 +169,7 @@ class OrvoComm extends EventEmitter {
   #id = nextId++;
   #handle;
   #codePage;
+  #errors;
   // Requests under way by number: [resolve, reject].
   #requests = new Map();
   #nextRequest = 1;
@@ -181,18 +185,25 @@ class OrvoComm extends EventEmitter {
   // the instance's thread performs the calls in the order they were made.
   #pending = null;
   #pendingLength = 0;
+  // The properties' values as the last print began, by name: what a read
+  // answers while a print holds the instance's thread (no write changes
+  // them then). Null once a write or a load may have changed one.
+  #settings = null;
 
   /**
-   * @param {{codePage?: string}} [options] codePage encodes the strings that
-   *   output() is given (cp437 unless given).
+   * @param {{codePage?: string, errors?: 'strict' | 'replace'}} [options]
+   *   codePage encodes the strings that output() is given (cp437 unless
+   *   given); errors says what becomes of a character it lacks: 'strict'
+   *   (the default) refuses the text, 'replace' prints '?' in its place.
    */
   constructor(options = {}) {
     super();
     if (options === null || typeof options !== 'object') {
       throw typeMismatch('OrvoComm', 'an options object', options);
     }
-    const { codePage = 'cp437' } = options;
+    const { codePage = 'cp437', errors = 'strict' } = options;
     this.#codePage = OrvoComm.#codePageOf(codePage);
+    this.#errors = OrvoComm.#errorsOf(errors);
     live.set(this.#id, new WeakRef(this));
     forget.register(this, this.#id);
     this.#handle = native.open(this.#id);
@@ -210,6 +221,16 @@ class OrvoComm extends EventEmitter {
     this.#codePage = OrvoComm.#codePageOf(codePage);
   }
 
+  /** What output() does with a character the code page lacks: 'strict'
+   * refuses the text, 'replace' appends '?' in its place. */
+  get errors() {
+    return this.#errors;
+  }
+
+  set errors(errors) {
+    this.#errors = OrvoComm.#errorsOf(errors);
+  }
+
   // --- the job -------------------------------------------------------------
 
   /** Empties the print job. */
@@ -222,15 +243,18 @@ class OrvoComm extends EventEmitter {
   /**
    * Appends bytes as they are, or a string encoded with `codePage` (the
    * instance's unless given): a character the code page lacks is an
-   * OrvoValueError, and nothing is appended.
+   * OrvoValueError, and nothing is appended, unless `errors` (the
+   * instance's unless given) is 'replace': then '?' stands in its place.
    */
-  output(data, codePage) {
+  output(data, codePage, errors) {
     if (typedArrayKind.call(data) !== 'Uint8Array') {
       if (typeof data !== 'string') throw typeMismatch('output', 'a Buffer, a Uint8Array or a string', data);
-      this.#outputText(data, codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage));
+      this.#outputText(data, codePage === undefined ? this.#codePage : OrvoComm.#codePageOf(codePage),
+        errors === undefined ? this.#errors : OrvoComm.#errorsOf(errors));
       return;
     }
     if (codePage !== undefined) OrvoComm.#codePageOf(codePage);
+    if (errors !== undefined) OrvoComm.#errorsOf(errors);
     this.#jobCall();
     const length = typedArrayLength.call(data);
     let at = this.#pendingLength;
@@ -253,7 +277,7 @@ class OrvoComm extends EventEmitter {
 
   // A string goes over with the bytes before it, or, when the code page
   // lacks one of its characters, neither does.
-  #outputText(data, page) {
+  #outputText(data, page, errors) {
     this.#jobCall();
     // Half of a surrogate pair is no character: passed on, it would become
     // U+FFFD, which a Unicode code page would print in its place.
@@ -262,7 +286,8 @@ class OrvoComm extends EventEmitter {
       throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: the text holds half of a '
         + `surrogate pair (at ${lone}), which is no character; nothing was appended`);
     }
-    const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page);
+    const refused = native.outputText(this.#handle, this.#pending, this.#pendingLength, data, page,
+      errors === 'replace');
     if (refused === undefined) {
       this.#pendingLength = 0;
       return;
@@ -291,8 +316,22 @@ class OrvoComm extends EventEmitter {
   }
 
   /**
+   * The job as it stands: the bytes print() would deliver now (the commands
+   * as the printer takes them), for a test or a preview. Refused while a
+   * print is under way, as the settings are.
+   * @returns {Buffer}
+   */
+  jobBytes() {
+    this.#usable();
+    this.#refuseDuringPrint('reading its job');
+    this.#handOver();
+    return native.printJob(this.#handle);
+  }
+
+  /**
    * Delivers the job over the protocol chosen; the job stays. Resolves once
-   * the printer has acknowledged every byte; rejects with the delivery's
+   * the printer has acknowledged every byte, with what happened: `bytes`,
+   * the job's size, and `ms`, how long the delivery took; rejects with the delivery's
    * OrvoError, also when the printer acknowledges no byte for `stallMs`
    * (10060 over TCP/IP, 24 over the other channels). The error tells how
    * far the job got: resend only when the printer took none of it
@@ -345,7 +384,7 @@ class OrvoComm extends EventEmitter {
   #usable() {
     if (this.#released) throw errorFor(...this.#released);
     if (this.#closing) {
-      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: this OrvoComm is being closed');
+      throw errorFor(INVALID_ARGUMENT, 'Invalid procedure call or argument: this OrvoComm is being closed');
     }
   }
 
@@ -363,18 +402,25 @@ class OrvoComm extends EventEmitter {
   }
 
   // Gets, lets and settings are answered at once by the instance's thread,
-  // which is busy while a print is under way: then they are refused rather
-  // than keeping the event loop waiting for the printer.
+  // which is busy while a print is under way: then reads are answered from
+  // the values the print began with, and the rest refused rather than keep
+  // the event loop waiting for the printer.
   #call(member, kind, [type, integer, text] = [C.ORVO_TYPE_EMPTY, 0, undefined]) {
     this.#usable();
-    if (this.#printsUnderWay) {
-      throw new OrvoError(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
-        + 'OrvoComm; await it before reading or changing its settings');
-    }
+    this.#refuseDuringPrint('changing its settings');
+    // A write or a load may change any property.
+    if (kind !== C.ORVO_GET) this.#settings = null;
     // A load may change the protocol, and the control appends only under a
     // known one: bytes output before a call go over before it.
     this.#handOver();
     return native.call(this.#handle, member, kind, type, integer, text);
+  }
+
+  #refuseDuringPrint(what) {
+    if (this.#printsUnderWay) {
+      throw errorFor(INVALID_ARGUMENT, 'Invalid procedure call or argument: a print is under way on this '
+        + `OrvoComm; await it before ${what}`);
+    }
   }
 
   #deliver(member, options) {
@@ -382,12 +428,22 @@ class OrvoComm extends EventEmitter {
     try {
       stallMs = stallOf(options);
       this.#usable();
+      if (this.#printsUnderWay === 0 && this.#settings === null) this.#settings = this.#readSettings();
     } catch (error) {
       return Promise.reject(error);
     }
     this.#handOver();
     this.#printsUnderWay++;
     return this.#request((request) => native.deliver(this.#handle, member, stallMs, request));
+  }
+
+  // Every property's value, read on the instance's thread before a print.
+  #readSettings() {
+    const settings = new Map();
+    for (const [name, member, kind] of PROPERTIES) {
+      settings.set(name, kind.get(native.call(this.#handle, member, C.ORVO_GET, C.ORVO_TYPE_EMPTY, 0, undefined)));
+    }
+    return settings;
   }
 
   #request(send) {
@@ -404,7 +460,7 @@ class OrvoComm extends EventEmitter {
       this.emit('message', caption, text);
       return;
     }
-    const [request, number, description, failures, failureCount] = args;
+    const [request, number, description, failures, failureCount, bytes, ms] = args;
     const [resolve, reject] = this.#requests.get(request);
     this.#requests.delete(request);
     if (this.#requests.size === 0) pinned.delete(this.#id);
@@ -414,13 +470,22 @@ class OrvoComm extends EventEmitter {
       return;
     }
     this.#printsUnderWay--;
-    if (number === 0) resolve();
+    if (number === 0) resolve({ bytes, ms });
     else reject(printError(number, description, failures, failureCount));
   }
 
   static #codePageOf(codePage) {
     if (typeof codePage !== 'string') throw typeMismatch('codePage', 'a string', codePage);
     return codePage;
+  }
+
+  static #errorsOf(errors) {
+    if (typeof errors !== 'string') throw typeMismatch('errors', 'a string', errors);
+    if (!ERRORS.includes(errors)) {
+      throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: errors is 'strict' or `
+        + `'replace', not '${errors}'`);
+    }
+    return errors;
   }
 
   static #section(section) {
@@ -432,6 +497,9 @@ class OrvoComm extends EventEmitter {
     for (const [name, member, kind] of PROPERTIES) {
       Object.defineProperty(OrvoComm.prototype, name, {
         get() {
+          if (this.#printsUnderWay && this.#settings !== null && !this.#released && !this.#closing) {
+            return this.#settings.get(name);
+          }
           return kind.get(this.#call(member, C.ORVO_GET));
         },
         set(value) {

@@ -160,7 +160,7 @@ void deliverEvent(napi_env env, napi_value, void *context, void *data)
     if (!e || !e->dispatch)
         return;
     napi_value kind;
-    napi_value argv[7] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    napi_value argv[9] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     switch (event->kind) {
     case Event::Message:
         napi_create_string_utf8(env, "message", NAPI_AUTO_LENGTH, &kind);
@@ -179,7 +179,9 @@ void deliverEvent(napi_env env, napi_value, void *context, void *data)
         argv[4] = string(env, event->failure.description);
         argv[5] = failures(env, event->failures);
         argv[6] = number(env, event->failureCount);
-        call(env, e->dispatch, 7, argv);
+        argv[7] = number(env, event->bytes);
+        argv[8] = number(env, event->ms);
+        call(env, e->dispatch, 9, argv);
         return;
     }
 }
@@ -376,6 +378,25 @@ napi_value invoke(napi_env env, napi_callback_info info)
     return value;
 }
 
+// printJob(handle) -> a Buffer of the job as it stands
+napi_value printJob(napi_env env, napi_callback_info info)
+{
+    napi_value argv[1];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    if (!handle)
+        return nullptr;
+    Answer answer = handle->instance->printJob();
+    if (answer.failure.number) {
+        throwFailure(env, answer.failure);
+        return nullptr;
+    }
+    napi_value buffer = nullptr;
+    CHECK(napi_create_buffer_copy(env, answer.text.size(), answer.text.data(), nullptr, &buffer));
+    return buffer;
+}
+
 // job(handle, member, type, integer)
 napi_value job(napi_env env, napi_callback_info info)
 {
@@ -430,13 +451,14 @@ napi_value output(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
-// outputText(handle, bytes, length, text, codePage) -> undefined once the
-// bytes and then the text in the code page are appended; else nothing is,
-// and [0, -1] says the code page does not exist, [1, index] that it lacks
-// the character at `index`.
+// outputText(handle, bytes, length, text, codePage, replace) -> undefined
+// once the bytes and then the text in the code page are appended (with
+// `replace`, the code page's "?" for each character it lacks); else nothing
+// is, and [0, -1] says the code page does not exist, [1, index] that it
+// lacks the character at `index`.
 napi_value outputText(napi_env env, napi_callback_info info)
 {
-    napi_value argv[5];
+    napi_value argv[6];
     if (!arguments(env, info, argv))
         return nullptr;
     Handle *handle = handleOf(env, argv[0]);
@@ -447,7 +469,9 @@ napi_value outputText(napi_env env, napi_callback_info info)
         || !stringOf(env, argv[3], napi_get_value_string_utf8, utf8)
         || !stringOf(env, argv[4], napi_get_value_string_utf8, page))
         return nullptr;
-    Encoded encoded = encode(utf8, page);
+    bool replace = false;
+    CHECK(napi_get_value_bool(env, argv[5], &replace));
+    Encoded encoded = encode(utf8, page, replace ? Lacking::Replace : Lacking::Refuse);
     if (encoded.outcome == Encoded::Done) {
         if (length)
             encoded.bytes.insert(0, data, length);
@@ -586,6 +610,7 @@ napi_value init(napi_env env, napi_value exports)
         {"configure", nullptr, configure, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"open", nullptr, open, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"call", nullptr, invoke, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"printJob", nullptr, printJob, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"job", nullptr, job, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"output", nullptr, output, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"outputText", nullptr, outputText, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -48,9 +48,38 @@ size_t utf16Units(const std::string &utf8, size_t length)
     return units;
 }
 
+// In place of the character the input stops at: the code page's "?",
+// written at `written` (the buffer grows as needed), and the input moves
+// past the character. False when the code page lacks "?" too.
+bool replaced(iconv_t cd, char *&in, size_t &inLeft, std::string &bytes, size_t &written)
+{
+    char question[] = "?";
+    for (;;) {
+        char *q = question;
+        size_t qLeft = 1;
+        char *out = bytes.data() + written;
+        size_t outLeft = bytes.size() - written;
+        if (iconv(cd, &q, &qLeft, &out, &outLeft) != static_cast<size_t>(-1)) {
+            written = bytes.size() - outLeft;
+            break;
+        }
+        if (errno != E2BIG)
+            return false;
+        bytes.resize(bytes.size() * 2);
+    }
+    // One UTF-8 character: its lead byte tells its length (the text comes
+    // from a JavaScript string, whole characters only).
+    const unsigned char lead = static_cast<unsigned char>(*in);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    length = length < inLeft ? length : inLeft;
+    in += length;
+    inLeft -= length;
+    return true;
+}
+
 } // namespace
 
-Encoded encode(const std::string &utf8, const std::string &codePage)
+Encoded encode(const std::string &utf8, const std::string &codePage, Lacking lacking)
 {
     Encoded encoded;
     // A name iconv takes with options ("CP437//TRANSLIT") would change
@@ -77,6 +106,9 @@ Encoded encode(const std::string &utf8, const std::string &codePage)
         written = encoded.bytes.size() - outLeft;
         if (done == static_cast<size_t>(-1) && errno == E2BIG) {
             encoded.bytes.resize(encoded.bytes.size() * 2);
+        } else if (done == static_cast<size_t>(-1) && errno == EILSEQ && !flushing
+                   && lacking == Lacking::Replace && replaced(cd, in, inLeft, encoded.bytes, written)) {
+            continue;
         } else if (done == static_cast<size_t>(-1)) {
             encoded.outcome = Encoded::Unencodable;
             encoded.index = utf16Units(utf8, static_cast<size_t>(in - utf8.data()));

@@ -14,5 +14,10 @@ struct Encoded {
     size_t index = 0;
 };
 
-// `utf8` in `codePage`, whole or not at all.
-Encoded encode(const std::string &utf8, const std::string &codePage);
+// What a character the code page lacks does: refuses the whole text, or
+// becomes the code page's "?".
+enum class Lacking { Refuse, Replace };
+
+// `utf8` in `codePage`, whole or not at all (with Replace, whole unless the
+// code page lacks "?" as well).
+Encoded encode(const std::string &utf8, const std::string &codePage, Lacking lacking);

@@ -105,13 +105,23 @@ void Instance::push(Operation &&operation, bool wake)
 
 Answer Instance::call(int32_t member, int32_t kind, int32_t type, int32_t integer, std::string text)
 {
-    Answer answer;
     Operation operation(Operation::Call);
     operation.member = member;
     operation.callKind = kind;
     operation.type = type;
     operation.integer = integer;
     operation.text = std::move(text);
+    return ask(std::move(operation));
+}
+
+Answer Instance::printJob()
+{
+    return ask(Operation(Operation::PrintJob));
+}
+
+Answer Instance::ask(Operation &&operation)
+{
+    Answer answer;
     operation.answer = &answer;
     std::unique_lock lock(m_mutex);
     m_callDone = false;
@@ -205,11 +215,18 @@ bool Instance::perform(Operation &operation)
             if (result.type == ORVO_TYPE_TEXT && result.length)
                 answer.text.assign(result.text, result.length);
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_callDone = true;
-        }
-        m_answered.notify_all();
+        answered();
+        return true;
+    }
+    case Operation::PrintJob: {
+        Answer &answer = *operation.answer;
+        const char *bytes = nullptr;
+        size_t length = 0;
+        if (m_lib.printJob(m_comm, &bytes, &length) != 0)
+            answer.failure = released();
+        else if (length)
+            answer.text.assign(bytes, length);
+        answered();
         return true;
     }
     case Operation::Job:
@@ -232,6 +249,7 @@ bool Instance::perform(Operation &operation)
             event.failure = std::move(m_jobFailure);
             m_jobFailure = {};
         } else {
+            const auto started = std::chrono::steady_clock::now();
             event.failure = invoke(operation.member, ORVO_METHOD, nullptr, nullptr);
             // A call that could not be made (the library refused it as
             // asked, or the control is gone) made no print, and the wait
@@ -243,6 +261,13 @@ bool Instance::perform(Operation &operation)
                 event.failure = {waited, m_lib.errorDescription(m_comm)};
             if (event.failure.number && printed)
                 readReport(event);
+            if (!event.failure.number) {
+                // The job stays after its print: its size is what the printer took.
+                size_t length = 0;
+                (void)m_lib.printJob(m_comm, nullptr, &length);
+                event.bytes = double(length);
+                event.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+            }
         }
         m_post(std::move(event));
         return true;
@@ -261,6 +286,15 @@ bool Instance::perform(Operation &operation)
     }
     }
     return true;
+}
+
+void Instance::answered()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_callDone = true;
+    }
+    m_answered.notify_all();
 }
 
 void Instance::onMessage(void *user, const char *caption, const char *text)

@@ -49,6 +49,10 @@ struct Event {
     // Printed: the print's error (number 0: every byte acknowledged).
     // Closed: the error every later call gives.
     Failure failure;
+    // Printed with no failure: the job's bytes (every one acknowledged) and
+    // how long the print and its wait took.
+    double bytes = 0;
+    double ms = 0;
     // Printed: the failed prints of the print's wait (its own, as each
     // print has a wait of its own), as many as the library keeps, and how
     // many failed in all. A failure that is not a delivery's (a job call
@@ -75,6 +79,8 @@ public:
     // waits. Only for calls that end at once: the host never asks while a
     // print or a close is under way.
     Answer call(int32_t member, int32_t kind, int32_t type, int32_t integer, std::string text);
+    // The job as it stands, as a call: its bytes in the answer's text.
+    Answer printJob();
 
     // A call that builds the job (appending bytes or a command, emptying the
     // job), queued without waiting: the host has checked its argument, and
@@ -99,7 +105,7 @@ public:
 
 private:
     struct Operation {
-        enum Kind { Call, Job, Output, Deliver, Close, Abandon };
+        enum Kind { Call, PrintJob, Job, Output, Deliver, Close, Abandon };
         explicit Operation(Kind k) : kind(k) {}
         Kind kind;
         int32_t member = 0;
@@ -115,6 +121,9 @@ private:
     Instance(const Library &lib, Post post, Finished finished);
     void run();
     void push(Operation &&operation, bool wake);
+    // A call or a read of the job, answered while the caller waits.
+    Answer ask(Operation &&operation);
+    void answered();
     // False once the control is released.
     bool perform(Operation &operation);
     Failure invoke(int32_t member, int32_t kind, const OrvoValue *argument, OrvoValue *result);

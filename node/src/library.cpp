@@ -78,6 +78,7 @@ Library *load(std::string &error)
     find(handle, "orvo_failed_print_figures", lib->failedPrintFigures, missing);
     find(handle, "orvo_failed_print_count", lib->failedPrintCount, missing);
     find(handle, "orvo_paper_columns", lib->paperColumns, missing);
+    find(handle, "orvo_print_job", lib->printJob, missing);
     if (!missing.empty()) {
         error = needs + "; the library loaded lacks " + missing + ": it is not OrvoLink, or older than "
             + kOldestText;

@@ -18,6 +18,7 @@ struct Library {
     decltype(&orvo_failed_print_count) failedPrintCount;
     decltype(&orvo_set_message_handler) setMessageHandler;
     decltype(&orvo_paper_columns) paperColumns;
+    decltype(&orvo_print_job) printJob;
     // The file loaded, with every link resolved.
     std::string path;
     // The version its file name carries (liborvolink.so.0.1.0.26 is 0.1.0.26).

@@ -1,7 +1,7 @@
 // What a TypeScript program may write with the package, and what it may
 // not: each @ts-expect-error must be an error, or the check fails.
 import {
-  BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, Protocol,
+  BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, PrintResult, Protocol,
 } from '../index';
 import { Receipt, layout, paperColumns } from '../index';
 
@@ -36,6 +36,17 @@ async function receipt(): Promise<number> {
       return acknowledged + (error.sent ?? 0) + error.failureCount + sent;
     }
   }
+  const printed: PrintResult = await printer.print();
+  // What `await using` calls, also where the compiler knows no `await using`.
+  const dispose: () => Promise<void> = () => printer[Symbol.asyncDispose]();
+  void dispose;
+  const job: Uint8Array = printer.jobBytes();
+  printer.output('\u20ac', 'cp858', 'replace');
+  const replacing = new OrvoComm({ errors: 'replace' });
+  // @ts-expect-error 'strict' or 'replace'
+  replacing.errors = 'ignore';
+  // @ts-expect-error what happened is the printer's to tell
+  printed.bytes = job.length + printed.ms;
   // @ts-expect-error a list position is no Protocol
   printer.protocol = 2;
   // @ts-expect-error another enumeration's member

@@ -510,6 +510,27 @@ int32_t orvo_failed_print_count(OrvoComm *comm)
     return int32_t(std::min<quint64>(instance->reportedFailureCount, quint64(std::numeric_limits<int32_t>::max())));
 }
 
+int32_t orvo_print_job(OrvoComm *comm, const char **bytes, size_t *length)
+{
+    if (bytes)
+        *bytes = nullptr;
+    if (length)
+        *length = 0;
+    int32_t status = 0;
+    HostedOrvoComm *instance = instanceForCall(comm, status);
+    if (!instance)
+        return status;
+    instance->errorDescription.clear();
+    const QByteArray &job = instance->printJob();
+    if (job.isEmpty())
+        return 0;
+    if (bytes)
+        *bytes = job.constData();
+    if (length)
+        *length = size_t(job.size());
+    return 0;
+}
+
 void orvo_set_message_handler(OrvoComm *comm, void (*handler)(void *user, const char *caption, const char *text),
                               void *user)
 {

@@ -115,6 +115,14 @@ int32_t orvo_failed_print_figures(OrvoComm *comm, int32_t index, OrvoFigures *fi
  * released. */
 int32_t orvo_failed_print_count(OrvoComm *comm);
 
+/* The print job as it stands, the bytes OrvoComm_Print would deliver now:
+ * `*bytes` (may be NULL) points at them, valid until the next call on the
+ * same instance, and `*length` (may be NULL) gets their count (NULL and 0
+ * for an empty job). Returns 0; 91 for NULL or an instance already
+ * released, 5 for a call from another thread (`*bytes` NULL, `*length` 0
+ * then). A test or a preview reads the job without printing it. */
+int32_t orvo_print_job(OrvoComm *comm, const char **bytes, size_t *length);
+
 /* Where the control's messages go ("TCP/IP Error!", "Open Printer Error!"):
  * `handler` is called with `user`, the caption "OrvoLink" and the text, both
  * UTF-8 and valid for the call, on the thread of the call that shows it

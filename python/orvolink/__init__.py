@@ -14,11 +14,13 @@ Importing the package loads liborvolink (``ORVOLINK_LIBRARY``, else the
 soname ``liborvolink.so.0``); a library that is missing or too old is an
 ImportError that says what was looked for.
 """
+from .aio import AsyncOrvoComm
 from .comm import LIBRARY, MessageCallback, OrvoComm
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (OrvoConnectionError, OrvoDeviceError, OrvoError, OrvoTypeError, OrvoValueError,
                      PrintFailure)
 from .layout import OrvoLayoutError, Receipt, paper_columns
+from .results import PrintResult
 
 # The library's own version, from its file (liborvolink.so.0.1.0.26).
 __version__: str = LIBRARY.version
@@ -26,7 +28,7 @@ __version__: str = LIBRARY.version
 library_path: str = LIBRARY.path
 
 __all__ = [
-    "Appearance", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm", "OrvoConnectionError",
-    "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure", "Protocol",
-    "OrvoLayoutError", "Receipt", "paper_columns", "__version__", "library_path",
+    "Appearance", "AsyncOrvoComm", "BaudRate", "Command", "DataBits", "MessageCallback", "OrvoComm",
+    "OrvoConnectionError", "OrvoDeviceError", "OrvoError", "OrvoTypeError", "OrvoValueError", "Parity", "PrintFailure",
+    "PrintResult", "Protocol", "OrvoLayoutError", "Receipt", "paper_columns", "__version__", "library_path",
 ]

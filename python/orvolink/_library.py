@@ -23,6 +23,9 @@ ENVIRONMENT = "ORVOLINK_LIBRARY"
 REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_description",
             "orvo_wait", "orvo_failed_print", "orvo_set_message_handler",
             "orvo_failed_print_figures", "orvo_failed_print_count", "orvo_paper_columns")
+# Added since: an OrvoLink library of the same version without them is a
+# build from before they came, and is refused as older.
+LATER = ("orvo_print_job",)
 # The oldest library with all of them.
 OLDEST = (0, 1, 0, 26)
 
@@ -129,6 +132,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_paper_columns.restype = c_int32
     lib.orvo_set_message_handler.argtypes = [c_void_p, MESSAGE_HANDLER, c_void_p]
     lib.orvo_set_message_handler.restype = None
+    lib.orvo_print_job.argtypes = [c_void_p, ctypes.POINTER(c_void_p), ctypes.POINTER(ctypes.c_size_t)]
+    lib.orvo_print_job.restype = c_int32
 
 
 def load() -> Library:
@@ -141,6 +146,8 @@ def load() -> Library:
     except OSError as error:
         raise ImportError(f"orvolink needs the OrvoLink library {looked_for}, which could not be loaded: {error}") from None
     missing = [name for name in REQUIRED if not hasattr(lib, name)]
+    if not missing:
+        missing = [name for name in LATER if not hasattr(lib, name)]
     if missing:
         raise ImportError(f"orvolink needs the OrvoLink library {looked_for}; the library loaded lacks "
                           f"{', '.join(missing)}: it is not OrvoLink, or older than "

@@ -8,14 +8,17 @@ import logging
 import math
 import os
 import threading
+import time
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, Callable, Generic, List, Optional, Set, Tuple, Type, TypeVar, Union, overload
+from typing import (TYPE_CHECKING, Any, Callable, Generic, List, Literal, Optional, Set, Tuple, Type, TypeVar, Union,
+                    overload)
 
 from . import _library, _names
 from ._library import BOOLEAN, FALSE, GET, LET, LONG, METHOD, TEXT, TRUE, OrvoResult, OrvoValue
 from .enums import Appearance, BaudRate, Command, DataBits, Parity, Protocol
 from .errors import (INVALID_ARGUMENT, INVALID_PROPERTY_VALUE, OVERFLOW, TYPE_MISMATCH, OrvoError,
                      OrvoTypeError, OrvoValueError, PrintFailure, error_for)
+from .results import PrintResult
 
 LIBRARY = _library.load()
 
@@ -49,6 +52,9 @@ _RELEASE_STALL_MS = 30000
 # A call on an instance released, or none: no print was made.
 _NO_OBJECT = 91
 _get_ident = threading.get_ident
+# What output() does with a character the code page lacks: refuses the
+# text, or puts the code page's question mark in its place.
+_ERRORS = ("strict", "replace")
 
 T = TypeVar("T")
 E = TypeVar("E", bound=enum.Enum)
@@ -72,9 +78,10 @@ class _Property(Generic[T]):
     """One property of the control: converts a value to the control's type
     before anything reaches the library, and back."""
 
-    def __init__(self, member: int, name: str) -> None:
+    def __init__(self, member: int, name: str, doc: str) -> None:
         self.member = member
         self.name = name
+        self.__doc__ = doc
 
     def argument(self, value: object) -> Argument:
         raise NotImplementedError
@@ -100,8 +107,8 @@ class _Property(Generic[T]):
 
 
 class _EnumProperty(_Property[E]):
-    def __init__(self, member: int, name: str, enumeration: Type[E]) -> None:
-        super().__init__(member, name)
+    def __init__(self, member: int, name: str, enumeration: Type[E], doc: str) -> None:
+        super().__init__(member, name, doc)
         self.enumeration = enumeration
 
     def argument(self, value: object) -> Argument:
@@ -175,6 +182,15 @@ def _unknown_attribute(name: str) -> str:
     return f"OrvoComm has no attribute {name!r} to set{hint}"
 
 
+def _errors_of(errors: object) -> str:
+    if not isinstance(errors, str):
+        raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: errors takes a str, not {_type_name(errors)}")
+    if errors not in _ERRORS:
+        raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: errors is \"strict\" or "
+                             f"\"replace\", not {errors!r}")
+    return errors
+
+
 class OrvoComm:
     """The OrvoLink control: build a print job and deliver it.
 
@@ -186,29 +202,51 @@ class OrvoComm:
     text)` when given, else to the logger ``orvolink`` as errors.
     """
 
-    protocol = _EnumProperty(_names.MEMBER_Protocol, "protocol", Protocol)
-    show_direct_parallel = _BooleanProperty(_names.MEMBER_ShowDirectParallel, "show_direct_parallel")
-    show_direct_serial = _BooleanProperty(_names.MEMBER_ShowDirectSerial, "show_direct_serial")
-    show_spooler = _BooleanProperty(_names.MEMBER_ShowSpooler, "show_spooler")
-    show_tcpip = _BooleanProperty(_names.MEMBER_ShowTCPIP, "show_tcpip")
-    show_file_output = _BooleanProperty(_names.MEMBER_ShowFileOutput, "show_file_output")
-    printer_ip = _TextProperty(_names.MEMBER_PrinterIP, "printer_ip")
-    tcp_port = _IntegerProperty(_names.MEMBER_TCPPort, "tcp_port")
-    parallel_port_num = _IntegerProperty(_names.MEMBER_ParallelPortNum, "parallel_port_num")
-    serial_port_num = _IntegerProperty(_names.MEMBER_SerialPortNum, "serial_port_num")
-    baud_rate = _EnumProperty(_names.MEMBER_BaudRate, "baud_rate", BaudRate)
-    data_bits = _EnumProperty(_names.MEMBER_DataBits, "data_bits", DataBits)
-    parity = _EnumProperty(_names.MEMBER_Parity, "parity", Parity)
-    output_file = _PathProperty(_names.MEMBER_OutputFile, "output_file")
-    spool_printer = _TextProperty(_names.MEMBER_SpoolPrinter, "spool_printer")
-    visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance)
+    protocol = _EnumProperty(_names.MEMBER_Protocol, "protocol", Protocol,
+                             "The channel a print goes over (Protocol.TCP_IP, ...); a channel is "
+                             "chosen only while it is shown (show_tcpip, ...).")
+    show_direct_parallel = _BooleanProperty(_names.MEMBER_ShowDirectParallel, "show_direct_parallel",
+                                            "Whether the control offers printing straight to a parallel port.")
+    show_direct_serial = _BooleanProperty(_names.MEMBER_ShowDirectSerial, "show_direct_serial",
+                                          "Whether the control offers printing straight to a serial port.")
+    show_spooler = _BooleanProperty(_names.MEMBER_ShowSpooler, "show_spooler",
+                                    "Whether the control offers printing through the print spooler.")
+    show_tcpip = _BooleanProperty(_names.MEMBER_ShowTCPIP, "show_tcpip",
+                                  "Whether the control offers printing to a raw TCP/IP printer.")
+    show_file_output = _BooleanProperty(_names.MEMBER_ShowFileOutput, "show_file_output",
+                                        "Whether the control offers printing to a file.")
+    printer_ip = _TextProperty(_names.MEMBER_PrinterIP, "printer_ip",
+                               "The address of the TCP/IP printer (192.168.1.50).")
+    tcp_port = _IntegerProperty(_names.MEMBER_TCPPort, "tcp_port",
+                                "The port of the TCP/IP printer, 9100 unless set; 16-bit, up to 32767.")
+    parallel_port_num = _IntegerProperty(_names.MEMBER_ParallelPortNum, "parallel_port_num",
+                                         "The parallel port a direct print goes to (1 for LPT1).")
+    serial_port_num = _IntegerProperty(_names.MEMBER_SerialPortNum, "serial_port_num",
+                                       "The serial port a direct print goes to (1 for COM1).")
+    baud_rate = _EnumProperty(_names.MEMBER_BaudRate, "baud_rate", BaudRate,
+                              "The speed of the serial line (BaudRate.B9600, ...).")
+    data_bits = _EnumProperty(_names.MEMBER_DataBits, "data_bits", DataBits,
+                              "The data bits of the serial line (DataBits.EIGHT, ...).")
+    parity = _EnumProperty(_names.MEMBER_Parity, "parity", Parity,
+                           "The parity of the serial line (Parity.NONE, ...).")
+    output_file = _PathProperty(_names.MEMBER_OutputFile, "output_file",
+                                "The file a print to a file writes; a path object is taken too.")
+    spool_printer = _TextProperty(_names.MEMBER_SpoolPrinter, "spool_printer",
+                                  "The spooler's printer a spooled print goes to (reads back only a listed one).")
+    visual_appearance = _EnumProperty(_names.MEMBER_VisualAppearance, "visual_appearance", Appearance,
+                                      "How the control's panel is drawn (Appearance.FLAT, ...).")
 
     # What a program may set besides the control's properties.
-    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "on_message"})
+    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "errors", "on_message"})
 
-    def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437") -> None:
-        """`code_page` encodes the str that `output` is given."""
+    def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437",
+                 errors: str = "strict") -> None:
+        """`code_page` encodes the str that `output` is given; `errors` says
+        what becomes of a character it lacks: "strict" refuses the text,
+        "replace" prints "?" in its place."""
         self._thread = threading.get_ident()
+        self._errors = "strict"
+        self.errors = errors
         self._lib = LIBRARY.cdll
         self._invoke = self._lib.orvo_invoke
         self.code_page = code_page
@@ -246,12 +284,25 @@ class OrvoComm:
         """Empties the print job."""
         self._call(_INITIALISE_PRINT_JOB)
 
-    def output(self, data: Union[Bytes, str], code_page: Optional[str] = None) -> None:
+    @property
+    def errors(self) -> str:
+        """What `output` does with a character the code page lacks:
+        "strict" (the default) refuses the whole text with an
+        OrvoValueError, "replace" appends "?" in its place."""
+        return self._errors
+
+    @errors.setter
+    def errors(self, errors: str) -> None:
+        self._errors = _errors_of(errors)
+
+    def output(self, data: Union[Bytes, str], code_page: Optional[str] = None, errors: Optional[str] = None) -> None:
         """Appends `data` to the job: bytes as they are, a str encoded with
         `code_page` (the instance's, cp437 unless given). A character the
-        code page lacks is an OrvoValueError, and nothing is appended."""
-        if type(data) is not bytes:
-            data = self._job_bytes(data, code_page)
+        code page lacks is an OrvoValueError, and nothing is appended,
+        unless `errors` (the instance's unless given) is "replace": then
+        "?" stands in its place."""
+        if type(data) is not bytes or errors is not None:
+            data = self._job_bytes(data, code_page, errors)
         if _get_ident() != self._thread:
             raise self._wrong_thread()
         arg = self._text
@@ -270,22 +321,48 @@ class OrvoComm:
             raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: command takes a Command, not {_type_name(command)}")
         self._call(_COMMAND, (LONG, command.value, None))
 
-    def print(self, wait: bool = True, stall: float = 10.0) -> None:
+    def job_bytes(self) -> bytes:
+        """The job as it stands: the bytes `print` would deliver now (the
+        commands as the printer takes them), for a test or a preview."""
+        self._check_thread()
+        data = ctypes.c_void_p()
+        length = ctypes.c_size_t()
+        status = self._lib.orvo_print_job(self._handle, ctypes.byref(data), ctypes.byref(length))
+        if status:
+            self._raise(status, 0)
+        return ctypes.string_at(data, length.value) if length.value else b""
+
+    @overload
+    def print(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
+    @overload
+    def print(self, wait: Literal[False], stall: float = ...) -> None: ...
+    @overload
+    def print(self, wait: bool, stall: float = ...) -> Optional[PrintResult]: ...
+
+    def print(self, wait: bool = True, stall: float = 10.0) -> Optional[PrintResult]:
         """Delivers the job over the protocol chosen; the job stays.
 
         With `wait`, returns once the printer has acknowledged every byte,
-        and raises when the delivery fails, also when the printer
+        what happened as a PrintResult (the job's bytes, the seconds the
+        delivery took), and raises when the delivery fails, also when the printer
         acknowledges no byte for `stall` seconds (10060 over TCP/IP, 24 over
         the other channels); the error tells how far the job got. Without
         it, a TCP/IP job goes on only while this instance is inside a call:
         learn how it ended with `wait()`. (A print that fails at once, as a
         file or a serial line does, raises then too, without the figures,
         and no wait tells that failure again.)"""
-        self._deliver(_PRINT, wait, stall)
+        return self._deliver(_PRINT, wait, stall)
 
-    def print_test_page(self, wait: bool = True, stall: float = 10.0) -> None:
+    @overload
+    def print_test_page(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
+    @overload
+    def print_test_page(self, wait: Literal[False], stall: float = ...) -> None: ...
+    @overload
+    def print_test_page(self, wait: bool, stall: float = ...) -> Optional[PrintResult]: ...
+
+    def print_test_page(self, wait: bool = True, stall: float = 10.0) -> Optional[PrintResult]:
         """Delivers the control's test page as `print` delivers a job."""
-        self._deliver(_PRINT_TEST_PAGE, wait, stall)
+        return self._deliver(_PRINT_TEST_PAGE, wait, stall)
 
     def wait(self, stall: float = 10.0) -> None:
         """Waits for the delivery under way; raises the error of the first
@@ -319,7 +396,7 @@ class OrvoComm:
             return
         self._check_thread()
         if self._in_message:
-            raise OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
+            raise error_for(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm cannot be "
                             "closed from its own on_message")
         failure = None
         if self._unreported:
@@ -333,6 +410,7 @@ class OrvoComm:
 
     @property
     def closed(self) -> bool:
+        """True once the instance is released (close(), or leaving its with block)."""
         return self._handle is None
 
     def __enter__(self) -> OrvoComm:
@@ -407,9 +485,10 @@ class OrvoComm:
         arg.text = text
         arg.length = len(text) if text is not None else 0
 
-    def _deliver(self, member: int, wait: bool, stall: float) -> None:
+    def _deliver(self, member: int, wait: bool, stall: float) -> Optional[PrintResult]:
         stall_ms = self._stall_ms(stall)
         self._check_thread()
+        started = time.monotonic()
         if self._waited:
             self._waited = False
             self._prints = 0
@@ -426,7 +505,7 @@ class OrvoComm:
             if status or self._callback_error is not None:
                 self._raise(status, member)
             self._unreported = True
-            return
+            return None
         if not printed or self._callback_error is not None:
             # The program's callback failed inside the print: that is the
             # error to see, and the print's own is the next wait's.
@@ -442,6 +521,10 @@ class OrvoComm:
             failure = first
         if failure is not None:
             raise failure
+        # The job stays after its print: its size is what the printer took.
+        length = ctypes.c_size_t()
+        self._lib.orvo_print_job(self._handle, None, ctypes.byref(length))
+        return PrintResult(length.value, time.monotonic() - started)
 
     def _wait(self, stall_ms: int) -> Optional[OrvoError]:
         """orvo_wait: None when every print since the last wait arrived
@@ -523,16 +606,17 @@ class OrvoComm:
             raise self._wrong_thread()
 
     def _wrong_thread(self) -> OrvoError:
-        return OrvoError(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
+        return error_for(INVALID_ARGUMENT, "Invalid procedure call or argument: an OrvoComm is used "
                          "only on the thread that made it")
 
-    def _job_bytes(self, data: object, code_page: Optional[str]) -> bytes:
-        if isinstance(data, (bytearray, memoryview)):
+    def _job_bytes(self, data: object, code_page: Optional[str], errors: Optional[str]) -> bytes:
+        handling = self._errors if errors is None else _errors_of(errors)
+        if isinstance(data, (bytes, bytearray, memoryview)):
             return bytes(data)
         if isinstance(data, str):
             page = code_page or self.code_page
             try:
-                return data.encode(page)
+                return data.encode(page, handling)
             except UnicodeEncodeError as error:
                 raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: {page} has no "
                                      f"{data[error.start]!r} (at {error.start}); nothing was appended") from error

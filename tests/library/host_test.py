@@ -115,6 +115,8 @@ def load(path):
     lib.orvo_failed_print_figures.restype = ctypes.c_int32
     lib.orvo_failed_print_count.argtypes = [ctypes.c_void_p]
     lib.orvo_failed_print_count.restype = ctypes.c_int32
+    lib.orvo_print_job.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
+    lib.orvo_print_job.restype = ctypes.c_int32
     return lib
 
 
@@ -329,6 +331,31 @@ class HostTest(unittest.TestCase):
         other.invoke(PRINTER_IP, GET)
         self.assertEqual(ctypes.string_at(result.text, result.length), kept)
         self.assertEqual(kept, b"10.1.2.3")
+
+    def print_job(self):
+        bytes_at, length = ctypes.c_char_p(b"stale"), ctypes.c_size_t(99)
+        status = self.lib.orvo_print_job(self.c.handle, ctypes.byref(bytes_at), ctypes.byref(length))
+        data = ctypes.string_at(bytes_at, length.value) if bytes_at.value is not None else None
+        return status, data, length.value
+
+    def test_the_print_job_reads_as_it_stands_and_a_foreign_or_dead_caller_gets_nothing(self):
+        self.assertEqual(self.print_job(), (0, None, 0))
+        self.c.invoke(OUTPUT, METHOD, Text(b"ab\x00c"))
+        self.assertEqual(self.print_job(), (0, b"ab\x00c", 4))
+        self.c.invoke(COMMAND, METHOD, long(0))
+        status, job, length = self.print_job()
+        self.assertEqual(status, 0)
+        self.assertTrue(job.startswith(b"ab\x00c") and length > 4, job)
+        # Either pointer may be NULL.
+        self.assertEqual(self.lib.orvo_print_job(self.c.handle, None, None), 0)
+        foreign = []
+        thread = threading.Thread(target=lambda: foreign.append(self.print_job()))
+        thread.start()
+        thread.join()
+        self.assertEqual(foreign, [(5, None, 0)])
+        self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
+        self.assertEqual(self.print_job(), (0, None, 0))
+        self.assertEqual(self.lib.orvo_print_job(None, None, None), 91)
 
     def test_no_instance_is_error_91(self):
         self.assertEqual(self.lib.orvo_invoke(None, PROTOCOL, GET, None, 0, None), 91)
