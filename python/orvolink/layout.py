@@ -203,7 +203,7 @@ class Receipt:
 
     def _append(self, lines: List[str], wide: bool) -> None:
         text = "".join(line + "\n" for line in lines)
-        encoded = self.printer._job_bytes(text, None)
+        encoded = self.printer._job_bytes(text, None, None)
         if len(encoded) != len(text):
             raise OrvoLayoutError(f"the code page {self.printer.code_page} takes more than one byte for a "
                               f"character, and the printer prints a byte a column")
