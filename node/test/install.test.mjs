@@ -13,7 +13,11 @@ const packageFolder = path.join(here, '..');
 const headers = path.join(packageFolder, '..', 'orvolink', 'library');
 
 function check(include) {
+  // The check loads no code of ours; a node that ends at once by exit()
+  // leaves its engine's heap for LeakSanitizer to call lost, so a sanitized
+  // run does not look for leaks in it.
   const env = { ...process.env };
+  if (env.ASAN_OPTIONS !== undefined) env.ASAN_OPTIONS = [env.ASAN_OPTIONS, 'detect_leaks=0'].join(':');
   if (include === undefined) delete env.ORVOLINK_INCLUDE;
   else env.ORVOLINK_INCLUDE = include;
   return spawnSync(process.execPath, ['install-check.js'], { cwd: packageFolder, env, encoding: 'utf8', timeout: 30000 });
