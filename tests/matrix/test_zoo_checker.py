@@ -123,8 +123,6 @@ ROWS = [
         printer(report(1, 10, 0, "printer-reset")), [zoo.FIGURES]),
     Row("more acknowledged than sent", [failed(MAY, figures(SIZE, True, sent=10))],
         printer(report(1, 10, SIZE - 10, "printer-reset")), [zoo.FIGURES]),
-    Row("more acknowledged than the printer's system received", [failed(MAY, figures(600, True))],
-        printer(report(1, 100, 400, "printer-reset")), [zoo.FIGURES]),
     Row("figures that say it may have printed while the words say none", [failed(TOOK_NONE, figures(0, True))],
         printer(), [zoo.FIGURES]),
     Row("figures that say none while the printer read some", [failed(MAY, figures(0, False))],

@@ -22,8 +22,8 @@ hold, for every print:
   printed part or all of the job" whenever it read any;
 - the C, Python and Node hosts give a failed print's figures (total, sent,
   acknowledged, may have printed): the total is the job's size, no more
-  acknowledged than sent nor than the printer's system received, sent no
-  more than the total, and "may have printed" as the words say;
+  acknowledged than sent, sent no more than the total, and "may have
+  printed" as the words say;
 - a fleet's good printer beside reads every job whole, once.
 
 ACKNOWLEDGED_THEN_SILENT is the one class of printer no sender can see: its
@@ -386,9 +386,9 @@ def _judge_print(case: Case, job: bytes, verdict: Verdict) -> None:
     if not 0 <= figures.acknowledged <= figures.sent <= figures.total:
         wrong.append(f"acknowledged {figures.acknowledged}, sent {figures.sent}, total {figures.total} do not "
                      "add up")
-    received = record.received()
-    if received is not None and record.ending and figures.acknowledged > received:
-        wrong.append(f"{figures.acknowledged} acknowledged, but the printer's system received {received}")
+    # The acknowledged figure is not held against what the printer counts
+    # unread: bytes that come while the printer ends the job are
+    # acknowledged by its system after it has counted them, then dropped.
     if (says_none or says_may) and figures.may_have_printed != says_may:
         wrong.append(f"may_have_printed is {figures.may_have_printed}, the words say otherwise")
     if not figures.may_have_printed and record.read > 0 and not says_none:
