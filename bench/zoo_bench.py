@@ -74,7 +74,10 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
     judged: Counter = Counter()
     prints = outcomes_ok = outcomes_failed = 0
     per_host: Dict[str, List[Tuple[float, float]]] = defaultdict(list)
-    stale_acknowledged = 0
+    # Failed prints whose acknowledged figure is below, or above, what the
+    # printer counted it read and left unread (above: bytes that came as
+    # the printer ended the job, acknowledged after it counted them).
+    acknowledged_against_printer: Counter = Counter()
     for line in lines:
         case = line["case"]
         for kind, _ in line["findings"]:
@@ -90,8 +93,8 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
             else:
                 outcomes_failed += 1
                 received = None if p["unread"] is None else p["read"] + p["unread"]
-                if p["acknowledged"] is not None and received is not None and p["acknowledged"] < received:
-                    stale_acknowledged += 1
+                if p["acknowledged"] is not None and received is not None and p["acknowledged"] != received:
+                    acknowledged_against_printer["below" if p["acknowledged"] < received else "above"] += 1
             if p["judged_as"]:
                 judged[(p["judged_as"], p["ending"] if not case["half_close"] else "after half-close")] += 1
         if "baseline_seconds" in line:
@@ -110,8 +113,8 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
     print(f"successes judged by the named class: {sum(judged.values())}, by how the printer ended:", file=out)
     for (name, ending), count in sorted(judged.items()):
         print(f"  {name}, {ending}: {count}", file=out)
-    print(f"failed prints whose acknowledged figure is below what the printer's system received: "
-          f"{stale_acknowledged}", file=out)
+    print(f"failed prints whose acknowledged figure is below what the printer counted it received: "
+          f"{acknowledged_against_printer['below']}, above: {acknowledged_against_printer['above']}", file=out)
     if per_host:
         print("seconds per print (median, mean), next to the same prints to a printer that behaves:", file=out)
         everything = [pair for pairs in per_host.values() for pair in pairs]

@@ -181,11 +181,15 @@ class VirtualPrinter:
             if taken:
                 self.taken.add(int(taken.group(1)))
 
-    def _connections(self) -> List[Tuple[str, int, bool]]:
+    def _connections(self) -> Tuple[int, List[Tuple[str, int, bool]]]:
         """The system's connections to this printer's port, from its table
-        of TCP sockets: the state (the kernel's number, in hex), the bytes it
-        received that no one has read, and whether the printer holds the
-        connection (has accepted it and not closed it)."""
+        of TCP sockets: how many wait to be accepted (also those reset
+        meanwhile, which have no row of their own but are accepted all the
+        same, with their bytes), and for each connection with a row its
+        state (the kernel's number, in hex), the bytes it received that no
+        one has read, and whether the printer holds it (has accepted it and
+        not closed it)."""
+        queued = 0
         rows = []
         local_address = "0100007F:%04X" % self.port
         with open("/proc/net/tcp") as table:
@@ -193,9 +197,12 @@ class VirtualPrinter:
             for row in table:
                 fields = row.split()
                 local, state = fields[1], fields[3]
-                if local != local_address or state == "0A":  # 0A: the listening socket
+                if local != local_address:
                     continue
                 unread = int(fields[4].split(":")[1], 16)
+                if state == "0A":  # the listening socket: its count is the queue's
+                    queued = unread
+                    continue
                 # The count runs to the next byte expected, which is one past
                 # the sender's end (FIN) once that has come: CLOSE_WAIT,
                 # LAST_ACK, CLOSING.
@@ -204,14 +211,15 @@ class VirtualPrinter:
                 # A connection no program holds (never accepted, or closed)
                 # has no inode.
                 rows.append((state, unread, fields[9] != "0"))
-        return rows
+        return queued, rows
 
     def waiting_connections(self) -> List[int]:
         """The bytes that the system holds for each connection to this
         printer's port that it has never taken (no-accept): acknowledged to
         the sender, never read. Read before stop(), which resets them."""
-        # ESTABLISHED, or CLOSE_WAIT once the sender has ended its side.
-        return [unread for state, unread, held in self._connections() if not held and state in ("01", "08")]
+        # ESTABLISHED, or CLOSE_WAIT once the sender has ended its side; one
+        # the sender reset has no row, and its sender was told of the reset.
+        return [unread for state, unread, held in self._connections()[1] if not held and state in ("01", "08")]
 
     def wait_until_idle(self, deadline_s: float) -> bool:
         """Waits until the printer has taken and ended every connection that
@@ -227,7 +235,8 @@ class VirtualPrinter:
             # LAST_ACK, held by no one: those are done with; SYN_RECV is
             # one coming.
             under_way = len(self.taken) > len(self.reports)
-            if not under_way and not [row for row in self._connections() if row[2] or row[0] in ("01", "03", "08")]:
+            queued, rows = self._connections()
+            if not under_way and not queued and not [row for row in rows if row[2] or row[0] in ("01", "03", "08")]:
                 return True
             if time.monotonic() > end or self.process.poll() is not None:
                 return False

@@ -22,8 +22,8 @@ hold, for every print:
   printed part or all of the job" whenever it read any;
 - the C, Python and Node hosts give a failed print's figures (total, sent,
   acknowledged, may have printed): the total is the job's size, no more
-  acknowledged than sent nor than the printer's system received, sent no
-  more than the total, and "may have printed" as the words say;
+  acknowledged than sent, sent no more than the total, and "may have
+  printed" as the words say;
 - a fleet's good printer beside reads every job whole, once.
 
 ACKNOWLEDGED_THEN_SILENT is the one class of printer no sender can see: its
@@ -290,17 +290,20 @@ def _records(jobs: Sequence[bytes], outcomes: Sequence[PrintOutcome], printer: V
     """Each print's record from the printer's reports: a report goes with
     the print whose job its bytes begin, and one that read nothing with the
     print of its place, the printer serving connections in the order they
-    came and the hosts connecting for one print at a time."""
+    came and the hosts connecting for one print at a time. Where no place
+    can tell (connections never taken, or more of them than prints), those
+    that read nothing go to the prints still without one, the most the
+    printer's system took to a print that succeeded."""
     records = [Record() for _ in jobs]
     reports = sorted(printer.reports, key=lambda r: int(str(r["job"])))
     if len(reports) + len(waiting) > len(jobs):
         findings.append((EXTRA_CONNECTIONS, f"{len(reports) + len(waiting)} connections came for {len(jobs)} "
                                             "print(s)"))
 
-    def take(owner: int, report: Dict[str, object]) -> None:
+    def record_of(report: Dict[str, object]) -> Record:
         quiet = report.get("quiet_ms")
-        records[owner] = Record(int(str(report["bytes"])), int(str(report.get("unread", 0))), str(report["ending"]),
-                                None if quiet is None else int(str(quiet)), int(str(report["job"])))
+        return Record(int(str(report["bytes"])), int(str(report.get("unread", 0))), str(report["ending"]),
+                      None if quiet is None else int(str(quiet)), int(str(report["job"])))
 
     empty = []
     for report in reports:
@@ -318,19 +321,23 @@ def _records(jobs: Sequence[bytes], outcomes: Sequence[PrintOutcome], printer: V
             findings.append((DOUBLED, f"print {owner + 1}: the printer read it in its jobs {records[owner].job} "
                                       f"and {report['job']}"))
             continue
-        take(owner, report)
-    if len(reports) == len(jobs):
-        for report in empty:
-            owner = reports.index(report)
-            if not records[owner].ending:
-                take(owner, report)
-    if waiting:
-        # Never taken: the system holds them unordered, and every job of a
-        # case has the one size, so the fullest go to the prints that
-        # succeeded, the rest to those that failed.
-        free = sorted((i for i, r in enumerate(records) if not r.ending), key=lambda i: not outcomes[i].ok)
-        for i, held in zip(free, sorted(waiting, reverse=True)):
-            records[i] = Record(0, held, "never accepted")
+        records[owner] = record_of(report)
+    left: List[Record] = []
+    for report in empty:
+        place = reports.index(report)
+        if len(reports) == len(jobs) and not records[place].ending:
+            records[place] = record_of(report)
+        else:
+            left.append(record_of(report))
+    # Never taken: the system holds them unordered.
+    left += [Record(0, held, "never accepted") for held in waiting]
+    # Connections that read nothing and have no place of their own (never
+    # taken, or more of them than prints, which is a finding already): every
+    # job of a case has the one size, so the ones whose system took the most
+    # go to the prints that succeeded, the rest to those that failed.
+    free = sorted((i for i, r in enumerate(records) if not r.ending), key=lambda i: outcomes[i].ok, reverse=True)
+    for i, record in zip(free, sorted(left, key=lambda r: r.received() or 0, reverse=True)):
+        records[i] = record
     return records
 
 
@@ -386,9 +393,9 @@ def _judge_print(case: Case, job: bytes, verdict: Verdict) -> None:
     if not 0 <= figures.acknowledged <= figures.sent <= figures.total:
         wrong.append(f"acknowledged {figures.acknowledged}, sent {figures.sent}, total {figures.total} do not "
                      "add up")
-    received = record.received()
-    if received is not None and record.ending and figures.acknowledged > received:
-        wrong.append(f"{figures.acknowledged} acknowledged, but the printer's system received {received}")
+    # The acknowledged figure is not held against what the printer counts
+    # unread: bytes that come while the printer ends the job are
+    # acknowledged by its system after it has counted them, then dropped.
     if (says_none or says_may) and figures.may_have_printed != says_may:
         wrong.append(f"may_have_printed is {figures.may_have_printed}, the words say otherwise")
     if not figures.may_have_printed and record.read > 0 and not says_none:
