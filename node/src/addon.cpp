@@ -518,6 +518,20 @@ napi_value deliver(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
+// cancel(handle, request): the print `request` is aborted.
+napi_value cancel(napi_env env, napi_callback_info info)
+{
+    napi_value argv[2];
+    if (!arguments(env, info, argv))
+        return nullptr;
+    Handle *handle = handleOf(env, argv[0]);
+    uint32_t request = 0;
+    if (!handle || napi_get_value_uint32(env, argv[1], &request) != napi_ok)
+        return nullptr;
+    handle->instance->cancel(request);
+    return nullptr;
+}
+
 // close(handle, request)
 napi_value close(napi_env env, napi_callback_info info)
 {
@@ -615,6 +629,7 @@ napi_value init(napi_env env, napi_value exports)
         {"output", nullptr, output, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"outputText", nullptr, outputText, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"deliver", nullptr, deliver, nullptr, nullptr, nullptr, napi_default, nullptr},
+        {"cancel", nullptr, cancel, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"close", nullptr, close, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"noop", nullptr, noop, nullptr, nullptr, nullptr, napi_default, nullptr},
         {"paperColumns", nullptr, paperColumns, nullptr, nullptr, nullptr, napi_default, nullptr},

@@ -8,6 +8,8 @@ namespace {
 
 // The number of a call on a control already released.
 constexpr int32_t kNoObject = 91;
+// The library's number for a cancelled print (User interrupt occurred).
+constexpr int32_t kUserInterrupt = 18;
 
 // A call the library refused as the package made it: the package asked for
 // a member it does not have as it was asked (an older or other library).
@@ -165,6 +167,41 @@ void Instance::close(uint32_t request)
     push(std::move(operation), true);
 }
 
+void Instance::cancel(uint32_t request)
+{
+    const std::lock_guard lock(m_mutex);
+    if (request == m_delivering) {
+        m_cancelAsked = true;
+        (void)m_lib.cancel(m_comm);
+    } else if (request > m_lastBegun) {
+        m_cancelled.insert(request);
+    }
+}
+
+bool Instance::beginDelivery(uint32_t request)
+{
+    const std::lock_guard lock(m_mutex);
+    m_lastBegun = request;
+    m_cancelAsked = false;
+    if (m_cancelled.erase(request)) {
+        m_delivering = 0;
+        return false;
+    }
+    m_delivering = request;
+    return true;
+}
+
+bool Instance::cancelAsked(bool ended)
+{
+    const std::lock_guard lock(m_mutex);
+    const bool asked = m_cancelAsked;
+    if (ended) {
+        m_delivering = 0;
+        m_cancelAsked = false;
+    }
+    return asked;
+}
+
 void Instance::abandon()
 {
     push(Operation(Operation::Abandon), true);
@@ -244,13 +281,31 @@ bool Instance::perform(Operation &operation)
     case Operation::Deliver: {
         Event event(Event::Printed);
         event.request = operation.request;
+        const bool cancelledEarly = !beginDelivery(operation.request);
         if (m_jobFailure.number) {
             // The job is not the one the host built: nothing of it is sent.
             event.failure = std::move(m_jobFailure);
             m_jobFailure = {};
+        } else if (cancelledEarly) {
+            // Cancelled while it waited its turn: the printer took none of it.
+            size_t length = 0;
+            (void)m_lib.printJob(m_comm, nullptr, &length);
+            event.failure = {kUserInterrupt, "User interrupt occurred: the job was cancelled before it was sent; "
+                                             "the printer took none of the job"};
+            PrintFailure own;
+            own.print = 1;
+            own.failure = event.failure;
+            own.figures = {int64_t(length), 0, 0, ORVO_FALSE};
+            event.failures.push_back(std::move(own));
+            event.failureCount = 1;
         } else {
             const auto started = std::chrono::steady_clock::now();
             event.failure = invoke(operation.member, ORVO_METHOD, nullptr, nullptr);
+            // A cancel asked just as the print began may have come before
+            // the library counted the print, and so not reached it: asked
+            // again now, it reaches a delivery still under way in the wait.
+            if (cancelAsked(false))
+                (void)m_lib.cancel(m_comm);
             // A call that could not be made (the library refused it as
             // asked, or the control is gone) made no print, and the wait
             // would tell the report before it.
@@ -269,6 +324,7 @@ bool Instance::perform(Operation &operation)
                 event.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
             }
         }
+        (void)cancelAsked(true);
         m_post(std::move(event));
         return true;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,11 @@ public:
     // A print (`member` OrvoComm_Print or OrvoComm_PrintTestPage) followed
     // by a wait with `stallMs`; its outcome is a Printed event.
     void deliver(int32_t member, int32_t stallMs, uint32_t request);
+    // Cancels print `request` (from the host's thread): one under way is
+    // cancelled in the library and ends as it says (18 with its figures,
+    // or the outcome it had already); one not begun yet ends with 18 and
+    // sends nothing; one already over is left as it ended.
+    void cancel(uint32_t request);
     // Releases the control and ends the thread: a Closed event, then the end.
     void close(uint32_t request);
     // The same without the event, for a host that dropped the instance.
@@ -129,6 +135,10 @@ private:
     Failure invoke(int32_t member, int32_t kind, const OrvoValue *argument, OrvoValue *result);
     // The failed prints of the last wait's report, into `event`.
     void readReport(Event &event);
+    // The print `request` begins: false when it was cancelled before.
+    bool beginDelivery(uint32_t request);
+    // Whether the print under way was cancelled, as it ends or not.
+    bool cancelAsked(bool ended);
     Failure released();
     static void onMessage(void *user, const char *caption, const char *text);
 
@@ -162,6 +172,14 @@ private:
     bool m_callDone = false;
     // The thread has called `finished` and ends.
     bool m_ended = false;
+    // The print being delivered (0: none), the last print begun, the prints
+    // cancelled before they began, and whether the one under way was
+    // cancelled. The control is not released while a print is delivered,
+    // so cancel() may reach the library with m_comm then.
+    uint32_t m_delivering = 0;
+    uint32_t m_lastBegun = 0;
+    std::set<uint32_t> m_cancelled;
+    bool m_cancelAsked = false;
     // Keeps the instance alive while its thread runs.
     std::shared_ptr<Instance> m_self;
 };

@@ -79,6 +79,7 @@ Library *load(std::string &error)
     find(handle, "orvo_failed_print_count", lib->failedPrintCount, missing);
     find(handle, "orvo_paper_columns", lib->paperColumns, missing);
     find(handle, "orvo_print_job", lib->printJob, missing);
+    find(handle, "orvo_cancel", lib->cancel, missing);
     if (!missing.empty()) {
         error = needs + "; the library loaded lacks " + missing + ": it is not OrvoLink, or older than "
             + kOldestText;

@@ -19,6 +19,7 @@ struct Library {
     decltype(&orvo_set_message_handler) setMessageHandler;
     decltype(&orvo_paper_columns) paperColumns;
     decltype(&orvo_print_job) printJob;
+    decltype(&orvo_cancel) cancel;
     // The file loaded, with every link resolved.
     std::string path;
     // The version its file name carries (liborvolink.so.0.1.0.26 is 0.1.0.26).

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -55,6 +56,7 @@ public:
     explicit HostedOrvoComm(const OrvoCommServices &services) : OrvoComm(services)
     {
         connect(this, &OrvoComm::printEnded, this, [this](quint64 print, const OrvoError &error) {
+            printOver(print);
             if (!error.isError())
                 return;
             // Counted whatever is kept. A host that never waits keeps the
@@ -84,6 +86,51 @@ public:
     quint64 reportedFailureCount = 0;
     quint64 pendingFailures = 0;
     size_t pendingKept = 0;
+
+    // orvo_cancel, from any thread: how many cancels were asked so far.
+    std::atomic<quint64> cancelsAsked{0};
+    // The owner's: the prints asked for and not yet ended, in order, each
+    // with the cancels asked before it began. A cancel stops the prints
+    // begun before it, never a later one. The last may be a print the
+    // control refused before it counted it: the next print, with the same
+    // number, takes its place.
+    std::deque<std::pair<quint64, quint64>> printsUnderWay;
+
+    // A print is about to begin (OrvoComm_Print, OrvoComm_PrintTestPage).
+    void printAsked()
+    {
+        const quint64 print = printCount() + 1;
+        const quint64 cancels = cancelsAsked.load(std::memory_order_acquire);
+        if (!printsUnderWay.empty() && printsUnderWay.back().first == print)
+            printsUnderWay.back().second = cancels;
+        else
+            printsUnderWay.emplace_back(print, cancels);
+    }
+
+    void printOver(quint64 print)
+    {
+        while (!printsUnderWay.empty() && printsUnderWay.front().first <= print)
+            printsUnderWay.pop_front();
+        // The next print's delivery starts now, with no event in between: a
+        // cancel asked after that print began reaches it in its events.
+        if (!printsUnderWay.empty() && printsUnderWay.front().first <= printCount() && isCancelled(printsUnderWay.front()))
+            QMetaObject::invokeMethod(this, [this] { applyCancels(); }, Qt::QueuedConnection);
+    }
+
+    bool isCancelled(const std::pair<quint64, quint64> &print) const
+    {
+        return print.second < cancelsAsked.load(std::memory_order_acquire);
+    }
+
+    // On the owner's thread: stops the delivery under way when its print
+    // began before a cancel was asked. The first print not yet ended is the
+    // one being delivered (deliveries go one at a time, in print order).
+    void applyCancels()
+    {
+        if (isDelivering() && !printsUnderWay.empty() && printsUnderWay.front().first <= printCount()
+            && isCancelled(printsUnderWay.front()))
+            cancelDelivery();
+    }
 
     // The failed prints of the last wait's report, in the order of the
     // prints (the wait has dropped those of earlier reports).
@@ -431,6 +478,8 @@ int32_t orvo_invoke(OrvoComm *comm, int32_t member, int32_t kind, const OrvoValu
                 return raise(self, argumentError(refused, args[0]));
         }
         if (op.kind == Automation::Method) {
+            if (member == ORVO_MEMBER_OrvoComm_Print || member == ORVO_MEMBER_OrvoComm_PrintTestPage)
+                self.printAsked();
             const OrvoError error = Automation::callMethod(self, op, argument);
             return Q_LIKELY(!error.isError()) ? 0 : raise(self, error);
         }
@@ -488,6 +537,26 @@ int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms)
     } catch (const std::bad_alloc &) {
         return raiseOutOfMemory(self);
     }
+}
+
+int32_t orvo_cancel(OrvoComm *comm)
+{
+    // Any thread: the instance is looked up under the lock that its release
+    // takes before it is deleted, so it cannot go while the cancel is posted
+    // (the events posted to it go with it).
+    const QMutexLocker locker(&liveInstancesLock());
+    if (!comm || liveInstances().count(comm) == 0)
+        return kNoObject;
+    HostedOrvoComm *self = hosted(comm);
+    self->cancelsAsked.fetch_add(1, std::memory_order_acq_rel);
+    try {
+        // The owner stops the delivery in its own events (inside a wait, a
+        // print or its release), as only it may touch the channels.
+        QMetaObject::invokeMethod(self, [self] { self->applyCancels(); }, Qt::QueuedConnection);
+    } catch (const std::bad_alloc &) {
+        return OrvoError::OutOfMemory;
+    }
+    return 0;
 }
 
 int32_t orvo_failed_print(OrvoComm *comm, int32_t index, int32_t *print)

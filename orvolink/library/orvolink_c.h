@@ -7,7 +7,7 @@
  * from another thread does nothing and gives 5 (Invalid procedure call or
  * argument), with the reason through orvo_error_description on that thread;
  * orvo_release and orvo_set_message_handler, which return nothing, do
- * nothing then. Any thread of the host may create instances of its own,
+ * nothing then; orvo_cancel alone may come from any thread. Any thread of the host may create instances of its own,
  * and several threads may print at once, each to its own instances. A host
  * without a Qt application object gets one made by the library on the first
  * orvo_create, so that the channels' events run inside the calls that wait
@@ -78,6 +78,20 @@ const char *orvo_error_description(const OrvoComm *comm);
  * job (or, from one that does not answer, one second) decides. A `stall_ms`
  * below 1 gives 5; NULL, or an instance already released, gives 91. */
 int32_t orvo_wait(OrvoComm *comm, int32_t stall_ms);
+
+/* Cancels, from any thread, the prints made on the instance so far: the
+ * delivery under way, and those of prints waiting for it, end with 18 (User
+ * interrupt occurred) and their figures, as any failed print, and the
+ * printer keeps what it took (over TCP/IP the connection is closed at
+ * once). The instance's own thread stops them in the events of its next
+ * call that waits (orvo_wait, OrvoComm_Print, orvo_release), or at once
+ * when that thread is inside one: a host's other thread can end a wait
+ * this way, for a deadline or a user's cancel of its own. A print made
+ * after the cancel is not cancelled, nor is a print already ended; with
+ * nothing under way the cancel does nothing. Returns 0 (the cancel asked,
+ * not its outcome: the wait tells that), 91 for NULL or an instance already
+ * released, 7 when there was no memory to ask it. */
+int32_t orvo_cancel(OrvoComm *comm);
 
 /* The failed prints of the last orvo_wait's report, by `index` from 0 in
  * the order the prints were made: returns the error number of that failed

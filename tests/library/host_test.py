@@ -117,6 +117,8 @@ def load(path):
     lib.orvo_failed_print_count.restype = ctypes.c_int32
     lib.orvo_print_job.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
     lib.orvo_print_job.restype = ctypes.c_int32
+    lib.orvo_cancel.argtypes = [ctypes.c_void_p]
+    lib.orvo_cancel.restype = ctypes.c_int32
     return lib
 
 
@@ -777,6 +779,93 @@ class WaitAndMessagesTest(unittest.TestCase):
         self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
         self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
         self.assertEqual(sink.wait_for(1), [b"JOB"])
+
+    def silent_printer(self):
+        """A printer that takes the connection and never reads."""
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(("127.0.0.1", refused_port()))
+        listener.listen(1)
+        listener.settimeout(20)
+        return listener
+
+    def test_a_cancel_from_another_thread_ends_the_delivery_under_way_with_its_figures(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        listener = self.silent_printer()
+        self.to_tcp(listener.getsockname()[1])
+        job = b"x" * (64 << 20)
+        self.c.invoke(OUTPUT, METHOD, Text(job))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        seen = {}
+
+        def cancel_once_connected():
+            peer, _ = listener.accept()
+            seen["peer"] = peer
+            seen["cancel"] = self.lib.orvo_cancel(self.c.handle)
+
+        thread = threading.Thread(target=cancel_once_connected, daemon=True)
+        thread.start()
+        # Without the cancel this wait would end with 10060 after 20 s.
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 18, self.c.description())
+        thread.join(20)
+        self.assertEqual(seen["cancel"], 0)
+        self.assertIn("the job was cancelled", self.c.description())
+        number, (total, sent, acknowledged, may_have_printed) = self.figures(0)
+        self.assertEqual((number, total), (18, len(job)))
+        self.assertGreaterEqual(sent, acknowledged)
+        self.assertEqual(may_have_printed, TRUE if acknowledged else FALSE)
+        # The printer's side: the connection ends with part of the job.
+        peer = seen["peer"]
+        self.addCleanup(peer.close)
+        peer.settimeout(20)
+        got = 0
+        try:
+            while chunk := peer.recv(1 << 20):
+                got += len(chunk)
+        except ConnectionResetError:
+            pass
+        self.assertLess(got, len(job))
+
+    def test_a_cancel_stops_the_prints_made_before_it_and_none_made_after(self):
+        self.lib.orvo_set_message_handler(self.c.handle, self.handler, None)
+        sink = TcpSink()
+        self.addCleanup(sink.close)
+        # With nothing under way a cancel does nothing, also to the next print.
+        self.assertEqual(self.lib.orvo_cancel(self.c.handle), 0)
+        self.to_tcp(sink.port)
+        self.c.invoke(OUTPUT, METHOD, Text(b"FIRST"))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 0, self.c.description())
+        self.assertEqual(sink.wait_for(1), [b"FIRST"])
+
+        # A job to a printer that never reads, cancelled (here by the
+        # instance's own thread) before the next print: the next print
+        # waits for it to end, which the cancel makes it do, then goes.
+        listener = self.silent_printer()
+        self.to_tcp(listener.getsockname()[1])
+        self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
+        self.c.invoke(OUTPUT, METHOD, Text(b"x" * (64 << 20)))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_cancel(self.c.handle), 0)
+        self.to_tcp(sink.port)
+        self.c.invoke(INITIALISE_PRINT_JOB, METHOD)
+        self.c.invoke(OUTPUT, METHOD, Text(b"SECOND"))
+        self.assertEqual(self.c.invoke(PRINT, METHOD)[0], 0)
+        self.assertEqual(self.lib.orvo_wait(self.c.handle, 20000), 18, self.c.description())
+        self.assertEqual([(place, number) for place, number, _ in self.failed_prints()], [(1, 18)])
+        self.assertEqual(sink.wait_for(2), [b"FIRST", b"SECOND"])
+
+        # No instance, or one released: 91, from any thread.
+        self.assertEqual(self.lib.orvo_cancel(None), 91)
+        released = Control(self.lib)
+        handle = released.handle
+        released.release()
+        self.assertEqual(self.lib.orvo_cancel(handle), 91)
+        seen = []
+        thread = threading.Thread(target=lambda: seen.append(self.lib.orvo_cancel(self.c.handle)))
+        thread.start()
+        thread.join(20)
+        self.assertEqual(seen, [0])
 
     def test_instances_made_on_threads_of_the_hosts_own_print_over_tcpip(self):
         # The library's application object lives on the thread of the first
