@@ -5,7 +5,7 @@ const native = require('./lib/native');
 const { OrvoComm } = require('./lib/comm');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol } = require('./lib/enums');
 const {
-  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError,
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, OrvoAbortError,
 } = require('./lib/errors');
 const layout = require('./lib/layout');
 
@@ -14,7 +14,7 @@ const { OrvoLayoutError, Receipt, paperColumns } = layout;
 module.exports = {
   OrvoComm,
   Protocol, BaudRate, DataBits, Parity, Appearance, Command,
-  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError,
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, OrvoAbortError,
   Receipt, OrvoLayoutError, paperColumns,
   /** The layout's rules as plain functions: lineLines, rowLines, dividerLine. */
   layout: Object.freeze({ lineLines: layout.lineLines, rowLines: layout.rowLines, dividerLine: layout.dividerLine }),

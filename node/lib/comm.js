@@ -9,13 +9,15 @@ const native = require('./native');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
 const {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoTypeError, OrvoValueError, errorFor, printError,
+  OrvoAbortError, OrvoTypeError, OrvoValueError, errorFor, printError,
 } = require('./errors');
 
 const C = native.constants;
 const INT16 = [-(2 ** 15), 2 ** 15 - 1];
 const INT32_MAX = 2 ** 31 - 1;
 const DEFAULT_STALL_MS = 10000;
+// The library's number for a cancelled print (User interrupt occurred).
+const USER_INTERRUPT = 18;
 // What output() does with a character the code page lacks: refuses the
 // text, or puts the code page's question mark in its place.
 const ERRORS = ['strict', 'replace'];
@@ -149,20 +151,30 @@ native.configure(errorFor, (id, kind, ...args) => {
   if (comm) comm[EVENT](kind, ...args);
 });
 
-function stallOf(options) {
-  if (options === undefined) return DEFAULT_STALL_MS;
-  if (options === null || typeof options !== 'object') throw typeMismatch('print', 'an options object', options);
-  const { stallMs = DEFAULT_STALL_MS } = options;
-  if (typeof stallMs !== 'number') throw typeMismatch('stallMs', 'a number of milliseconds', stallMs);
-  if (!(stallMs > 0) || stallMs === Infinity) {
-    throw new OrvoValueError(INVALID_ARGUMENT, 'Invalid procedure call or argument: stallMs must be a number '
-      + `of milliseconds above 0, not ${stallMs}`);
+// A number of milliseconds above 0, rounded up, as the library takes it.
+function millisecondsOf(name, value) {
+  if (typeof value !== 'number') throw typeMismatch(name, 'a number of milliseconds', value);
+  if (!(value > 0) || value === Infinity) {
+    throw new OrvoValueError(INVALID_ARGUMENT, `Invalid procedure call or argument: ${name} must be a number `
+      + `of milliseconds above 0, not ${value}`);
   }
-  const ms = Math.ceil(stallMs);
+  const ms = Math.ceil(value);
   if (ms > INT32_MAX) {
-    throw new OrvoValueError(OVERFLOW, `Overflow: stallMs may be up to ${INT32_MAX}, not ${stallMs}`);
+    throw new OrvoValueError(OVERFLOW, `Overflow: ${name} may be up to ${INT32_MAX}, not ${value}`);
   }
   return ms;
+}
+
+// A print's options, checked: [stallMs, signal, timeoutMs].
+function printOptionsOf(options) {
+  if (options === undefined) return [DEFAULT_STALL_MS, undefined, undefined];
+  if (options === null || typeof options !== 'object') throw typeMismatch('print', 'an options object', options);
+  const { stallMs = DEFAULT_STALL_MS, signal, timeoutMs } = options;
+  const stall = millisecondsOf('stallMs', stallMs);
+  if (signal !== undefined && !(signal instanceof AbortSignal)) {
+    throw typeMismatch('signal', 'an AbortSignal', signal);
+  }
+  return [stall, signal, timeoutMs === undefined ? undefined : millisecondsOf('timeoutMs', timeoutMs)];
 }
 
 class OrvoComm extends EventEmitter {
@@ -174,6 +186,9 @@ class OrvoComm extends EventEmitter {
   #requests = new Map();
   #nextRequest = 1;
   #printsUnderWay = 0;
+  // The prints with a signal or a deadline, by request: why each was
+  // aborted (null until it is) and what stops watching it.
+  #watched = new Map();
   #closing;
   // The library's error for any call once the control is released.
   #released;
@@ -424,9 +439,9 @@ class OrvoComm extends EventEmitter {
   }
 
   #deliver(member, options) {
-    let stallMs;
+    let stallMs, signal, timeoutMs;
     try {
-      stallMs = stallOf(options);
+      [stallMs, signal, timeoutMs] = printOptionsOf(options);
       this.#usable();
       if (this.#printsUnderWay === 0 && this.#settings === null) this.#settings = this.#readSettings();
     } catch (error) {
@@ -434,7 +449,52 @@ class OrvoComm extends EventEmitter {
     }
     this.#handOver();
     this.#printsUnderWay++;
-    return this.#request((request) => native.deliver(this.#handle, member, stallMs, request));
+    return this.#request((request) => {
+      if (signal !== undefined || timeoutMs !== undefined) this.#watch(request, signal, timeoutMs);
+      native.deliver(this.#handle, member, stallMs, request);
+    });
+  }
+
+  // Cancels print `request` when `signal` aborts or `timeoutMs` passes. A
+  // signal aborted already cancels it before it begins: the instance's
+  // thread then sends none of it, and tells its figures all the same.
+  #watch(request, signal, timeoutMs) {
+    const watch = { why: null, reason: undefined, stop: null };
+    const abort = (why, reason) => {
+      if (watch.why !== null) return;
+      watch.why = why;
+      watch.reason = reason;
+      native.cancel(this.#handle, request);
+    };
+    let onAbort;
+    let timer;
+    if (signal?.aborted) {
+      abort('signal', signal.reason);
+    } else {
+      if (signal !== undefined) {
+        onAbort = () => abort('signal', signal.reason);
+        signal.addEventListener('abort', onAbort, { once: true });
+      }
+      if (timeoutMs !== undefined) {
+        timer = setTimeout(() => abort('timeout', new DOMException(
+          `The print did not end within timeoutMs, ${timeoutMs} ms`, 'TimeoutError')), timeoutMs);
+      }
+    }
+    watch.timeoutMs = timeoutMs;
+    watch.stop = () => {
+      if (onAbort !== undefined) signal.removeEventListener('abort', onAbort);
+      clearTimeout(timer);
+    };
+    this.#watched.set(request, watch);
+  }
+
+  // The error of a print that its signal or deadline cancelled.
+  static #abortError(watch, description, failures, failureCount) {
+    const why = watch.why === 'signal' ? 'its signal aborted it'
+      : `it did not end within timeoutMs, ${watch.timeoutMs} ms`;
+    const error = printError(USER_INTERRUPT, `${description} (${why})`, failures, failureCount, OrvoAbortError);
+    error.cause = watch.reason;
+    return error;
   }
 
   // Every property's value, read on the instance's thread before a print.
@@ -470,7 +530,14 @@ class OrvoComm extends EventEmitter {
       return;
     }
     this.#printsUnderWay--;
+    const watch = this.#watched.get(request);
+    if (watch !== undefined) {
+      this.#watched.delete(request);
+      watch.stop();
+    }
+    // An abort that came too late to stop the print leaves its outcome as it was.
     if (number === 0) resolve({ bytes, ms });
+    else if (number === USER_INTERRUPT && watch?.why) reject(OrvoComm.#abortError(watch, description, failures, failureCount));
     else reject(printError(number, description, failures, failureCount));
   }
 

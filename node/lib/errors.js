@@ -54,6 +54,20 @@ class OrvoDeviceError extends OrvoError {}
  * found). */
 class OrvoConnectionError extends OrvoError {}
 
+/** A print that its AbortSignal or its timeoutMs cancelled (18 User
+ * interrupt occurred), named 'AbortError' with code 'ABORT_ERR' as Node
+ * names an aborted operation, with the figures of any failed print; its
+ * `cause` is the signal's reason, or a TimeoutError for timeoutMs. */
+class OrvoAbortError extends OrvoError {
+  get name() {
+    return 'AbortError';
+  }
+
+  get code() {
+    return 'ABORT_ERR';
+  }
+}
+
 const BY_NUMBER = new Map([
   [INVALID_ARGUMENT, OrvoValueError],
   [OVERFLOW, OrvoValueError],
@@ -81,8 +95,8 @@ function errorFor(number, description) {
  * wait, with its wait's failed prints as the library gives them, each
  * [print, number, description, total, sent, acknowledged, mayHavePrinted].
  */
-function printError(number, description, failed, failureCount) {
-  const error = errorFor(number, description);
+function printError(number, description, failed, failureCount, Class = undefined) {
+  const error = Class === undefined ? errorFor(number, description) : new Class(number, description);
   const failures = failed.map(([print, failedNumber, failedDescription, total, sent, acknowledged,
     mayHavePrinted]) => Object.freeze({
     print, number: failedNumber, description: failedDescription, total, sent, acknowledged, mayHavePrinted,
@@ -103,5 +117,6 @@ function printError(number, description, failed, failureCount) {
 
 module.exports = {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
-  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, errorFor, printError,
+  OrvoError, OrvoValueError, OrvoTypeError, OrvoDeviceError, OrvoConnectionError, OrvoAbortError,
+  errorFor, printError,
 };
