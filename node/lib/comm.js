@@ -7,6 +7,7 @@ const { EventEmitter } = require('node:events');
 const { fileURLToPath } = require('node:url');
 const native = require('./native');
 const { Appearance, BaudRate, Command, DataBits, Parity, Protocol, isMember } = require('./enums');
+const { paperColumns } = require('./layout');
 const {
   INVALID_ARGUMENT, OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE,
   OrvoAbortError, OrvoTypeError, OrvoValueError, errorFor, printError,
@@ -182,6 +183,7 @@ class OrvoComm extends EventEmitter {
   #handle;
   #codePage;
   #errors;
+  #paperMm;
   // Requests under way by number: [resolve, reject].
   #requests = new Map();
   #nextRequest = 1;
@@ -206,19 +208,22 @@ class OrvoComm extends EventEmitter {
   #settings = null;
 
   /**
-   * @param {{codePage?: string, errors?: 'strict' | 'replace'}} [options]
+   * @param {{codePage?: string, errors?: 'strict' | 'replace', paperMm?: number}} [options]
    *   codePage encodes the strings that output() is given (cp437 unless
    *   given); errors says what becomes of a character it lacks: 'strict'
-   *   (the default) refuses the text, 'replace' prints '?' in its place.
+   *   (the default) refuses the text, 'replace' prints '?' in its place;
+   *   paperMm is the printer's paper width (58 or 76, 76 unless given), as
+   *   its Paper Width memory switch is set, which a Receipt lays out for.
    */
   constructor(options = {}) {
     super();
     if (options === null || typeof options !== 'object') {
       throw typeMismatch('OrvoComm', 'an options object', options);
     }
-    const { codePage = 'cp437', errors = 'strict' } = options;
+    const { codePage = 'cp437', errors = 'strict', paperMm = 76 } = options;
     this.#codePage = OrvoComm.#codePageOf(codePage);
     this.#errors = OrvoComm.#errorsOf(errors);
+    this.#paperMm = OrvoComm.#paperMmOf(paperMm);
     live.set(this.#id, new WeakRef(this));
     forget.register(this, this.#id);
     this.#handle = native.open(this.#id);
@@ -234,6 +239,17 @@ class OrvoComm extends EventEmitter {
 
   set codePage(codePage) {
     this.#codePage = OrvoComm.#codePageOf(codePage);
+  }
+
+  /** The printer's paper width in millimetres (58 or 76), as its Paper
+   * Width memory switch is set: a Receipt of this printer has the columns
+   * that paper holds (32 or 48). */
+  get paperMm() {
+    return this.#paperMm;
+  }
+
+  set paperMm(paperMm) {
+    this.#paperMm = OrvoComm.#paperMmOf(paperMm);
   }
 
   /** What output() does with a character the code page lacks: 'strict'
@@ -544,6 +560,12 @@ class OrvoComm extends EventEmitter {
   static #codePageOf(codePage) {
     if (typeof codePage !== 'string') throw typeMismatch('codePage', 'a string', codePage);
     return codePage;
+  }
+
+  // The layout knows the widths the printer has, and refuses others.
+  static #paperMmOf(paperMm) {
+    paperColumns(paperMm);
+    return paperMm;
   }
 
   static #errorsOf(errors) {

@@ -184,7 +184,8 @@ class Receipt {
 
   /** @param {import('./comm').OrvoComm} printer @param {{paperMm?: number}} [options] */
   constructor(printer, options = {}) {
-    const { paperMm = 76 } = options;
+    // The printer's own paper width unless the layout is given another.
+    const { paperMm = printer.paperMm } = options;
     this.#printer = printer;
     this.#columns = paperColumns(paperMm);
     this.#wideColumns = paperColumns(paperMm, true);

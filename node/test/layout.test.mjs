@@ -85,3 +85,23 @@ test('a refused layout appends no text', async () => {
   }
   assert.equal(readFileSync(file, 'latin1'), 'kept\n');
 });
+
+test('the printer\'s paper width lays out its receipts', async () => {
+  const comm = new OrvoComm({ paperMm: 58 });
+  try {
+    assert.equal(comm.paperMm, 58);
+    assert.equal(new Receipt(comm).columns, 32);
+    comm.paperMm = 76;
+    assert.deepEqual([new Receipt(comm).columns, new Receipt(comm, { paperMm: 58 }).columns], [48, 32]);
+    for (const paperMm of [57, 80, '58', 58.0001, null, true]) {
+      assert.throws(() => { comm.paperMm = paperMm; }, OrvoLayoutError);
+      assert.throws(() => new OrvoComm({ paperMm }), /paper width/);
+    }
+    assert.equal(comm.paperMm, 76);
+  } finally {
+    await comm.close();
+  }
+  const plain = new OrvoComm();
+  assert.equal(plain.paperMm, 76);
+  await plain.close();
+});

@@ -3,9 +3,10 @@
 import {
   BaudRate, Command, OrvoComm, OrvoConnectionError, OrvoError, Parity, PrintFailure, PrintResult, Protocol,
 } from '../index';
-import { Receipt, layout, paperColumns } from '../index';
+import { OrvoAbortError, PrintSignal, Receipt, layout, paperColumns } from '../index';
 
 declare const fileUrl: { href: string; protocol: string; pathname: string };
+declare const signal: PrintSignal;
 
 async function receipt(): Promise<number> {
   const printer = new OrvoComm({ codePage: 'cp437' });
@@ -37,6 +38,19 @@ async function receipt(): Promise<number> {
     }
   }
   const printed: PrintResult = await printer.print();
+  await printer.print({ signal, timeoutMs: 5000, stallMs: 2000 }).catch((error: unknown) => {
+    if (error instanceof OrvoAbortError) {
+      const name: 'AbortError' = error.name;
+      return [name, error.code, error.cause, error.mayHavePrinted];
+    }
+    return [];
+  });
+  // @ts-expect-error a deadline is a number of milliseconds
+  void printer.print({ timeoutMs: '5000' });
+  const narrow = new OrvoComm({ paperMm: 58 });
+  narrow.paperMm = 76;
+  // @ts-expect-error a paper width is a number of millimetres
+  narrow.paperMm = '58mm';
   // What `await using` calls, also where the compiler knows no `await using`.
   const dispose: () => Promise<void> = () => printer[Symbol.asyncDispose]();
   void dispose;

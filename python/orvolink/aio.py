@@ -114,13 +114,14 @@ class AsyncOrvoComm:
     control's thread."""
 
     def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437",
-                 errors: str = "strict", queue_size: int = DEFAULT_QUEUE_SIZE) -> None:
+                 errors: str = "strict", paper_mm: int = 76, queue_size: int = DEFAULT_QUEUE_SIZE) -> None:
         if not isinstance(queue_size, int) or isinstance(queue_size, bool) or queue_size < 1:
             raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: queue_size is a "
                                  f"number of calls above 0, not {queue_size!r}")
         self._room = asyncio.Semaphore(queue_size)
         self._closing: "Optional[asyncio.Future[None]]" = None
-        self._worker = _Worker(lambda: OrvoComm(on_message=on_message, code_page=code_page, errors=errors))
+        self._worker = _Worker(lambda: OrvoComm(on_message=on_message, code_page=code_page, errors=errors,
+                                                paper_mm=paper_mm))
         self._finalizer = weakref.finalize(self, self._worker.put, None)
 
     async def run(self, function: Callable[[OrvoComm], T]) -> T:

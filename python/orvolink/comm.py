@@ -237,16 +237,19 @@ class OrvoComm:
                                       "How the control's panel is drawn (Appearance.FLAT, ...).")
 
     # What a program may set besides the control's properties.
-    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "errors", "on_message"})
+    _PUBLIC_ATTRIBUTES = frozenset({"code_page", "errors", "on_message", "paper_mm"})
 
     def __init__(self, *, on_message: Optional[MessageCallback] = None, code_page: str = "cp437",
-                 errors: str = "strict") -> None:
+                 errors: str = "strict", paper_mm: int = 76) -> None:
         """`code_page` encodes the str that `output` is given; `errors` says
         what becomes of a character it lacks: "strict" refuses the text,
-        "replace" prints "?" in its place."""
+        "replace" prints "?" in its place. `paper_mm` is the printer's paper
+        width (58 or 76), which a Receipt lays its lines out for: it must be
+        what the printer's Paper Width memory switch is set to."""
         self._thread = threading.get_ident()
         self._errors = "strict"
         self.errors = errors
+        self.paper_mm = paper_mm
         self._lib = LIBRARY.cdll
         self._invoke = self._lib.orvo_invoke
         self.code_page = code_page
@@ -283,6 +286,21 @@ class OrvoComm:
     def initialise_print_job(self) -> None:
         """Empties the print job."""
         self._call(_INITIALISE_PRINT_JOB)
+
+    @property
+    def paper_mm(self) -> int:
+        """The printer's paper width in millimetres, 58 or 76 (76 unless
+        given), as its Paper Width memory switch is set: a Receipt of this
+        printer has as many columns as that paper holds (32 or 48). Any
+        other width is an OrvoValueError (5)."""
+        return self._paper_mm
+
+    @paper_mm.setter
+    def paper_mm(self, paper_mm: int) -> None:
+        # The layout knows the widths the printer has, and refuses others.
+        from .layout import paper_columns
+        paper_columns(paper_mm)
+        self._paper_mm = paper_mm
 
     @property
     def errors(self) -> str:

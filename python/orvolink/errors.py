@@ -70,18 +70,24 @@ class PrintFailure(NamedTuple):
 
     @property
     def total(self) -> int:
+        """The job's bytes."""
         return _figure(self.error.total, self.error)
 
     @property
     def sent(self) -> int:
+        """Bytes handed to the line."""
         return _figure(self.error.sent, self.error)
 
     @property
     def acknowledged(self) -> int:
+        """Bytes the printer acknowledged (over TCP/IP its system; over the
+        other channels the line, device, file or spooler that took them)."""
         return _figure(self.error.acknowledged, self.error)
 
     @property
     def may_have_printed(self) -> bool:
+        """True when the printer acknowledged any byte: check it before
+        sending the job again; False when it took none: resending is safe."""
         return _figure(self.error.may_have_printed, self.error)
 
 

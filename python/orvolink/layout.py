@@ -17,7 +17,7 @@ from __future__ import annotations
 
 import re
 from collections.abc import Sequence as _AnySequence
-from typing import List, Optional, Sequence
+from typing import Any, List, Optional, Sequence
 
 from ._library import FALSE, TRUE
 from .comm import LIBRARY, OrvoComm
@@ -165,9 +165,14 @@ def divider_line(char: str, columns: int) -> str:
     return char * _check_columns(columns)
 
 
+# Receipt's paper width when none is given: its printer's (None is no width).
+_PRINTERS_PAPER: Any = object()
+
+
 class Receipt:
     """Lays out a receipt in `printer`'s job, for paper `paper_mm` wide (58
-    or 76, as the printer's Paper Width memory switch is set).
+    or 76, as the printer's Paper Width memory switch is set; the printer's
+    own ``paper_mm`` unless given).
 
     ``wide=True`` prints lines at double width, half as many characters to
     a line: the layout gives the printer WIDTH_X2 before them and WIDTH_X1
@@ -175,8 +180,11 @@ class Receipt:
     layout or the code page lacks a character, raises and appends nothing.
     """
 
-    def __init__(self, printer: OrvoComm, paper_mm: int = 76) -> None:
+    def __init__(self, printer: OrvoComm, paper_mm: int = _PRINTERS_PAPER) -> None:
         self.printer = printer
+        # The printer's own paper width unless the layout is given another.
+        if paper_mm is _PRINTERS_PAPER:
+            paper_mm = printer.paper_mm
         self.paper_mm = paper_mm
         self.columns = paper_columns(paper_mm)
         self._wide_columns = paper_columns(paper_mm, True)

@@ -98,3 +98,18 @@ def test_a_paper_width_the_printer_lacks_is_refused(tmp_path: Path, paper_mm: An
     with _file_printer(tmp_path) as comm:
         with pytest.raises(OrvoLayoutError, match="paper width"):
             Receipt(comm, paper_mm=paper_mm)
+
+
+def test_the_printers_paper_width_lays_out_its_receipts(tmp_path: Path) -> None:
+    with OrvoComm(paper_mm=58) as comm:
+        assert comm.paper_mm == 58
+        assert Receipt(comm).columns == 32
+        comm.paper_mm = 76
+        assert (Receipt(comm).columns, Receipt(comm, paper_mm=58).columns) == (48, 32)
+        for paper_mm in (57, 80, "58", 58.0, None, True):
+            with pytest.raises(OrvoLayoutError, match="paper width"):
+                comm.paper_mm = paper_mm
+            with pytest.raises(OrvoLayoutError, match="paper width"):
+                OrvoComm(paper_mm=paper_mm)
+        assert comm.paper_mm == 76
+    assert OrvoComm().paper_mm == 76
