@@ -176,14 +176,35 @@ const { OrvoComm, Protocol, Command } = orvolink;
 });
 NODE
 ) || fail "the Node.js host"
+# The README's first Node.js example as it is written, an ES module with a
+# bare import, after the one step the README gives for it (a link in the
+# program's own node_modules: an import looks nowhere else), in a folder of
+# its own; only the printer's address is this machine's.
+mkdir "$work/till"
+(cd "$work/till" && mkdir -p node_modules && ln -sfn /usr/lib/node/orvolink node_modules/orvolink) ||
+  fail "the README's step for an ES module"
+sed -e "s/'192.168.1.50'/'127.0.0.1'/" -e "s/= 9100; /= $port; /" >"$work/till/receipt.mjs" <<'NODE'
+import { OrvoComm, Protocol, Command } from 'orvolink';
+
+const printer = new OrvoComm();
+printer.protocol = Protocol.TCP_IP;
+printer.printerIp = '192.168.1.50';
+printer.tcpPort = 9100;                    // the default, the printer's raw port
+printer.output('Café au lait      2.50\n');   // a string: code page 437
+printer.command(Command.FEED_FULL_CUT);
+await printer.print();                     // once the printer has acknowledged every byte
+await printer.close();
+NODE
+(cd "$work/till" && env -u NODE_PATH -u ORVOLINK_LIBRARY node receipt.mjs) || fail "the README's Node.js example"
+echo "  the README's Node.js example ran as an ES module with its bare import" >&2
 wait_reports() {
   for _ in $(seq 1 200); do
-    [ "$(wc -l < "$work/reports")" -ge 5 ] && return 0
+    [ "$(wc -l < "$work/reports")" -ge 6 ] && return 0
     sleep 0.1
   done
   return 1
 }
-wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 5 jobs"; }
+wait_reports || { cat "$work/messages" >&2; fail "qvprinter reported $(wc -l < "$work/reports") of 6 jobs"; }
 kill "$printer_pid"
 wait "$printer_pid" 2>/dev/null || true
 printer_pid=""
@@ -204,7 +225,8 @@ expect 4 '"text": "Hello from Python\n"'
 node_job="$work/node-job"
 printf 'Caf\202 au lait      2.50\n\033d2' >"$node_job"
 expect 5 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
-echo "  qvprinter decoded the five jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes)" >&2
+expect 6 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
+echo "  qvprinter decoded the six jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes twice)" >&2
 
 step "installing again over the installed packages"
 (cd "$debs" && apt-get install -y -qq --reinstall --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||
