@@ -17,6 +17,8 @@ async function silentPrinter() {
   const waiting = [];
   const server = net.createServer((socket) => {
     socket.pause();
+    // Heard from the start: a reset may end it before anyone reads it.
+    socket.ended = new Promise((resolve) => socket.once('close', resolve));
     socket.on('error', () => {});
     sockets.push(socket);
     waiting.splice(0).forEach((wake) => wake());
@@ -42,10 +44,9 @@ async function silentPrinter() {
 // Reads what a connection holds until its end: how many bytes it gave.
 function drained(socket) {
   let bytes = 0;
-  const ended = new Promise((resolve) => socket.on('close', () => resolve(bytes)));
   socket.on('data', (chunk) => { bytes += chunk.length; });
   socket.resume();
-  return withDeadline(ended, 'the end of the cancelled connection');
+  return withDeadline(socket.ended.then(() => bytes), 'the end of the cancelled connection');
 }
 
 const rejection = (promise, what) => withDeadline(promise, what).then(
