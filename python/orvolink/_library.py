@@ -25,7 +25,7 @@ REQUIRED = ("orvo_create", "orvo_release", "orvo_invoke", "orvo_error_descriptio
             "orvo_failed_print_figures", "orvo_failed_print_count", "orvo_paper_columns")
 # Added since: an OrvoLink library of the same version without them is a
 # build from before they came, and is refused as older.
-LATER = ("orvo_print_job",)
+LATER = ("orvo_print_job", "orvo_cancel")
 # The oldest library with all of them.
 OLDEST = (0, 1, 0, 26)
 
@@ -134,6 +134,8 @@ def _declare(lib: ctypes.CDLL) -> None:
     lib.orvo_set_message_handler.restype = None
     lib.orvo_print_job.argtypes = [c_void_p, ctypes.POINTER(c_void_p), ctypes.POINTER(ctypes.c_size_t)]
     lib.orvo_print_job.restype = c_int32
+    lib.orvo_cancel.argtypes = [c_void_p]
+    lib.orvo_cancel.restype = c_int32
 
 
 def load() -> Library:

@@ -178,10 +178,11 @@ class AsyncOrvoComm:
         """The job as it stands."""
         return await self.run(lambda comm: comm.job_bytes())
 
-    async def print(self, stall: float = 10.0) -> PrintResult:
+    async def print(self, stall: float = 10.0, timeout: Optional[float] = None) -> PrintResult:
         """Delivers the job, as OrvoComm.print with `wait`: once the printer
-        has acknowledged every byte, the bytes and the seconds it took."""
-        return await self.run(lambda comm: comm.print(True, stall))
+        has acknowledged every byte, the bytes and the seconds it took; a
+        print not ended within `timeout` seconds is cancelled (OrvoError 18)."""
+        return await self.run(lambda comm: comm.print(True, stall, timeout))
 
     async def print_test_page(self, stall: float = 10.0) -> PrintResult:
         """Delivers the control's test page as `print` delivers a job."""

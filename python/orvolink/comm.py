@@ -351,25 +351,29 @@ class OrvoComm:
         return ctypes.string_at(data, length.value) if length.value else b""
 
     @overload
-    def print(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
+    def print(self, wait: Literal[True] = ..., stall: float = ..., timeout: Optional[float] = ...) -> PrintResult: ...
     @overload
-    def print(self, wait: Literal[False], stall: float = ...) -> None: ...
+    def print(self, wait: Literal[False], stall: float = ..., timeout: None = ...) -> None: ...
     @overload
-    def print(self, wait: bool, stall: float = ...) -> Optional[PrintResult]: ...
+    def print(self, wait: bool, stall: float = ..., timeout: Optional[float] = ...) -> Optional[PrintResult]: ...
 
-    def print(self, wait: bool = True, stall: float = 10.0) -> Optional[PrintResult]:
+    def print(self, wait: bool = True, stall: float = 10.0, timeout: Optional[float] = None) -> Optional[PrintResult]:
         """Delivers the job over the protocol chosen; the job stays.
 
         With `wait`, returns once the printer has acknowledged every byte,
         what happened as a PrintResult (the job's bytes, the seconds the
         delivery took), and raises when the delivery fails, also when the printer
         acknowledges no byte for `stall` seconds (10060 over TCP/IP, 24 over
-        the other channels); the error tells how far the job got. Without
+        the other channels); the error tells how far the job got. A print
+        that has not ended `timeout` seconds after the call (none unless
+        given; only with `wait`) is cancelled, however the printer is doing:
+        it raises OrvoError 18 (User interrupt occurred) with its figures,
+        and over TCP/IP its connection is closed at once. Without
         it, a TCP/IP job goes on only while this instance is inside a call:
         learn how it ended with `wait()`. (A print that fails at once, as a
         file or a serial line does, raises then too, without the figures,
         and no wait tells that failure again.)"""
-        return self._deliver(_PRINT, wait, stall)
+        return self._deliver(_PRINT, wait, stall, timeout)
 
     @overload
     def print_test_page(self, wait: Literal[True] = ..., stall: float = ...) -> PrintResult: ...
@@ -503,9 +507,29 @@ class OrvoComm:
         arg.text = text
         arg.length = len(text) if text is not None else 0
 
-    def _deliver(self, member: int, wait: bool, stall: float) -> Optional[PrintResult]:
+    def _deliver(self, member: int, wait: bool, stall: float,
+                 timeout: Optional[float] = None) -> Optional[PrintResult]:
         stall_ms = self._stall_ms(stall)
+        if timeout is not None:
+            self._stall_ms(timeout, "timeout")
+            if not wait:
+                raise OrvoValueError(INVALID_ARGUMENT, "Invalid procedure call or argument: a timeout needs "
+                                     "wait=True (without it, wait() ends the print)")
         self._check_thread()
+        if timeout is None:
+            return self._deliver_now(member, wait, stall_ms)
+        # The library's one call another thread may make: the timer's
+        # thread cancels the print, and is gone before the instance may be.
+        timer = threading.Timer(timeout, self._lib.orvo_cancel, (self._handle,))
+        timer.daemon = True
+        timer.start()
+        try:
+            return self._deliver_now(member, wait, stall_ms)
+        finally:
+            timer.cancel()
+            timer.join()
+
+    def _deliver_now(self, member: int, wait: bool, stall_ms: int) -> Optional[PrintResult]:
         started = time.monotonic()
         if self._waited:
             self._waited = False
@@ -649,15 +673,15 @@ class OrvoComm:
         return TEXT, 0, _latin1("a section", section)
 
     @staticmethod
-    def _stall_ms(stall: object) -> int:
+    def _stall_ms(stall: object, name: str = "stall") -> int:
         if not isinstance(stall, (int, float)) or isinstance(stall, bool):
-            raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: stall is seconds, not {_type_name(stall)}")
+            raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: {name} is seconds, not {_type_name(stall)}")
         if not stall > 0 or math.isinf(stall):
-            raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: stall must be "
+            raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: {name} must be "
                                  f"a number of seconds above 0, not {stall}")
         stall_ms = math.ceil(stall * 1000)
         if stall_ms > _INT32[1]:
-            raise OrvoValueError(OVERFLOW, f"Overflow: stall may be up to {_INT32[1] // 1000} seconds, not {stall}")
+            raise OrvoValueError(OVERFLOW, f"Overflow: {name} may be up to {_INT32[1] // 1000} seconds, not {stall}")
         return int(stall_ms)
 
 

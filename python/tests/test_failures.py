@@ -162,6 +162,34 @@ def test_a_printer_that_acknowledges_nothing_for_the_stall_is_a_connection_time_
     assert printer.job()["bytes"] == 0
 
 
+def test_a_print_past_its_timeout_is_cancelled_however_the_printer_reads(faulty_printer: StartPrinter) -> None:
+    # A printer that reads steadily, so no stall deadline ends the job: the
+    # timeout alone does, and the instance prints on after it.
+    printer = faulty_printer("read-rate=1000000")
+    job = receipt_lines(300000)[:16 << 20]
+    with OrvoComm(on_message=lambda caption, text: None) as comm:
+        to_tcp(comm, printer.port)  # type: ignore[attr-defined]
+        comm.output(job)
+        with pytest.raises(OrvoError) as raised:
+            comm.print(stall=60.0, timeout=0.5)
+        error = raised.value
+        assert error.number == 18 and "the job was cancelled" in error.description, error
+        assert 0 < error.acknowledged <= error.sent < len(job)  # type: ignore[operator]
+        assert error.may_have_printed is True
+        assert the_one_failure(error).error.number == 18
+        assert printer.job()["bytes"] < len(job)
+        comm.initialise_print_job()
+        comm.output(b"after\n")
+        assert comm.print(timeout=30.0).bytes == 6
+        assert printer.job()["bytes"] == 6
+        for timeout, number in ((0, 5), (-1.0, 5), (float("inf"), 5), ("1", 13), (True, 13), (3e6, 6)):
+            with pytest.raises(OrvoError) as refused:
+                comm.print(timeout=timeout)  # type: ignore[arg-type]
+            assert refused.value.number == number, (timeout, refused.value)
+        with pytest.raises(OrvoError, match="a timeout needs wait=True"):
+            comm.print(False, timeout=1.0)  # type: ignore[call-overload]
+
+
 @pytest.mark.parametrize("faults,job,stall", [
     # Several seconds of steady reading, far past the stall deadline.
     (("read-rate=1000000",), receipt_lines(300000)[:6 << 20], 1.0),
