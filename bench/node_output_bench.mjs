@@ -5,11 +5,12 @@
 //  - RECEIPTS receipts through await print() to qvprinter next to the same
 //    receipts written by a plain net.Socket, one connection each, ended and
 //    closed (goal: within 1.5x; the socket does not learn whether the
-//    printer has the bytes, print() does).
+//    printer has the bytes, print() does). Its receipt is the C host's
+//    (receipts_bench), whose figure print() is to stay within 1.2x of.
 // ORVOLINK_LIBRARY, ORVOLINK_NODE_PACKAGE and ORVOLINK_BENCH_QVPRINTER come
 // from the build's wrapper.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, openSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -35,25 +36,33 @@ function perCallNs(rounds, run) {
   return median(times);
 }
 
+// qvprinter with its reports and messages in files, as the C host's
+// receipts bench has it: a pipe that this event loop read would wake it for
+// each job's message, a cost of the bench and not of print().
 async function startPrinter() {
   for (let attempt = 0; attempt < 50; attempt++) {
     const port = 20000 + Math.floor(Math.random() * 12768);
+    const messages = path.join(folder, `messages-${attempt}`);
     const printer = spawn(process.env.ORVOLINK_BENCH_QVPRINTER,
-      ['--tcp', `127.0.0.1:${port}`, '--state', path.join(folder, 'switches')], { stdio: ['ignore', 'ignore', 'pipe'] });
-    const listening = await new Promise((resolve) => {
-      let said = '';
-      printer.stderr.on('data', (text) => {
-        said += text;
-        if (said.includes('listening on')) resolve(true);
-      });
-      printer.on('exit', () => resolve(false));
-    });
-    if (listening) {
-      printer.stderr.resume();
-      return [printer, port];
+      ['--tcp', `127.0.0.1:${port}`, '--json', '--state', path.join(folder, 'switches')],
+      { stdio: ['ignore', openSync(path.join(folder, 'reports'), 'w'), openSync(messages, 'w')] });
+    let exited = false;
+    printer.on('exit', () => { exited = true; });
+    const deadline = Date.now() + 30000;
+    while (!exited && Date.now() < deadline && !readFileSync(messages, 'utf8').includes('listening on')) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
     }
+    if (!exited && readFileSync(messages, 'utf8').includes('listening on')) return [printer, port];
+    printer.kill();
   }
   throw new Error('qvprinter found no free port');
+}
+
+// The receipt of the C host's receipts bench (bench/benchreceipt.h), numbered.
+function receiptNumber(number) {
+  return Buffer.from('\x1b@      THE CORNER CAFE\n      12 Market Street\n\n'
+    + `Receipt ${number}\n` + 'Cafe au lait            2.50\n'.repeat(6)
+    + '\x1b-1TOTAL\x1b-0                  15.00\n\n   Thank you!\n\x1bd3\x1dV\x00', 'latin1');
 }
 
 const comm = new orvolink.OrvoComm();
@@ -85,7 +94,7 @@ console.log(`output() of one byte: ${outputNs.toFixed(0)} ns a call; a native ca
   + `string: ${textNs.toFixed(0)} ns`);
 
 const [printer, port] = await startPrinter();
-const receipt = Buffer.from('\x1b@Receipt 0001\nCafe au lait      2.50\nTotal             2.50\n\x1bd2', 'latin1');
+const receipt = receiptNumber(1);
 
 async function throughPrint() {
   const printing = new orvolink.OrvoComm();
@@ -95,7 +104,7 @@ async function throughPrint() {
   const started = performance.now();
   for (let i = 0; i < receipts; i++) {
     printing.initialisePrintJob();
-    printing.output(receipt);
+    printing.output(receiptNumber(i + 1));
     await printing.print();
   }
   const took = performance.now() - started;
@@ -126,5 +135,5 @@ printer.kill('SIGINT');
 rmSync(folder, { recursive: true, force: true });
 const p = median(printMs);
 const s = median(socketMs);
-console.log(`${receipts} receipts: await print() ${p.toFixed(0)} ms (${(p / receipts).toFixed(2)} ms each), `
-  + `net.Socket ${s.toFixed(0)} ms (${(s / receipts).toFixed(2)} ms each); ${(p / s).toFixed(2)}x (goal 1.5x)`);
+console.log(`${receipts} receipts: await print() ${p.toFixed(0)} ms (${(p / receipts).toFixed(3)} ms each), `
+  + `net.Socket ${s.toFixed(0)} ms (${(s / receipts).toFixed(3)} ms each); ${(p / s).toFixed(2)}x (goal 1.5x)`);
