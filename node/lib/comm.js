@@ -366,8 +366,12 @@ class OrvoComm extends EventEmitter {
    * OrvoError, also when the printer acknowledges no byte for `stallMs`
    * (10060 over TCP/IP, 24 over the other channels). The error tells how
    * far the job got: resend only when the printer took none of it
-   * (`mayHavePrinted` false).
-   * @param {{stallMs?: number}} [options]
+   * (`mayHavePrinted` false). An AbortSignal `signal` that aborts, or
+   * `timeoutMs` passing, cancels the print (the printer keeps what it
+   * took; over TCP/IP the connection is closed at once): it rejects with
+   * an OrvoAbortError with the same figures, and one aborted before it
+   * began sends nothing.
+   * @param {{stallMs?: number, signal?: AbortSignal, timeoutMs?: number}} [options]
    */
   print(options) {
     return this.#deliver(C.ORVO_MEMBER_OrvoComm_Print, options);
