@@ -4,7 +4,7 @@ from __future__ import annotations
 import asyncio
 import gc
 import threading
-from typing import List
+from typing import Callable, List
 
 import pytest
 
@@ -108,3 +108,22 @@ def test_a_bad_queue_size_is_refused_and_an_unclosed_one_ends_its_thread() -> No
     gc.collect()
     thread.join(30)
     assert not thread.is_alive()
+
+
+def test_a_timeout_cancels_a_print_and_the_paper_width_reaches_the_control(
+        faulty_printer: Callable[..., VirtualPrinter]) -> None:
+    printer = faulty_printer("read-rate=1000000")
+
+    async def till() -> None:
+        async with AsyncOrvoComm(paper_mm=58) as comm:
+            assert await comm.read("paper_mm") == 58
+            await comm.configure(show_tcpip=True, protocol=Protocol.TCP_IP, printer_ip="127.0.0.1",
+                                 tcp_port=printer.port)  # type: ignore[attr-defined]
+            await comm.output(b"A" * (16 << 20))
+            with pytest.raises(OrvoError) as raised:
+                await comm.print(stall=60.0, timeout=0.5)
+            assert raised.value.number == 18 and raised.value.may_have_printed is True
+        with pytest.raises(OrvoError):
+            AsyncOrvoComm(paper_mm=80)
+
+    asyncio.run(asyncio.wait_for(till(), 30))
