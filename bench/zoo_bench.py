@@ -104,6 +104,10 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
     seeds = sorted({str(line["seed"]) for line in lines})
     print(f"zoo: {len(lines)} cases (seeds {', '.join(seeds)}), {prints} prints: {outcomes_ok} succeeded, "
           f"{outcomes_failed} failed", file=out)
+    own_s = sum(float(line["seconds"]) for line in lines)
+    base_s = sum(float(line.get("baseline_seconds", 0)) for line in lines)
+    print(f"time the cases took, one after another: {own_s / 3600:.2f} h, their fault-free runs {base_s / 3600:.2f} h",
+          file=out)
     print("findings (goal: none):", file=out)
     import zoo
     for kind in zoo.FINDINGS:
@@ -167,6 +171,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     print(f"zoo_bench: {len(wanted)} cases, {len(wanted) - len(tasks)} already in {args.log}, {len(tasks)} to run, "
           f"{args.jobs} at a time", file=sys.stderr)
     start = time.monotonic()
+    told = start
     failing = 0
     # Each worker a fresh process: the Python host loads the library into it.
     context = multiprocessing.get_context("spawn")
@@ -179,11 +184,15 @@ def main(argv: Optional[List[str]] = None) -> int:
             if line["findings"]:
                 failing += 1
                 print(line["explained"], file=sys.stderr)
-            if finished % 25 == 0 or finished == len(tasks):
-                took = time.monotonic() - start
+            # A line a minute: a long run's log stays short.
+            if time.monotonic() - told >= 60 or finished == len(tasks):
+                told = time.monotonic()
+                took = told - start
                 left = took / finished * (len(tasks) - finished)
                 print(f"zoo_bench: {finished}/{len(tasks)} done, {failing} failing, {took / 60:.1f} min, about "
                       f"{left / 60:.0f} min left", file=sys.stderr)
+    print(f"zoo_bench: {len(tasks)} cases run now, {len(wanted) - len(tasks)} taken from {args.log} "
+          f"({(time.monotonic() - start) / 60:.1f} min, {args.jobs} at a time)")
     return report(read_log(args.log))
 
 
