@@ -6,8 +6,8 @@ same prints to a printer that behaves.
     zoo_bench --seed S --case I          one case, explained
     zoo_bench --report [--log FILE]      the summary of a log so far
 
-Default: 10000 cases, half of seed "bench-1" and half of "bench-2", 4 at a
-time, each bounded to 60 s, logged to zoo_bench.jsonl. The log takes one
+Default: 10000 cases of each seed, "bench-1" and "bench-2", 4 at a time,
+each bounded to 60 s, logged to zoo_bench.jsonl. The log takes one
 line a case as it ends, so a run that is stopped goes on where it stopped
 when started again with the same log; progress goes to standard error.
 
@@ -104,6 +104,10 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
     seeds = sorted({str(line["seed"]) for line in lines})
     print(f"zoo: {len(lines)} cases (seeds {', '.join(seeds)}), {prints} prints: {outcomes_ok} succeeded, "
           f"{outcomes_failed} failed", file=out)
+    own_s = sum(float(line["seconds"]) for line in lines)
+    base_s = sum(float(line.get("baseline_seconds", 0)) for line in lines)
+    print(f"time the cases took, one after another: {own_s / 3600:.2f} h, their fault-free runs {base_s / 3600:.2f} h",
+          file=out)
     print("findings (goal: none):", file=out)
     import zoo
     for kind in zoo.FINDINGS:
@@ -131,7 +135,7 @@ def report(lines: Iterable[Dict[str, Any]], out=sys.stdout) -> int:
 
 def main(argv: Optional[List[str]] = None) -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--cases", type=int, default=10000)
+    parser.add_argument("--cases", type=int, default=10000, help="cases of each seed")
     parser.add_argument("--seeds", default=DEFAULT_SEEDS)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--budget", type=float, default=DEFAULT_BUDGET_S)
@@ -161,13 +165,13 @@ def main(argv: Optional[List[str]] = None) -> int:
             print(f"  {line['seconds']} s, {line['baseline_seconds']} s to a printer that behaves")
         return 1 if line["findings"] else 0
 
-    per_seed = [args.cases // len(seeds) + (1 if i < args.cases % len(seeds) else 0) for i in range(len(seeds))]
-    wanted = [(seed, index) for seed, count in zip(seeds, per_seed) for index in range(count)]
+    wanted = [(seed, index) for seed in seeds for index in range(args.cases)]
     done = {(str(line["seed"]), int(line["index"])) for line in read_log(args.log)}
     tasks = [(seed, index, args.budget, not args.no_baseline) for seed, index in wanted if (seed, index) not in done]
     print(f"zoo_bench: {len(wanted)} cases, {len(wanted) - len(tasks)} already in {args.log}, {len(tasks)} to run, "
           f"{args.jobs} at a time", file=sys.stderr)
     start = time.monotonic()
+    told = start
     failing = 0
     # Each worker a fresh process: the Python host loads the library into it.
     context = multiprocessing.get_context("spawn")
@@ -180,11 +184,15 @@ def main(argv: Optional[List[str]] = None) -> int:
             if line["findings"]:
                 failing += 1
                 print(line["explained"], file=sys.stderr)
-            if finished % 25 == 0 or finished == len(tasks):
-                took = time.monotonic() - start
+            # A line a minute: a long run's log stays short.
+            if time.monotonic() - told >= 60 or finished == len(tasks):
+                told = time.monotonic()
+                took = told - start
                 left = took / finished * (len(tasks) - finished)
                 print(f"zoo_bench: {finished}/{len(tasks)} done, {failing} failing, {took / 60:.1f} min, about "
                       f"{left / 60:.0f} min left", file=sys.stderr)
+    print(f"zoo_bench: {len(tasks)} cases run now, {len(wanted) - len(tasks)} taken from {args.log} "
+          f"({(time.monotonic() - start) / 60:.1f} min, {args.jobs} at a time)")
     return report(read_log(args.log))
 
 

@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +165,73 @@ public:
 private:
     int m_listener = -1;
     int m_filler = -1;
+    quint16 m_port = 0;
+};
+
+// A printer that takes a connection only when the test says so, before
+// the sender's event loop has turned, and resets it at once.
+class ResettingListener
+{
+public:
+    ResettingListener()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            ADD_FAILURE() << "cannot make a listener";
+        m_port = ntohs(address.sin_port);
+    }
+    ~ResettingListener() { ::close(m_listener); }
+    QString portText() const { return QString::number(m_port); }
+
+    // Takes the next connection, resets it and waits until the reset has
+    // reached the sender's socket in this process; false after kDeadlineMs.
+    bool acceptAndReset()
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, kDeadlineMs) != 1)
+            return false;
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const int printer = ::accept4(m_listener, reinterpret_cast<sockaddr *>(&sender), &length, SOCK_CLOEXEC);
+        if (printer < 0)
+            return false;
+        const linger resetOnClose{1, 0};
+        ::setsockopt(printer, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+        ::close(printer);
+        const int senderSocket = socketOnPort(ntohs(sender.sin_port));
+        pollfd closed{senderSocket, 0, 0};
+        return senderSocket >= 0 && ::poll(&closed, 1, kDeadlineMs) == 1 && (closed.revents & POLLHUP);
+    }
+
+    // Connections that came and were not taken.
+    bool anyWaiting() const
+    {
+        pollfd waiting{m_listener, POLLIN, 0};
+        return ::poll(&waiting, 1, 0) == 1;
+    }
+
+private:
+    // A socket of this process bound to loopback port `port`.
+    static int socketOnPort(quint16 port)
+    {
+        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+        for (const QString &name : fds) {
+            const int fd = name.toInt();
+            sockaddr_in bound{};
+            socklen_t length = sizeof bound;
+            if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) == 0 && bound.sin_family == AF_INET
+                && ntohs(bound.sin_port) == port)
+                return fd;
+        }
+        return -1;
+    }
+
+    int m_listener = -1;
     quint16 m_port = 0;
 };
 
@@ -531,6 +599,24 @@ TEST_F(TcpOutput, TheNextJobBegunBeforeTheConnectionIsUpLeavesTheWaitingJobAsItW
     EXPECT_TRUE(sameBytes("JOB1", printer.connection(0).bytes));
     EXPECT_TRUE(sameBytes("JOB2", printer.connection(1).bytes));
     EXPECT_TRUE(sameBytes("JOB2", control->printJob()));
+}
+
+// The printer accepts and resets the connection before the sender has had
+// the opening's answer: the socket layer would take that for a refusal and
+// open a new connection by itself. It is a reset, and the one connection.
+TEST_F(TcpOutput, APrinterThatResetsAsItAcceptsIsToldAsAResetAndAskedOnce)
+{
+    ResettingListener printer;
+    pointAt(QStringLiteral("127.0.0.1"), printer.portText());
+    setJob(everyByte());
+    ASSERT_FALSE(control->OrvoComm_Print().isError());
+    ASSERT_TRUE(printer.acceptAndReset());
+    ASSERT_TRUE(waitForEnds(1));
+    const std::string told = ends.at(0).toString().toStdString();
+    EXPECT_EQ(ends.at(0).number(), 10054) << told;
+    EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("the printer took none of the job"))) << told;
+    EXPECT_FALSE(printer.anyWaiting());
+    EXPECT_EQ(shown(), kOneMessage);
 }
 
 TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)

@@ -73,3 +73,43 @@ private:
     // endSending() ended our side: an orderly release has no end to add.
     bool m_sendingEnded = false;
 };
+
+// A look of our own at a connection the socket layer is still opening, on a
+// handle of its own to the same socket. The socket layer asks the system
+// again after the opening's first answer, and a connection the printer
+// accepted and reset before that second question reads to it as refused,
+// with the reset's error taken and the connection's figures cleared by that
+// very question; it then opens a new connection on the same socket. What
+// the system keeps in between tells the two apart.
+class OpeningWatch
+{
+public:
+    OpeningWatch() = default;
+    ~OpeningWatch() { stop(); }
+    OpeningWatch(const OpeningWatch &) = delete;
+    OpeningWatch &operator=(const OpeningWatch &) = delete;
+
+    // Watches the socket of `descriptor` (false when the system gives no
+    // handle to it); stop() lets go of it.
+    bool watch(qintptr descriptor);
+    void stop();
+    bool isWatching() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+    // Whether `descriptor` is a handle to the socket watched.
+    bool watches(qintptr descriptor) const;
+
+    enum class Seen {
+        Opening, // no answer yet, or the system cannot tell
+        Up,      // the connection is up (it may have ended in order since)
+        Refused, // closed without the opening acknowledged: nobody listened
+        // Closed after the printer answered the opening: reset by it. Also
+        // a closed socket whose figures the socket layer's second question
+        // cleared, which is a reset only while the socket layer is still
+        // opening: a refusal it reports at once.
+        Reset,
+    };
+    Seen look() const;
+
+private:
+    int m_fd = -1;
+};

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +16,7 @@ namespace {
 
 // The kernel's own struct (glibc's copy stops short of the byte counts);
 // its state numbering has 7 for a closed connection.
+constexpr __u8 kStateSynSent = 2;
 constexpr __u8 kStateClosed = 7;
 
 // The connection's figures as the kernel keeps them; false when it keeps none.
@@ -164,4 +166,50 @@ void SocketHandle::release(Release how)
     ::close(m_fd);
     m_fd = -1;
     m_sendingEnded = false;
+}
+
+bool OpeningWatch::watch(qintptr descriptor)
+{
+    stop();
+    if (descriptor < 0)
+        return false;
+    m_fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
+    return m_fd >= 0;
+}
+
+void OpeningWatch::stop()
+{
+    // Only our handle goes: the socket stays the socket layer's.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool OpeningWatch::watches(qintptr descriptor) const
+{
+    struct stat ours{};
+    struct stat theirs{};
+    return m_fd >= 0 && descriptor >= 0 && ::fstat(m_fd, &ours) == 0 && ::fstat(int(descriptor), &theirs) == 0
+           && ours.st_dev == theirs.st_dev && ours.st_ino == theirs.st_ino;
+}
+
+OpeningWatch::Seen OpeningWatch::look() const
+{
+    tcp_info info;
+    socklen_t length = 0;
+    if (!connectionInfo(m_fd, info, length)
+        || length < offsetof(tcp_info, tcpi_segs_out) + sizeof info.tcpi_segs_out
+        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return Seen::Opening;
+    if (info.tcpi_state == kStateSynSent)
+        return Seen::Opening;
+    if (info.tcpi_state != kStateClosed)
+        return Seen::Up;
+    // The opening (the SYN) counts one acknowledged: the printer answered
+    // it, so the connection came up and was reset. A refusal leaves the
+    // opening sent and unacknowledged. Nothing sent at all on a closed
+    // socket is the socket layer's second question having cleared it.
+    if (info.tcpi_bytes_acked > 0 || info.tcpi_segs_out == 0)
+        return Seen::Reset;
+    return Seen::Refused;
 }

@@ -36,6 +36,12 @@ TcpClient::TcpClient(QObject *parent)
     connect(&m_poll, &QTimer::timeout, this, &TcpClient::poll);
 
     connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
+    // A printer's name is looked up first: its socket comes after this
+    // report, from the same turn of the event loop.
+    connect(m_socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ConnectingState)
+            QMetaObject::invokeMethod(this, &TcpClient::watchOpening, Qt::QueuedConnection);
+    });
     connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
     // Handled from the event loop, not inside the socket's own emission: a
     // handler may close this connection and open the next one, which the
@@ -130,6 +136,7 @@ OrvoError TcpClient::Connect()
     m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
     m_socket->connectToHost(m_host, quint16(m_port));
+    watchOpening();
     return {};
 }
 
@@ -241,6 +248,7 @@ void TcpClient::onConnected()
     if (m_state != State::Connecting)
         return;
     m_connectTimer.stop();
+    stopWatchingOpening();
     // The handle takes the connection over: the socket layer would close
     // it at the peer's first end, and copy every job into a buffer of its
     // own.
@@ -352,8 +360,61 @@ void TcpClient::onReadable()
     }
 }
 
+qintptr TcpClient::openingDescriptor() const
+{
+    // The socket layer names its socket only once it is connected; its
+    // notifier, which waits for the opening's answer, names it before.
+    const auto notifiers = m_socket->findChildren<QSocketNotifier *>();
+    for (const QSocketNotifier *notifier : notifiers) {
+        if (notifier->socket() >= 0)
+            return notifier->socket();
+    }
+    return m_socket->socketDescriptor();
+}
+
+void TcpClient::watchOpening()
+{
+    const qintptr descriptor = openingDescriptor();
+    if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
+        || m_opening.watches(descriptor))
+        return;
+    stopWatchingOpening();
+    // Without a handle of our own the socket layer's report alone tells.
+    if (!m_opening.watch(descriptor))
+        return;
+    // Ready when the socket layer's own is: with its answer to the opening.
+    m_openingLook = std::make_unique<QSocketNotifier>(qintptr(m_opening.descriptor()), QSocketNotifier::Write, this);
+    connect(m_openingLook.get(), &QSocketNotifier::activated, this, &TcpClient::lookAtOpening);
+    lookAtOpening();
+}
+
+void TcpClient::lookAtOpening()
+{
+    if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
+        return;
+    // Another address of the printer's name: its own socket.
+    if (!m_opening.watches(openingDescriptor()))
+        return watchOpening();
+    if (m_opening.look() != OpeningWatch::Seen::Reset)
+        return;
+    // Now, before the socket layer opens the connection again.
+    fail(SocketError::make(SocketError::ConnectionReset,
+                           QStringLiteral("%1 ended the connection as soon as it was accepted").arg(peerName())));
+}
+
+void TcpClient::stopWatchingOpening()
+{
+    if (m_openingLook) {
+        m_openingLook->setEnabled(false);
+        m_openingLook->disconnect(this);
+        m_openingLook.release()->deleteLater();
+    }
+    m_opening.stop();
+}
+
 void TcpClient::dropNotifiers()
 {
+    stopWatchingOpening();
     // A notifier may be the one reporting right now: it goes from the event
     // loop, or with this client.
     for (std::unique_ptr<QSocketNotifier> *notifier : {&m_writable, &m_readable}) {

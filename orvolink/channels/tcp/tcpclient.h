@@ -92,6 +92,13 @@ public:
 
 private:
     void onConnected();
+    // Watches the connection the socket layer is opening for a reset that
+    // it would tell as a refusal (OpeningWatch); lookAtOpening() fails the
+    // connection with the reset when the watch sees one.
+    void watchOpening();
+    qintptr openingDescriptor() const;
+    void lookAtOpening();
+    void stopWatchingOpening();
     void onWritable();
     // Hands the system as much of the queued bytes as it takes now, and
     // watches for room while some are left; false (`err` an errno value)
@@ -128,6 +135,8 @@ private:
     // Brings the connection up; the handle takes it over from there.
     QTcpSocket *m_socket;
     SocketHandle m_handle;
+    OpeningWatch m_opening;
+    std::unique_ptr<QSocketNotifier> m_openingLook;
     std::unique_ptr<QSocketNotifier> m_writable;
     std::unique_ptr<QSocketNotifier> m_readable;
     // The bytes still to hand over, shared with the caller's arrays; the
