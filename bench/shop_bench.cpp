@@ -58,7 +58,9 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_STATE_HOME"), folder);
         // Another program may hold a port of a range: another range then.
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        // On a machine where other tests take ports all the time, a range
+        // of a thousand often meets one, and a try costs a few milliseconds.
+        for (int attempt = 0; attempt < 500; ++attempt) {
             m_first = quint16(QRandomGenerator::global()->bounded(kLowestPort, kHighestPort - ports + 2));
             m_process.setProcessEnvironment(env);
             m_process.setStandardOutputFile(m_reports);
@@ -77,15 +79,16 @@ public:
                     m_listenSeconds = double(clock.nsecsElapsed()) / 1e9;
                     return;
                 }
-                if (m_process.state() != QProcess::Running) {
-                    m_process.waitForFinished();
-                    if (!said.contains("Error 10048"))
-                        fail(said.constData());
+                // Waiting on the process, not sleeping: without an event loop
+                // only a wait tells QProcess that its program has ended (a
+                // range with a port in use ends it at once).
+                if (m_process.waitForFinished(5) || m_process.state() != QProcess::Running) {
+                    if (!readAll(messages).contains("Error 10048"))
+                        fail(readAll(messages).constData());
                     break;
                 }
                 if (clock.elapsed() > kDeadlineMs)
                     fail("qvprinter did not listen");
-                QThread::msleep(5);
             }
         }
         fail("no free range of ports below 32768");

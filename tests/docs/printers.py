@@ -94,7 +94,9 @@ class VirtualPrinter:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGINT)
         try:
-            self.process.wait(timeout=DEADLINE_S)
+            # Longer than a stop takes: one built with the sanitizers may be
+            # writing a report, which a kill would cut off.
+            self.process.wait(timeout=DEADLINE_S * 6)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()

@@ -68,7 +68,6 @@ private:
 LivePage::LivePage(const Settings &settings)
     : m_settings(settings)
 {
-    m_thread.setObjectName(QStringLiteral("qvprinter page"));
 }
 
 LivePage::~LivePage()
@@ -77,11 +76,12 @@ LivePage::~LivePage()
         m_printers[i]->removeObserver(m_feeds[i].get());
     if (m_thread.isRunning()) {
         m_closing = true;
-        // The server and its pages go on their own thread, then the thread.
+        // The server and its pages go on their own thread while its loop
+        // still runs, then the thread, to its very end: the program may
+        // leave main() as soon as this returns.
         QMetaObject::invokeMethod(
-            m_threadContext.get(), [this] { delete std::exchange(m_server, nullptr); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+            m_thread.context(), [this] { delete std::exchange(m_server, nullptr); }, Qt::BlockingQueuedConnection);
+        m_thread.stop();
     }
 }
 
@@ -105,8 +105,6 @@ void LivePage::addPrinter(VirtualPrinter &printer, const QString &name, std::opt
 OrvoError LivePage::start()
 {
     m_thread.start();
-    m_threadContext = std::make_unique<QObject>();
-    m_threadContext->moveToThread(&m_thread);
     LiveServer::Settings settings;
     settings.address = m_settings.address;
     settings.port = m_settings.port;
@@ -116,7 +114,7 @@ OrvoError LivePage::start()
     OrvoError error;
     // Made on its thread: the server's WebSocket handling lives where the server does.
     QMetaObject::invokeMethod(
-        m_threadContext.get(),
+        m_thread.context(),
         [&] {
             auto server = std::make_unique<LiveServer>(settings, m_sections);
             error = server->listen();

@@ -2,11 +2,11 @@
 
 #include "faultplan.h"
 #include "liveserver.h"
+#include "livethread.h"
 #include "orvoerror.h"
 #include "virtualprinter.h"
 
 #include <QHostAddress>
-#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -55,8 +55,7 @@ private:
     QList<LiveServer::Printer> m_sections;
     std::vector<std::unique_ptr<Feed>> m_feeds;
     std::vector<VirtualPrinter *> m_printers;
-    QThread m_thread;
-    std::unique_ptr<QObject> m_threadContext;
+    LiveThread m_thread{QByteArrayLiteral("qvprinter page")};
     LiveServer *m_server = nullptr;
     QString m_url;
     std::atomic<qint64> m_inFlight{0};

@@ -16,6 +16,10 @@ import pytest
 QVPRINTER = os.environ["QVPRINTER"]
 QVSWITCH = os.environ["QVSWITCH"]
 DEADLINE_S = 30
+# A stopped printer ends within a second; one built with the sanitizers may
+# first write a report, symbolised, on a busy machine. Killing it sooner would
+# cut that report off and hide the finding.
+EXIT_DEADLINE_S = 180
 
 
 def private_environment(folder):
@@ -89,14 +93,16 @@ class LivePrinter:
         return subprocess.run([QVSWITCH, *arguments], stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               env=self.env, timeout=DEADLINE_S)
 
-    def stop(self):
+    def stop(self, how=signal.SIGINT):
+        """Stops it as Ctrl-C (or `how`) does and waits for its end; its exit status."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
+            self.process.send_signal(how)
         try:
-            self.process.wait(timeout=DEADLINE_S)
+            self.process.wait(timeout=EXIT_DEADLINE_S)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+            self.messages.append("(killed: still running %d s after it was stopped)\n" % EXIT_DEADLINE_S)
         for thread in self._threads:
             thread.join(DEADLINE_S)
         return self.process.returncode
