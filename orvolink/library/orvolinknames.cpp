@@ -13,7 +13,7 @@
 //   orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT PYTHON_ERRORS NODE_ERRORS
 #include "automation.h"
 #include "serialcomponent.h"
-#include "socketerror.h"
+#include "socketnumbers.h"
 #include "typelibrary.h"
 #include "wholefile.h"
 
@@ -156,6 +156,7 @@ const ErrorName kErrorNames[] = {
     {"PORT_ALREADY_OPEN", SerialComponent::PortAlreadyOpen},
     {"DEVICE_NOT_OPEN", SerialComponent::DeviceNotOpen},
     {"ACCESS_DENIED", SocketError::AccessDenied},
+    {"SOCKET_INVALID_ARGUMENT", SocketError::InvalidArgument},
     {"ADDRESS_FAMILY_NOT_SUPPORTED", SocketError::AddressFamilyNotSupported},
     {"ADDRESS_IN_USE", SocketError::AddressInUse},
     {"ADDRESS_NOT_AVAILABLE", SocketError::AddressNotAvailable},
