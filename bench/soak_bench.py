@@ -21,14 +21,10 @@ larger than the buffers, which must end with the stall deadline's error.
 from __future__ import annotations
 
 import hashlib
-import json
 import os
 import random
-import signal
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
@@ -40,6 +36,9 @@ for _name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME
 os.environ["CUPS_SERVER"] = os.path.join(ROOT, "no-scheduler.sock")
 
 from orvolink import OrvoComm, OrvoError, Protocol  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "support"))
+from qvprinterprocess import QvprinterProcess  # noqa: E402  (the tree's one virtual printer process)
 
 QVPRINTER = os.environ["ORVOLINK_BENCH_QVPRINTER"]
 STALL_S = 1.0
@@ -71,41 +70,22 @@ PTY_FAULTS: List[Tuple[str, Tuple[str, ...]]] = [
 FILE_FAULTS = ("none", "disk-full", "no-folder")
 
 
-@dataclass
-class Printer:
-    args: List[str]
-    reports: List[Dict[str, object]] = field(default_factory=list)
-    port: int = 0
+class Printer(QvprinterProcess):
+    """qvprinter on `args`, started and listening; its port when on TCP."""
 
-    def __post_init__(self) -> None:
-        self.listening = threading.Event()
-        self.process = subprocess.Popen([QVPRINTER, "--json", "--state", tempfile.mktemp(dir=ROOT)] + self.args,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        threading.Thread(target=self._reports, daemon=True).start()
-        threading.Thread(target=self._messages, daemon=True).start()
-        if not self.listening.wait(30):
-            raise SystemExit("soak_bench: qvprinter did not start: %s" % " ".join(self.args))
-
-    def _reports(self) -> None:
-        assert self.process.stdout
-        for line in self.process.stdout:
-            self.reports.append(json.loads(line))
-
-    def _messages(self) -> None:
-        assert self.process.stderr
-        for line in self.process.stderr:
-            if "listening on tcp" in line:
-                self.port = int(line.rsplit(":", 1)[1])
-            if "listening on" in line:
-                self.listening.set()
-
-    def stop(self) -> List[Dict[str, object]]:
-        self.process.send_signal(signal.SIGINT)
+    def __init__(self, args: List[str]) -> None:
+        super().__init__(QVPRINTER, args, tempfile.mktemp(dir=ROOT))
         try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        time.sleep(0.2)
+            listening = self.started(30)
+        except TimeoutError:
+            listening = False
+        if not listening:
+            self.stop()
+            raise SystemExit("soak_bench: qvprinter did not start: %s" % " ".join(args))
+        self.port = self.ports[0] if self.ports else 0
+
+    def stop(self) -> List[Dict[str, object]]:  # type: ignore[override]
+        super().stop(30)
         return self.reports
 
 

@@ -2,9 +2,8 @@
 // window; with a command it works on the command line, without a display.
 #include "commandline.h"
 #include "descriptordevice.h"
-#include "frmmain.h"
+#include "windowloader.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
@@ -50,12 +49,7 @@ int runWindow(int argc, char *argv[])
                    stderr);
         return CommandLine::UsageError;
     }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qvswitch"));
-    QApplication::setDesktopFileName(QStringLiteral("qvswitch"));
-    FrmMain frmMain;
-    frmMain.show();
-    return QApplication::exec();
+    return runWindowModule(argc, argv);
 }
 
 } // namespace

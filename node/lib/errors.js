@@ -4,12 +4,12 @@
 // and its description; the families a caller usually tells apart have
 // classes of their own, given by the number as for C and Python hosts.
 
+const { NUMBERS, FAMILIES } = require('./errornumbers');
+
 // Numbers of the errors the package raises itself, before the library sees
 // a value: the control's own numbers for the same faults.
-const INVALID_ARGUMENT = 5;
-const OVERFLOW = 6;
-const TYPE_MISMATCH = 13;
-const INVALID_PROPERTY_VALUE = 380;
+const INVALID_ARGUMENT = NUMBERS.INVALID_PROCEDURE_CALL;
+const { OVERFLOW, TYPE_MISMATCH, INVALID_PROPERTY_VALUE } = NUMBERS;
 
 // The error of a print tells how far its job got, exact at the moment it
 // failed: `total` bytes in the job, `sent` handed to the line,
@@ -68,25 +68,18 @@ class OrvoAbortError extends OrvoError {
   }
 }
 
-const BY_NUMBER = new Map([
-  [INVALID_ARGUMENT, OrvoValueError],
-  [OVERFLOW, OrvoValueError],
-  [TYPE_MISMATCH, OrvoTypeError],
-  [INVALID_PROPERTY_VALUE, OrvoValueError],
-  [24, OrvoDeviceError], // Device timeout
-  [321, OrvoDeviceError], // Invalid file format: a settings store not in its format
-  [445, OrvoDeviceError], // the channel cannot be used in this build
-  [482, OrvoDeviceError], // Printer error
+// The class of each family the library's table names.
+const BY_FAMILY = new Map([
+  ['value', OrvoValueError],
+  ['type', OrvoTypeError],
+  ['device', OrvoDeviceError],
+  ['connection', OrvoConnectionError],
 ]);
 
 /** The error of the family that `number` belongs to. */
 function errorFor(number, description) {
-  let Class = BY_NUMBER.get(number);
-  if (Class === undefined) {
-    if (number >= 10000 && number < 12000) Class = OrvoConnectionError;
-    else if ((number >= 52 && number <= 76) || (number >= 8000 && number < 9000)) Class = OrvoDeviceError;
-    else Class = OrvoError;
-  }
+  const row = FAMILIES.find(([first, last]) => number >= first && number <= last);
+  const Class = row === undefined ? OrvoError : BY_FAMILY.get(row[2]);
   return new Class(number, description);
 }
 

@@ -165,7 +165,8 @@ void OrvoComm::setTCPPort(qint16 port)
 
 qint16 OrvoComm::ParallelPortNum() const
 {
-    // The last option found on wins; the panel lets at most one be on.
+    // Checked from LPT1 up, a later option overrides an earlier one; the
+    // option group of the panel keeps a single one checked anyway.
     qint16 port = 0;
     for (int i = 0; i < 4; ++i) {
         if (m_panelModel.state().parallelOption[i])

@@ -64,6 +64,10 @@ public:
         NoSuchProperty = 438,
         // The channel exists in the interface but this build cannot deliver over it.
         NotAvailable = 445,
+        // A printer that reports a fault of its own. No channel raises it
+        // today; hosts sort it with the device errors, where a channel that
+        // reads the printer's state would raise it.
+        PrinterError = 482,
     };
 
     OrvoError() = default;

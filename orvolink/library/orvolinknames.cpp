@@ -1,17 +1,23 @@
 // orvolink-names: writes the names hosts use for the control's numbers, from
-// the tables the library itself runs on (Automation::operations() and the
-// type library's enumerations): orvolink_names.h, which orvolink_c.h
-// includes, the Python package's _names.py and the fragment of orvolink(3)
-// that lists them. The files are kept in the source tree, so that a host,
-// the package and the documents read them without a build; the build's test
-// runs this program with --check, which fails while a file differs from
-// what the tables give.
+// the tables the library itself runs on (Automation::operations(), the type
+// library's enumerations and the error numbers of the control and its
+// channels): orvolink_names.h, which orvolink_c.h includes, the Python
+// package's _names.py, the fragment of orvolink(3) that lists them, and the
+// error numbers with the families hosts sort them into, for the Python
+// package (_errors.py) and the Node package (lib/errornumbers.js), whose
+// error classes are chosen from them. The files are kept in the source
+// tree, so that a host, the packages and the documents read them without a
+// build; the build's test runs this program with --check, which fails while
+// a file differs from what the tables give.
 //
-//   orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT
+//   orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT PYTHON_ERRORS NODE_ERRORS
 #include "automation.h"
+#include "serialcomponent.h"
+#include "socketnumbers.h"
 #include "typelibrary.h"
 #include "wholefile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -118,6 +124,86 @@ std::vector<Group> groups(const char *kindPrefix)
     return all;
 }
 
+// The error numbers a host may meet, by the name hosts know them by
+// (ORVO_E_TYPE_MISMATCH in C, TYPE_MISMATCH in Python and Node).
+struct ErrorName {
+    const char *name;
+    int number;
+};
+
+const ErrorName kErrorNames[] = {
+    {"INVALID_PROCEDURE_CALL", OrvoError::InvalidProcedureCall},
+    {"OVERFLOW", OrvoError::Overflow},
+    {"OUT_OF_MEMORY", OrvoError::OutOfMemory},
+    {"TYPE_MISMATCH", OrvoError::TypeMismatch},
+    {"USER_INTERRUPT", OrvoError::UserInterrupt},
+    {"DEVICE_TIMEOUT", OrvoError::DeviceTimeout},
+    {"BAD_FILE_NAME", OrvoError::BadFileName},
+    {"FILE_NOT_FOUND", OrvoError::FileNotFound},
+    {"DEVICE_IO_ERROR", OrvoError::DeviceIoError},
+    {"DISK_FULL", OrvoError::DiskFull},
+    {"INPUT_PAST_END_OF_FILE", OrvoError::InputPastEndOfFile},
+    {"DEVICE_UNAVAILABLE", OrvoError::DeviceUnavailable},
+    {"PERMISSION_DENIED", OrvoError::PermissionDenied},
+    {"PATH_FILE_ACCESS_ERROR", OrvoError::PathFileAccessError},
+    {"PATH_NOT_FOUND", OrvoError::PathNotFound},
+    {"INVALID_FILE_FORMAT", OrvoError::InvalidFileFormat},
+    {"INVALID_PROPERTY_VALUE", OrvoError::InvalidPropertyValue},
+    {"NO_SUCH_PROPERTY", OrvoError::NoSuchProperty},
+    {"NOT_AVAILABLE", OrvoError::NotAvailable},
+    {"PRINTER_ERROR", OrvoError::PrinterError},
+    {"INVALID_PORT_NUMBER", SerialComponent::InvalidPortNumber},
+    {"PORT_ALREADY_OPEN", SerialComponent::PortAlreadyOpen},
+    {"DEVICE_NOT_OPEN", SerialComponent::DeviceNotOpen},
+    {"ACCESS_DENIED", SocketError::AccessDenied},
+    {"SOCKET_INVALID_ARGUMENT", SocketError::InvalidArgument},
+    {"ADDRESS_FAMILY_NOT_SUPPORTED", SocketError::AddressFamilyNotSupported},
+    {"ADDRESS_IN_USE", SocketError::AddressInUse},
+    {"ADDRESS_NOT_AVAILABLE", SocketError::AddressNotAvailable},
+    {"NETWORK_DOWN", SocketError::NetworkDown},
+    {"NETWORK_UNREACHABLE", SocketError::NetworkUnreachable},
+    {"CONNECTION_RESET", SocketError::ConnectionReset},
+    {"NO_BUFFER_SPACE", SocketError::NoBufferSpace},
+    {"TIMED_OUT", SocketError::TimedOut},
+    {"CONNECTION_REFUSED", SocketError::ConnectionRefused},
+    {"HOST_UNREACHABLE", SocketError::HostUnreachable},
+    {"HOST_NOT_FOUND", SocketError::HostNotFound},
+    {"WRONG_STATE", SocketError::WrongState},
+};
+
+// The families a host's error classes stand for: the value refused (nothing
+// changed), its type refused, a device, file, port or spooler printer that
+// failed, a TCP/IP printer that could not be reached or broke off. A number
+// in no row is an error of no family.
+struct FamilyRange {
+    int first;
+    int last;
+    const char *family;
+    const char *why;
+};
+
+const FamilyRange kFamilies[] = {
+    {OrvoError::InvalidProcedureCall, OrvoError::Overflow, "value", "an argument or a number out of range"},
+    {OrvoError::TypeMismatch, OrvoError::TypeMismatch, "type", "a value of a type the member does not take"},
+    {OrvoError::InvalidPropertyValue, OrvoError::InvalidPropertyValue, "value", "a value the property refuses"},
+    {OrvoError::DeviceTimeout, OrvoError::DeviceTimeout, "device", "no byte taken for the stall deadline"},
+    {OrvoError::BadFileName, OrvoError::PathNotFound, "device", "the file and device errors"},
+    {OrvoError::InvalidFileFormat, OrvoError::InvalidFileFormat, "device", "a settings store not in its format"},
+    {OrvoError::NotAvailable, OrvoError::NotAvailable, "device", "the channel cannot be used in this build"},
+    {OrvoError::PrinterError, OrvoError::PrinterError, "device", "the printer reports a fault"},
+    {8000, 8999, "device", "the serial port's errors"},
+    {10000, 11999, "connection", "the socket errors"},
+};
+
+// The names in the numbers' order, for the C header and the manual.
+std::vector<ErrorName> errorNamesByNumber()
+{
+    std::vector<ErrorName> names(std::begin(kErrorNames), std::end(kErrorNames));
+    std::stable_sort(names.begin(), names.end(),
+                     [](const ErrorName &a, const ErrorName &b) { return a.number < b.number; });
+    return names;
+}
+
 constexpr const char *kOrigin = "Written by orvolink-names from the library's own tables; do not edit: run\n"
                                 "`cmake --build build --target orvolink_names` to write it again.";
 
@@ -146,6 +232,9 @@ std::string cHeader()
         for (const Constant &c : group.constants)
             out << "#define ORVO_" << c.name << ' ' << (c.value[0] == '-' ? "(" + c.value + ")" : c.value) << '\n';
     }
+    out << "\n/* The error numbers a call gives (orvo_invoke, orvo_wait, orvo_failed_print). */\n";
+    for (const ErrorName &e : errorNamesByNumber())
+        out << "#define ORVO_E_" << e.name << ' ' << e.number << '\n';
     out << "\n#endif /* ORVOLINK_NAMES_H */\n";
     return out.str();
 }
@@ -212,6 +301,43 @@ std::string manFragment()
             out << ".BR ORVO_" << type.members[i].name << " \" " << type.members[i].value
                 << (i + 1 < type.members.size() ? ",\"\n" : ".\"\n");
     }
+    out << ".PP\nThe error numbers a call gives:\n.PP\n.nf\n";
+    for (const ErrorName &e : errorNamesByNumber())
+        out << "ORVO_E_" << e.name << ' ' << e.number << '\n';
+    out << ".fi\n";
+    return out.str();
+}
+
+std::string pythonErrors()
+{
+    std::ostringstream out;
+    out << "\"\"\"The control's error numbers, as orvolink_names.h gives them to C hosts\n"
+           "(without the ORVO_E_ prefix), and the families that errors.py gives a class each.\n\n"
+        << kOrigin << "\n\"\"\"\nfrom typing import Final, Tuple\n\n";
+    for (const ErrorName &e : kErrorNames)
+        out << e.name << ": Final = " << e.number << '\n';
+    out << "\n# (first, last, family): the numbers from first to last belong to the family;\n"
+           "# a number in no row belongs to none.\n"
+           "FAMILIES: Final[Tuple[Tuple[int, int, str], ...]] = (\n";
+    for (const FamilyRange &f : kFamilies)
+        out << "    (" << f.first << ", " << f.last << ", \"" << f.family << "\"),  # " << f.why << '\n';
+    out << ")\n";
+    return out.str();
+}
+
+std::string nodeErrors()
+{
+    std::ostringstream out;
+    out << "'use strict';\n// The control's error numbers, as orvolink_names.h gives them to C hosts\n"
+           "// (without the ORVO_E_ prefix), and the families that errors.js gives a class each.\n//\n// "
+        << continued(kOrigin, "// ") << "\n\nconst NUMBERS = Object.freeze({\n";
+    for (const ErrorName &e : kErrorNames)
+        out << "  " << e.name << ": " << e.number << ",\n";
+    out << "});\n\n// [first, last, family]: the numbers from first to last belong to the family;\n"
+           "// a number in no row belongs to none.\nconst FAMILIES = Object.freeze([\n";
+    for (const FamilyRange &f : kFamilies)
+        out << "  Object.freeze([" << f.first << ", " << f.last << ", '" << f.family << "']), // " << f.why << '\n';
+    out << "]);\n\nmodule.exports = { NUMBERS, FAMILIES };\n";
     return out.str();
 }
 
@@ -252,13 +378,16 @@ int writeFile(const char *path, const std::string &text)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
-        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT\n");
+    if (argc != 7 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--check") != 0)) {
+        std::fprintf(stderr, "usage: orvolink-names --write|--check C_HEADER PYTHON_MODULE MAN_FRAGMENT "
+                             "PYTHON_ERRORS NODE_ERRORS\n");
         return 2;
     }
     const auto run = std::strcmp(argv[1], "--write") == 0 ? writeFile : checkFile;
     const int header = run(argv[2], cHeader());
     const int module = run(argv[3], pythonModule());
     const int manual = run(argv[4], manFragment());
-    return header | module | manual;
+    const int pythonErrorFile = run(argv[5], pythonErrors());
+    const int nodeErrorFile = run(argv[6], nodeErrors());
+    return header | module | manual | pythonErrorFile | nodeErrorFile;
 }

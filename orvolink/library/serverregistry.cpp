@@ -2,12 +2,12 @@
 
 #include "libraryresources.h"
 #include "typelibrary.h"
+#include "posixfile.h"
 #include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -137,17 +137,11 @@ OrvoError writeBlocks(const QList<Block> &blocks)
         }
         return {};
     }
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        return OrvoError(OrvoError::PathNotFound,
-                         QStringLiteral("Path not found: cannot create the folder of the registry '%1'").arg(path));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        return OrvoError(OrvoError::PathFileAccessError,
-                         QStringLiteral("Path/File access error: cannot write the registry '%1': %2")
-                             .arg(path, file.errorString()));
-    }
-    return {};
+    if (const OrvoError error = PosixFile::makeFolders(QFileInfo(path).absolutePath()))
+        return error.withContext(QStringLiteral("the folder of the registry '%1'").arg(path));
+    // Atomically: a host reading the registry meanwhile sees the old one or
+    // the new one, never half of it.
+    return WholeFile::replace(path, content);
 }
 
 } // namespace

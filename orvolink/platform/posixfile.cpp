@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <variant>
 
 using namespace Qt::StringLiterals;
@@ -323,6 +326,58 @@ OrvoError replaceWhole(const QByteArray &native, const QString &path, QByteArray
             return systemError(errno, u"write"_s, path);
     }
     return {};
+}
+
+NewFile::~NewFile()
+{
+    discard();
+}
+
+OrvoError NewFile::create(const QString &path, const QString &what)
+{
+    discard();
+    m_path = path;
+    m_what = what;
+    m_temporary = QFile::encodeName(path) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        const int err = errno;
+        m_temporary.clear();
+        return systemError(err, QStringLiteral("create ") + what, path);
+    }
+    // mkostemp makes the file private; the new file is for whoever may read
+    // any new file of this user's.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(m_fd, 0666 & ~mask) != 0) {
+        const OrvoError error = systemError(errno, QStringLiteral("set the permissions of ") + what, path);
+        discard();
+        return error;
+    }
+    return {};
+}
+
+OrvoError NewFile::commit()
+{
+    OrvoError error;
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        error = systemError(errno, QStringLiteral("close ") + m_what, m_path);
+    else if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
+        error = systemError(errno, QStringLiteral("give ") + m_what + QStringLiteral(" its name"), m_path);
+    else
+        m_temporary.clear();
+    if (error)
+        discard();
+    return error;
+}
+
+void NewFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
 }
 
 } // namespace PosixFile

@@ -37,6 +37,37 @@ private:
     int m_fd;
 };
 
+// A file written in pieces under a temporary name beside `path`, that
+// takes `path`'s name only when committed: a reader sees the old file or the
+// whole new one, never a part. A new file gets what any new file of the
+// user's gets (0666 less the umask). Discarding it, or dropping it
+// uncommitted, removes what it wrote. Errors say what the file is ("the
+// picture": "cannot create the picture '...'").
+class NewFile
+{
+public:
+    NewFile() = default;
+    ~NewFile();
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    // Discards any file under way first.
+    [[nodiscard]] OrvoError create(const QString &path, const QString &what);
+    // The descriptor to write to; -1 when no file is under way.
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes the file and gives it its name; on failure the target stays as
+    // it was and the temporary file is removed.
+    [[nodiscard]] OrvoError commit();
+    void discard();
+
+private:
+    int m_fd = -1;
+    QByteArray m_temporary;
+    QString m_path;
+    QString m_what;
+};
+
 // open(2), repeated while a signal interrupts it; -1 with errno on failure.
 int openRetrying(const QByteArray &native, int flags, mode_t mode = 0666);
 

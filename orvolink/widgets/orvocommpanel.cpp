@@ -31,13 +31,17 @@ QColor rgb(quint32 colour)
     return QColor::fromRgb(QRgb(0xFF000000u | colour));
 }
 
-// Gives `widget` a background of its own in `colour`.
+// Gives `widget` a background of its own in `colour`. A widget fills its
+// background from its own role's colour (a button's is Button, not
+// Window), so that role gets the colour too.
 void paintBackground(QWidget *widget, const QColor &colour)
 {
     QPalette palette = widget->palette();
-    if (palette.color(QPalette::Window) == colour && widget->autoFillBackground())
+    const QPalette::ColorRole role = widget->backgroundRole();
+    if (palette.color(QPalette::Window) == colour && palette.color(role) == colour && widget->autoFillBackground())
         return;
     palette.setColor(QPalette::Window, colour);
+    palette.setColor(role, colour);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
 }

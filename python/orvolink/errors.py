@@ -10,12 +10,14 @@ from __future__ import annotations
 
 from typing import Dict, NamedTuple, Optional, Tuple, Type, TypeVar
 
+from . import _errors
+
 # Numbers of the errors raised by the package itself, before the library
 # sees a value. They are the control's own numbers for the same faults.
-INVALID_ARGUMENT = 5
-OVERFLOW = 6
-TYPE_MISMATCH = 13
-INVALID_PROPERTY_VALUE = 380
+INVALID_ARGUMENT = _errors.INVALID_PROCEDURE_CALL
+OVERFLOW = _errors.OVERFLOW
+TYPE_MISMATCH = _errors.TYPE_MISMATCH
+INVALID_PROPERTY_VALUE = _errors.INVALID_PROPERTY_VALUE
 
 
 class OrvoError(Exception):
@@ -126,26 +128,18 @@ class OrvoConnectionError(OrvoError):
     11001 Host not found)."""
 
 
-_BY_NUMBER: Dict[int, Type[OrvoError]] = {
-    INVALID_ARGUMENT: OrvoValueError,
-    OVERFLOW: OrvoValueError,
-    TYPE_MISMATCH: OrvoTypeError,
-    INVALID_PROPERTY_VALUE: OrvoValueError,
-    24: OrvoDeviceError,  # Device timeout
-    321: OrvoDeviceError,  # Invalid file format: a settings store not in its format
-    445: OrvoDeviceError,  # the channel cannot be used in this build
-    482: OrvoDeviceError,  # Printer error
+# The class of each family the library's table names.
+_BY_FAMILY: Dict[str, Type[OrvoError]] = {
+    "value": OrvoValueError,
+    "type": OrvoTypeError,
+    "device": OrvoDeviceError,
+    "connection": OrvoConnectionError,
 }
 
 
 def error_for(number: int, description: str) -> OrvoError:
     """The exception of the family that `number` belongs to."""
-    cls = _BY_NUMBER.get(number)
-    if cls is None:
-        if 10000 <= number < 12000:
-            cls = OrvoConnectionError
-        elif 52 <= number <= 76 or 8000 <= number < 9000:
-            cls = OrvoDeviceError
-        else:
-            cls = OrvoError
-    return cls(number, description)
+    for first, last, family in _errors.FAMILIES:
+        if first <= number <= last:
+            return _BY_FAMILY[family](number, description)
+    return OrvoError(number, description)

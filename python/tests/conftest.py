@@ -7,21 +7,20 @@ without them the tests cannot run and say so.
 """
 from __future__ import annotations
 
-import json
 import os
-import queue
 import random
 import shutil
-import signal
 import stat
-import subprocess
+import sys
 import tempfile
-import threading
-import time
 from pathlib import Path
 from typing import Callable, Dict, Iterator, List, Optional, Sequence
 
 import pytest
+
+# The virtual printer process that every suite of the tree shares.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "support"))
+from qvprinterprocess import QvprinterProcess  # noqa: E402
 
 NEEDED = ("ORVOLINK_LIBRARY", "ORVOLINK_TEST_QVPRINTER", "ORVOLINK_TEST_QVSWITCH", "ORVOLINK_TEST_SETTINGS_HOST")
 DEADLINE_S = 30.0
@@ -101,64 +100,33 @@ def job_bytes(report: Dict[str, object]) -> bytes:
     return out
 
 
-class VirtualPrinter:
+class VirtualPrinter(QvprinterProcess):
     """qvprinter with JSON reports, read as they come."""
 
     def __init__(self, args: List[str], folder: Path) -> None:
-        self.reports: "queue.Queue[Dict[str, object]]" = queue.Queue()
-        self.errors: List[str] = []
-        self.listening = threading.Event()
-        self.process = subprocess.Popen(
-            [os.environ["ORVOLINK_TEST_QVPRINTER"], "--json", "--state", str(folder / "switches")] + args,
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, encoding="utf-8")
-        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
-                         threading.Thread(target=self._read_messages, daemon=True)]
-        for t in self._threads:
-            t.start()
+        super().__init__(os.environ["ORVOLINK_TEST_QVPRINTER"], args, str(folder / "switches"))
 
-    def _read_reports(self) -> None:
-        assert self.process.stdout
-        for line in self.process.stdout:
-            self.reports.put(json.loads(line))
-
-    def _read_messages(self) -> None:
-        assert self.process.stderr
-        for line in self.process.stderr:
-            self.errors.append(line)
-            if "listening on" in line:
-                self.listening.set()
+    @property
+    def errors(self) -> List[str]:
+        return self.messages
 
     def wait_listening(self) -> bool:
         """True once it listens; False when it ended first."""
-        end = time.monotonic() + DEADLINE_S
-        while time.monotonic() < end:
-            if self.listening.wait(0.05):
-                return True
-            if self.process.poll() is not None:
-                return False
-        raise AssertionError("qvprinter did not start: %s" % "".join(self.errors))
+        try:
+            return self.started(DEADLINE_S)
+        except TimeoutError as e:
+            raise AssertionError(str(e)) from None
 
     def job(self) -> Dict[str, object]:
-        try:
-            return self.reports.get(timeout=DEADLINE_S)
-        except queue.Empty:
-            raise AssertionError("no job reached qvprinter: %s" % "".join(self.errors)) from None
+        report = self.take(DEADLINE_S)
+        if report is None:
+            raise AssertionError("no job reached qvprinter: %s" % "".join(self.errors))
+        return report
 
-    def stop(self) -> List[Dict[str, object]]:
+    def stop(self, deadline_s: float = DEADLINE_S) -> List[Dict[str, object]]:  # type: ignore[override]
         """Ends it as Ctrl-C does; the reports not yet taken."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            self.process.wait(timeout=DEADLINE_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for t in self._threads:
-            t.join(DEADLINE_S)
-        left = []
-        while not self.reports.empty():
-            left.append(self.reports.get_nowait())
-        return left
+        super().stop(deadline_s)
+        return self.untaken()
 
 
 def start_tcp_printer(folder: Path, faults: Sequence[str] = ()) -> VirtualPrinter:

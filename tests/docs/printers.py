@@ -30,82 +30,49 @@ THE ONE SUBSTITUTION RULE (the only change made to an example's text):
 """
 import json
 import os
-import queue
 import random
 import re
 import shlex
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
 from failures import DEADLINE_S, ExampleError, Skip
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from qvprinterprocess import QvprinterProcess  # noqa: E402  (the tree's one virtual printer process)
+
 
 # --- Virtual printers -------------------------------------------------------
 
-class VirtualPrinter:
+class VirtualPrinter(QvprinterProcess):
     """qvprinter with JSON reports, on a loopback port or a pseudo-terminal."""
 
     def __init__(self, qvprinter, folder, name, env, tcp_port=None, pty=None, options=(), ports=1):
         self.name = name
-        self.reports = queue.Queue()
-        self.messages = []
-        self.listening = threading.Event()
         if tcp_port and ports > 1:
             source = ["--tcp", "127.0.0.1:%d-%d" % (tcp_port, tcp_port + ports - 1)]
         elif tcp_port:
             source = ["--tcp", "127.0.0.1:%d" % tcp_port]
         else:
             source = ["--pty", pty, "--quiet-gap", "0.3"]
-        self.process = subprocess.Popen(
-            [qvprinter, "--json", "--state", os.path.join(folder, "state-" + name)] + source + list(options),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-            text=True, encoding="utf-8")
-        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
-                         threading.Thread(target=self._read_messages, daemon=True)]
-        for t in self._threads:
-            t.start()
-
-    def _read_reports(self):
-        for line in self.process.stdout:
-            self.reports.put(json.loads(line))
-
-    def _read_messages(self):
-        for line in self.process.stderr:
-            self.messages.append(line)
-            if "listening on" in line:
-                self.listening.set()
+        super().__init__(qvprinter, source + list(options), os.path.join(folder, "state-" + name), env)
 
     def started(self):
         """True once it listens; False when it ended first (a port taken)."""
-        end = time.monotonic() + DEADLINE_S
-        while time.monotonic() < end:
-            if self.listening.wait(0.05):
-                return True
-            if self.process.poll() is not None:
-                return False
-        raise ExampleError("qvprinter %s did not start: %s" % (self.name, "".join(self.messages)))
+        try:
+            return super().started(DEADLINE_S)
+        except TimeoutError:
+            raise ExampleError("qvprinter %s did not start: %s" % (self.name, "".join(self.messages))) from None
 
     def stop(self):
         """Ends it as Ctrl-C does (a job being read is reported); its reports."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            # Longer than a stop takes: one built with the sanitizers may be
-            # writing a report, which a kill would cut off.
-            self.process.wait(timeout=DEADLINE_S * 6)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for t in self._threads:
-            t.join(DEADLINE_S)
-        reports = []
-        while not self.reports.empty():
-            reports.append(self.reports.get_nowait())
-        return reports
+        # Longer than a stop takes: one built with the sanitizers may be
+        # writing a report, which a kill would cut off.
+        super().stop(DEADLINE_S * 6)
+        return self.untaken()
 
 
 def tcp_printer(qvprinter, folder, name, env, options=(), ports=1):
@@ -338,7 +305,7 @@ class Printers:
         the deadline: a job handed over need not be reported yet (a spooler
         finishes before its printer has read; a line may still hold bytes)."""
         end = time.monotonic() + DEADLINE_S
-        while sum(p.reports.qsize() for p in self.by_name.values()) < jobs and time.monotonic() < end:
+        while sum(p.count() for p in self.by_name.values()) < jobs and time.monotonic() < end:
             if all(p.process.poll() is not None for p in self.by_name.values()):
                 return
             time.sleep(0.02)  # polled with a deadline: the reports come from other threads

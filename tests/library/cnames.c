@@ -49,3 +49,18 @@ int orvo_names_value(int32_t type, int32_t value)
         return 0;
     }
 }
+
+/* The error numbers as case labels: a host tells a refused connection from a
+ * value the control refused without a number of its own. */
+int orvo_names_is_connection_refused(int32_t number);
+int orvo_names_is_connection_refused(int32_t number)
+{
+    switch (number) {
+    case ORVO_E_CONNECTION_REFUSED:
+        return 1;
+    case ORVO_E_INVALID_PROPERTY_VALUE:
+    case ORVO_E_TYPE_MISMATCH:
+    default:
+        return 0;
+    }
+}

@@ -29,10 +29,9 @@ import os
 import random
 import re
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -54,6 +53,9 @@ for _name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME
 os.environ["CUPS_SERVER"] = os.path.join(ROOT, "no-scheduler.sock")
 
 from orvolink import OrvoComm, OrvoError, PrintFailure, Protocol  # noqa: E402  (after the folders above)
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+from qvprinterprocess import QvprinterProcess  # noqa: E402  (the tree's one virtual printer process)
 
 KINDS = ("qvswitch", "fleet", "c-host", "python", "node")
 # A build without the Node.js package has no Node host; the tests say so.
@@ -134,52 +136,39 @@ class HostRun:
     messages: List[Tuple[str, str]] = field(default_factory=list)
 
 
-class VirtualPrinter:
+class VirtualPrinter(QvprinterProcess):
     """qvprinter with faults, on a loopback port it picks itself, and its
     JSON reports (less their events)."""
 
     def __init__(self, faults: Sequence[str], folder: Path, idle_timeout_s: int = 60) -> None:
-        # Its own idle deadline well beyond every sender's, so that the
-        # sender's deadline is what ends a job the printer holds up.
-        command = [QVPRINTER, "--tcp", "127.0.0.1:0", "--json", "--idle-timeout", str(idle_timeout_s),
-                   "--state", str(folder / "switches")]
-        for fault in faults:
-            command += ["--fault", fault]
         self.faults = tuple(faults)
-        self.reports: List[Dict[str, object]] = []
-        self.messages: List[str] = []
         # The jobs it has taken, by number, from its own words on standard error.
         self.taken: Set[int] = set()
-        self.port = 0
-        self._listening = threading.Event()
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
-                         threading.Thread(target=self._read_messages, daemon=True)]
-        for t in self._threads:
-            t.start()
-        if not self._listening.wait(30):
+        # Its own idle deadline well beyond every sender's, so that the
+        # sender's deadline is what ends a job the printer holds up.
+        args = ["--tcp", "127.0.0.1:0", "--idle-timeout", str(idle_timeout_s)]
+        for fault in faults:
+            args += ["--fault", fault]
+        super().__init__(QVPRINTER, args, str(folder / "switches"))
+        try:
+            listening = self.started(30)
+        except TimeoutError:
+            listening = False
+        if not listening or not self.ports:
             self.stop()
             raise HostFault("qvprinter did not listen: %s" % "".join(self.messages))
+        self.port = self.ports[0]
 
     _TAKEN = re.compile(r"job (\d+) from \S+ \S+: receiving$")
 
-    def _read_reports(self) -> None:
-        assert self.process.stdout
-        for line in self.process.stdout:
-            report = json.loads(line)
-            report.pop("events", None)
-            self.reports.append(report)
+    def keep(self, report: Dict[str, object]) -> Optional[Dict[str, object]]:
+        report.pop("events", None)
+        return report
 
-    def _read_messages(self) -> None:
-        assert self.process.stderr
-        for line in self.process.stderr:
-            self.messages.append(line)
-            if "listening on tcp 127.0.0.1:" in line:
-                self.port = int(line.rsplit(":", 1)[1])
-                self._listening.set()
-            taken = self._TAKEN.search(line)
-            if taken:
-                self.taken.add(int(taken.group(1)))
+    def heard(self, line: str) -> None:
+        taken = self._TAKEN.search(line)
+        if taken:
+            self.taken.add(int(taken.group(1)))
 
     def _connections(self) -> Tuple[int, List[Tuple[str, int, bool]]]:
         """The system's connections to this printer's port, from its table
@@ -242,17 +231,9 @@ class VirtualPrinter:
                 return False
             time.sleep(0.02)
 
-    def stop(self) -> List[Dict[str, object]]:
+    def stop(self) -> List[Dict[str, object]]:  # type: ignore[override]
         """Ends it as Ctrl-C does: every job it saw, reported."""
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-        try:
-            self.process.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        for t in self._threads:
-            t.join(30)
+        super().stop(30)
         return self.reports
 
 

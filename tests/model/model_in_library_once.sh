@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fails unless liborvolink defines the printer model (the switch frame
+# Fails unless the library given (liborvolink's private library) defines the printer model (the switch frame
 # format, the settings table and the printer command table) for the programs
 # to share, and each program given takes the model from it: it calls into
 # the model and holds no copy of its own.

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -427,6 +428,27 @@ TEST_F(Panel, AppearanceGivesTheSurfaceColourToFramesBackingAndOptions)
         EXPECT_EQ(label7->palette().color(QPalette::Window), label7Own);
         EXPECT_TRUE(label7->autoFillBackground()) << "Output File: is opaque";
         EXPECT_FALSE(child<QLabel>("Label8")->autoFillBackground()) << "other labels are transparent";
+    }
+}
+
+// What reaches the screen: a button fills its background from its own
+// palette role, not from the surface's, so the colour is read off the
+// painted pixels, at a corner that no text or indicator covers.
+TEST_F(Panel, TheParallelOptionsAndTheirBackingPaintTheSurfaceColour)
+{
+    const struct {
+        qint32 appearance;
+        QColor colour;
+    } rows[] = {{SHOW_FLAT, QColor(0xFF, 0xFF, 0xFF)}, {SHOW_3D, QColor(0xF0, 0xF0, 0xF0)}};
+    control->setProtocol(OC_DirectParallel);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.appearance);
+        ASSERT_FALSE(control->setVisualAppearance(row.appearance));
+        for (const char *name : {"picLPTBacking", "OptPar1", "OptPar2", "OptPar3", "OptPar4"}) {
+            const QImage painted = child<QWidget>(name)->grab().toImage();
+            ASSERT_FALSE(painted.isNull()) << name;
+            EXPECT_EQ(painted.pixelColor(painted.width() - 1, painted.height() - 1), row.colour) << name;
+        }
     }
 }
 

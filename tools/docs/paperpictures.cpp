@@ -9,6 +9,7 @@
 #include "switchcommands.h"
 #include "switchutility.h"
 #include "virtualprinter.h"
+#include "wholefile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -78,9 +79,15 @@ int main(int argc, char **argv)
     } pictures[] = {{"job-0001.png", "qvprinter-testpage.png"}, {"job-0003.png", "qvprinter-selftest.png"}};
     for (const auto &picture : pictures) {
         const QString target = docs.filePath(QLatin1String(picture.name));
-        QFile::remove(target);
-        if (!QFile::copy(QDir(folder.path()).filePath(QLatin1String(picture.made)), target)) {
-            std::fprintf(stderr, "qvprinter_paper_pictures: cannot write %s\n", qPrintable(target));
+        // Replaced whole: a failed run leaves the page's old picture.
+        const auto made = WholeFile::readIfPresent(QDir(folder.path()).filePath(QLatin1String(picture.made)));
+        const OrvoError error = !made.ok()        ? made.error()
+                                : !made.value()   ? OrvoError(OrvoError::FileNotFound,
+                                                              QStringLiteral("File not found: no picture %1 was drawn")
+                                                                  .arg(QLatin1String(picture.made)))
+                                                  : WholeFile::replace(target, *made.value());
+        if (error) {
+            std::fprintf(stderr, "qvprinter_paper_pictures: %s\n", qPrintable(error.toString()));
             return 1;
         }
         std::printf("%s\n", qPrintable(target));

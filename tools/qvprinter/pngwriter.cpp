@@ -1,5 +1,6 @@
 #include "pngwriter.h"
 
+#include "posixfile.h"
 #include "systemerror.h"
 
 #include <QFile>
@@ -44,7 +45,12 @@ QByteArray header(int width, quint32 height)
 
 } // namespace
 
-PngWriter::PngWriter() = default;
+PngWriter::PngWriter() : m_file(std::make_unique<PosixFile::NewFile>()) {}
+
+bool PngWriter::isOpen() const
+{
+    return m_file->isOpen() || m_inMemory;
+}
 
 PngWriter::~PngWriter()
 {
@@ -58,7 +64,7 @@ OrvoError PngWriter::writeAll(const char *data, qsizetype size)
         return {};
     }
     while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
+        const ssize_t n = ::write(m_file->fd(), data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -75,19 +81,8 @@ OrvoError PngWriter::open(const QString &path, int width)
     m_path = path;
     m_width = width;
     m_rows = 0;
-    m_temporary = QFile::encodeName(path) + ".XXXXXX";
-    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC);
-    if (m_fd < 0)
-        return systemError(errno, QStringLiteral("create the picture"), m_path);
-    // mkostemp makes the file private; a picture is for anybody to look at,
-    // as any new file of this user's.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(m_fd, 0666 & ~mask) != 0) {
-        const OrvoError error = systemError(errno, QStringLiteral("set the permissions of the picture"), m_path);
-        cancel();
+    if (const OrvoError error = m_file->create(path, QStringLiteral("the picture")))
         return error;
-    }
     return start(width);
 }
 
@@ -211,19 +206,13 @@ OrvoError PngWriter::finish()
         errno = 0;
         if (m_inMemory)
             m_picture.replace(16, patch.size(), patch);
-        else if (::pwrite(m_fd, patch.constData(), size_t(patch.size()), 16) != patch.size())
+        else if (::pwrite(m_file->fd(), patch.constData(), size_t(patch.size()), 16) != patch.size())
             error = systemError(errno ? errno : EIO, QStringLiteral("write the picture"), m_path);
     }
     if (!error && m_inMemory) {
         m_inMemory = false;
     } else if (!error) {
-        const int fd = std::exchange(m_fd, -1);
-        if (::close(fd) != 0)
-            error = systemError(errno, QStringLiteral("close the picture"), m_path);
-        else if (::rename(m_temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
-            error = systemError(errno, QStringLiteral("give the picture its name"), m_path);
-        else
-            m_temporary.clear();
+        error = m_file->commit();
     }
     if (error) {
         cancel();
@@ -243,9 +232,5 @@ void PngWriter::cancel()
     if (m_inMemory)
         m_picture.clear();
     m_inMemory = false;
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-    if (!m_temporary.isEmpty())
-        ::unlink(m_temporary.constData());
-    m_temporary.clear();
+    m_file->discard();
 }

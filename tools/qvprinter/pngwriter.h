@@ -15,6 +15,10 @@ struct z_stream_s;
 // filled in when the picture ends. The file appears under its name only when
 // it is complete; a failed picture leaves nothing behind. The same picture
 // can be made in memory instead (the live page's paper), byte for byte.
+namespace PosixFile {
+class NewFile;
+}
+
 class PngWriter
 {
 public:
@@ -34,7 +38,7 @@ public:
     // Drops the picture being written.
     void cancel();
 
-    bool isOpen() const { return m_fd >= 0 || m_inMemory; }
+    bool isOpen() const;
     // The finished picture made in memory; the writer is then empty.
     QByteArray takePicture() { return std::exchange(m_picture, {}); }
     qint64 rows() const { return m_rows; }
@@ -47,11 +51,10 @@ private:
     OrvoError writeChunk(const char type[4], const char *data, qsizetype size);
     OrvoError writeAll(const char *data, qsizetype size);
 
-    // The picture is written to m_temporary and renamed to m_path at the end.
-    int m_fd = -1;
+    // The picture, under a temporary name until it is finished.
+    std::unique_ptr<PosixFile::NewFile> m_file;
     bool m_inMemory = false;
     QByteArray m_picture;
-    QByteArray m_temporary;
     std::unique_ptr<z_stream_s> m_zip;
     QString m_path;
     int m_width = 0;

@@ -1,6 +1,7 @@
 #include "tcpjobsource.h"
 
 #include "readbuffer.h"
+#include "socketnumbers.h"
 #include "systemerror.h"
 #include "virtualprinter.h"
 
@@ -41,23 +42,7 @@ constexpr int kHoldWatchMs = 20;
 // Socket failures carry the numbers that socket components report for them.
 OrvoError listenError(int error, const QString &address)
 {
-    int number;
-    switch (error) {
-    case EADDRINUSE:
-        number = 10048;
-        break;
-    case EADDRNOTAVAIL:
-        number = 10049;
-        break;
-    case EACCES:
-    case EPERM:
-        number = 10013;
-        break;
-    default:
-        number = 10022;
-        break;
-    }
-    return {number, QStringLiteral("cannot listen on %1: %2").arg(address, systemReason(error))};
+    return {SocketError::listenNumber(error), QStringLiteral("cannot listen on %1: %2").arg(address, systemReason(error))};
 }
 
 QString hostPort(const QHostAddress &address, quint16 port)
@@ -163,10 +148,10 @@ OrvoError TcpJobSource::listen()
     for (int attempt = 0; attempt < kAutomaticPortTries; ++attempt) {
         const auto port = quint16(QRandomGenerator::global()->bounded(int(automaticPortFirst), int(automaticPortLast) + 1));
         const OrvoError error = listenOn(port);
-        if (!error || error.number() != 10048)
+        if (!error || error.number() != SocketError::AddressInUse)
             return error;
     }
-    return {10048, QStringLiteral("cannot listen on %1: no free port from %2 to %3 in %4 tries")
+    return {SocketError::AddressInUse, QStringLiteral("cannot listen on %1: no free port from %2 to %3 in %4 tries")
                        .arg(hostPort(m_settings.address, 0))
                        .arg(automaticPortFirst)
                        .arg(automaticPortLast)

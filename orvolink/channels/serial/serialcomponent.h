@@ -27,6 +27,13 @@ public:
         comEventTxFull = 1010,
     };
 
+    // The component's own error numbers, which hosts name (ORVO_E_...).
+    enum ErrorNumber : int {
+        InvalidPortNumber = 8002,
+        PortAlreadyOpen = 8005,
+        DeviceNotOpen = 8012,
+    };
+
     using QObject::QObject;
 
     // "9600,N,8,1": speed, parity letter, data bits, stop bits. Text the

@@ -72,9 +72,9 @@ OrvoError TtySerialPort::setSettings(const QString &text)
 OrvoError TtySerialPort::setCommPort(qint16 port)
 {
     if (portOpen())
-        return {8005, QStringLiteral("Port already open: close port %1 before choosing another").arg(m_port)};
+        return {PortAlreadyOpen, QStringLiteral("Port already open: close port %1 before choosing another").arg(m_port)};
     if (port < 1 || port > 255)
-        return {8002, QStringLiteral("Invalid port number: %1 (the ports are 1 to 255)").arg(port)};
+        return {InvalidPortNumber, QStringLiteral("Invalid port number: %1 (the ports are 1 to 255)").arg(port)};
     m_port = port;
     return {};
 }
@@ -82,7 +82,7 @@ OrvoError TtySerialPort::setCommPort(qint16 port)
 OrvoError TtySerialPort::setPortOpen(bool open)
 {
     if (open == portOpen())
-        return open ? OrvoError{8005, QStringLiteral("Port already open: '%1'").arg(m_path)} : OrvoError{};
+        return open ? OrvoError{PortAlreadyOpen, QStringLiteral("Port already open: '%1'").arg(m_path)} : OrvoError{};
     return open ? this->open() : close();
 }
 
@@ -121,7 +121,7 @@ OrvoError TtySerialPort::output(char byte)
     if (m_failure.isError())
         return m_failure;
     if (!portOpen())
-        return {8012, QStringLiteral("The device is not open")};
+        return {DeviceNotOpen, QStringLiteral("The device is not open")};
     m_queue.push_back(byte);
     // The line is offered what has queued once a chunk has come together:
     // trying for every byte would cost a system call each.

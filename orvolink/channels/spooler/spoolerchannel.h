@@ -25,7 +25,7 @@ public:
     // Makes the printer each job is spooled to.
     using PrinterFactory = std::function<std::unique_ptr<SpoolerPrinter>()>;
 
-    explicit SpoolerChannel(PrinterFactory printers = cupsSpoolerPrinter, QObject *parent = nullptr);
+    explicit SpoolerChannel(PrinterFactory printers = systemSpoolerPrinter, QObject *parent = nullptr);
 
     static QString documentName() { return QStringLiteral("Raw ASCII Dump"); }
     static QString openErrorText() { return QStringLiteral("Open Printer Error!"); }

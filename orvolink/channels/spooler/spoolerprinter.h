@@ -31,5 +31,11 @@ public:
     [[nodiscard]] virtual OrvoError printRaw(const QString &jobName, QByteArrayView bytes) = 0;
 };
 
-// A printer of the CUPS scheduler that the user's environment names.
+// A printer of the CUPS scheduler that the user's environment names: the
+// spooler module's.
 std::unique_ptr<SpoolerPrinter> cupsSpoolerPrinter();
+
+// The same printer through the spooler module, which the first one made
+// loads (spoolerclient.h); a printer whose every request fails with 68,
+// saying why, when the module cannot be loaded.
+std::unique_ptr<SpoolerPrinter> systemSpoolerPrinter();

@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<PrinterSource> systemPrinterSource()
+std::shared_ptr<PrinterSource> cupsPrinterSource()
 {
     return std::make_shared<CupsPrinterSource>();
 }

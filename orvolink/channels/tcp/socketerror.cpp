@@ -1,40 +1,7 @@
 #include "socketerror.h"
 
-#include "systemerror.h"
-
-#include <cerrno>
-
 namespace SocketError {
 namespace {
-
-// The system's own description of the condition behind each number.
-QString systemText(Number number)
-{
-    int err = 0;
-    switch (number) {
-    case AccessDenied: err = EACCES; break;
-    case AddressFamilyNotSupported: err = EAFNOSUPPORT; break;
-    case AddressInUse: err = EADDRINUSE; break;
-    case AddressNotAvailable: err = EADDRNOTAVAIL; break;
-    case NetworkDown: err = ENETDOWN; break;
-    case NetworkUnreachable: err = ENETUNREACH; break;
-    case ConnectionReset: err = ECONNRESET; break;
-    case NoBufferSpace: err = ENOBUFS; break;
-    case TimedOut: err = ETIMEDOUT; break;
-    case ConnectionRefused: err = ECONNREFUSED; break;
-    case HostUnreachable: err = EHOSTUNREACH; break;
-    case HostNotFound:
-        return QStringLiteral("Host not found");
-    case WrongState:
-        return QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
-    }
-    return systemReason(err);
-}
-
-OrvoError described(int number, const QString &reason, const QString &context)
-{
-    return {number, context.isEmpty() ? reason : reason + QStringLiteral(": ") + context};
-}
 
 // The socket layer folds several system errors into NetworkError and tells
 // them apart only by its text.
@@ -50,11 +17,6 @@ Number networkErrorNumber(const QString &socketText)
 }
 
 } // namespace
-
-OrvoError make(Number number, const QString &context)
-{
-    return described(number, systemText(number), context);
-}
 
 OrvoError fromSocket(QAbstractSocket::SocketError kind, const QString &socketText, const QString &context)
 {
@@ -89,32 +51,6 @@ OrvoError fromSocket(QAbstractSocket::SocketError kind, const QString &socketTex
         // Proxy, TLS and unknown failures do not arise on a direct raw
         // connection; should one come, its own text tells what happened.
         return described(NetworkDown, socketText, context);
-    }
-}
-
-OrvoError fromErrno(int err, const QString &context)
-{
-    switch (err) {
-    case ECONNRESET:
-    case EPIPE:
-        // Either way the peer stopped taking the job.
-        return make(ConnectionReset, context);
-    case ETIMEDOUT:
-        return make(TimedOut, context);
-    case ECONNREFUSED:
-        return make(ConnectionRefused, context);
-    case ENETUNREACH:
-        return make(NetworkUnreachable, context);
-    case EHOSTUNREACH:
-        return make(HostUnreachable, context);
-    case ENOBUFS:
-    case ENOMEM:
-        return make(NoBufferSpace, context);
-    case EACCES:
-    case EPERM:
-        return make(AccessDenied, context);
-    default:
-        return described(NetworkDown, systemReason(err), context);
     }
 }
 
