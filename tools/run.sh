@@ -4,11 +4,15 @@
 # TCP/IP to qvprinter on a free loopback port, then the printer's report of
 # what it decoded and stored, and the job's bytes as a second view.
 # Any failing step ends the run with status 1 and names the step.
+#   tools/run.sh [--verbose]
+# It says one line per step; the build's output goes to build/logs/run-build.log,
+# shown when the build fails (with --verbose, as it comes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-step() { echo "run: $*" >&2; }
-fail() { echo "run: failed: $*" >&2; exit 1; }
+. tools/steps.sh
+steps_init run "$@"
+[ ${#args[@]} -eq 0 ] || fail "no argument ${args[0]} (usage: tools/run.sh [--verbose])"
+build_log=build/logs/run-build.log
 
 state="$(mktemp -d)"
 printer_pid=""
@@ -23,8 +27,11 @@ trap cleanup EXIT
 
 step "installing the Debian packages it needs that are missing (tools/setup.sh run)"
 tools/setup.sh run || fail "installing the packages the build needs"
-step "building qvswitch and qvprinter into build/ (the tests are built by tools/test.sh)"
-tools/build.sh --no-tests qvswitch qvprinter || fail "building qvswitch and qvprinter"
+step "building qvswitch and qvprinter into build/ (log: $build_log)"
+if ! logged "$build_log" tools/build.sh --no-tests qvswitch qvprinter; then
+  $verbose || show_log "$build_log"
+  fail "building qvswitch and qvprinter; the whole log is $build_log"
+fi
 qvswitch=build/qvswitch/qvswitch
 qvprinter=build/tools/qvprinter/qvprinter
 
