@@ -25,9 +25,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "installing the Debian packages it needs that are missing (tools/setup.sh run)"
+step "installing the Debian packages that are missing (tools/setup.sh run)"
 tools/setup.sh run || fail "installing the packages the build needs"
-step "building qvswitch and qvprinter into build/ (log: $build_log)"
+step "building qvswitch and qvprinter (log: $build_log)"
 if ! logged "$build_log" tools/build.sh --no-tests qvswitch qvprinter; then
   $verbose || show_log "$build_log"
   fail "building qvswitch and qvprinter; the whole log is $build_log"
@@ -35,7 +35,7 @@ fi
 qvswitch=build/qvswitch/qvswitch
 qvprinter=build/tools/qvprinter/qvprinter
 
-step "starting the virtual printer on a free loopback port, its switches in $state"
+step "starting the virtual printer on a free loopback port"
 "$qvprinter" --tcp 127.0.0.1:0 --once --state "$state/switches" \
   >"$state/report" 2>"$state/messages" &
 printer_pid=$!
@@ -51,7 +51,7 @@ if [ -z "$port" ]; then
   fail "starting the virtual printer (it named no port within 20 s)"
 fi
 
-step "Store Settings with Paper Width=58mm, sent to tcp://127.0.0.1:$port"
+step "Store Settings with Paper Width=58mm to tcp://127.0.0.1:$port"
 "$qvswitch" store --set "Paper Width=58mm" --to "tcp://127.0.0.1:$port" ||
   fail "Store Settings to the virtual printer"
 
