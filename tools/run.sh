@@ -6,13 +6,15 @@
 # Any failing step ends the run with status 1 and names the step.
 #   tools/run.sh [--verbose]
 # It says one line per step; the build's output goes to build/logs/run-build.log,
-# shown when the build fails (with --verbose, as it comes).
+# shown when the build fails (with --verbose, as it comes), and the printer's
+# whole report to build/logs/run-report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/steps.sh
 steps_init run "$@"
 [ ${#args[@]} -eq 0 ] || fail "no argument ${args[0]} (usage: tools/run.sh [--verbose])"
 build_log=build/logs/run-build.log
+report=build/logs/run-report.txt
 
 state="$(mktemp -d)"
 printer_pid=""
@@ -55,7 +57,6 @@ step "Store Settings with Paper Width=58mm to tcp://127.0.0.1:$port"
 "$qvswitch" store --set "Paper Width=58mm" --to "tcp://127.0.0.1:$port" ||
   fail "Store Settings to the virtual printer"
 
-step "waiting for the virtual printer's report"
 for _ in $(seq 1 200); do
   kill -0 "$printer_pid" 2>/dev/null || break
   sleep 0.1
@@ -70,10 +71,17 @@ if [ "$status" -ne 0 ]; then
   cat "$state/messages" >&2
   fail "the virtual printer ended with status $status"
 fi
-echo "The virtual printer's report:"
-cat "$state/report"
-grep -qE '^ +Paper Width \.+ 58mm$' "$state/report" ||
-  fail "the virtual printer's report does not show Paper Width 58mm"
+cp "$state/report" "$report"
+grep -qE '^ +Paper Width \.+ 58mm$' "$report" ||
+  fail "the virtual printer's report does not show Paper Width 58mm (the report is $report)"
+# The report up to its stored settings, and of those the one changed: the
+# whole fits no screen beside the steps.
+echo "The virtual printer's report (all of it in $report):"
+awk '/^ +Stored settings:$/ { print; settings = 1; next }
+     !settings { print; next }
+     / Paper Width \.+ / { print; next }
+     /[^ ]/ { left++ }
+     END { if (left) printf "    ... and %d more settings, in the whole report\n", left }' "$report"
 
 step "the same job's bytes (qvswitch store --dry-run)"
 "$qvswitch" store --set "Paper Width=58mm" --dry-run || fail "showing the job's bytes"
