@@ -47,6 +47,10 @@ mirror="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sourc
 [ -n "$mirror" ] || fail "found no Debian mirror for $suite in /etc/apt"
 
 root="$(mktemp -d "${TMPDIR:-/var/tmp}/orvolink-fresh-root.XXXXXX")"
+# mktemp's folder is its owner's alone; as the root's / it must let every
+# user through, or the spooler's backends (user lp), apt's downloads (_apt)
+# and anything else that drops root cannot reach a file.
+chmod 755 "$root"
 log="$root.log"
 cleanup() {
   local status=$?
