@@ -47,10 +47,16 @@ mirror="$(awk '/^URIs:/ { print $2; exit }' /etc/apt/sources.list.d/debian.sourc
 [ -n "$mirror" ] || fail "found no Debian mirror for $suite in /etc/apt"
 
 root="$(mktemp -d "${TMPDIR:-/var/tmp}/orvolink-fresh-root.XXXXXX")"
+# mktemp's folder is its owner's alone; as the root's / it must let every
+# user through, or the spooler's backends (user lp), apt's downloads (_apt)
+# and anything else that drops root cannot reach a file.
+chmod 755 "$root"
 log="$root.log"
 cleanup() {
   local status=$?
   umount -R "$root/proc" 2>/dev/null || true
+  umount "$root/dev/pts" 2>/dev/null || true
+  umount "$root/dev/shm" 2>/dev/null || true
   if $keep; then
     say "the root stays in $root"
   elif findmnt -rn -o TARGET | grep -q "^$root/"; then
@@ -82,6 +88,10 @@ if [ -f /etc/apt/sources.list.d/debian.sources ]; then
 fi
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
+# Pseudo-terminals (the serial tests' lines: an instance of the root's own)
+# and shared memory (the live page tests' browser), as a booted machine has.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 
 # A clean environment, but a proxy this machine reaches the mirror through.
 environment=(HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}"

@@ -176,27 +176,17 @@ const { OrvoComm, Protocol, Command } = orvolink;
 });
 NODE
 ) || fail "the Node.js host"
-# The README's first Node.js example as it is written, an ES module with a
-# bare import, after the one step the README gives for it (a link in the
-# program's own node_modules: an import looks nowhere else), in a folder of
-# its own; only the printer's address is this machine's.
+# The README's Node.js start as it is written, taken from the README itself,
+# in a folder of its own with nothing linked: an ES module that loads the
+# globally installed package; only the printer's port is this machine's.
 mkdir "$work/till"
-(cd "$work/till" && mkdir -p node_modules && ln -sfn /usr/lib/node/orvolink node_modules/orvolink) ||
-  fail "the README's step for an ES module"
-sed -e "s/'192.168.1.50'/'127.0.0.1'/" -e "s/= 9100; /= $port; /" >"$work/till/receipt.mjs" <<'NODE'
-import { OrvoComm, Protocol, Command } from 'orvolink';
-
-const printer = new OrvoComm();
-printer.protocol = Protocol.TCP_IP;
-printer.printerIp = '192.168.1.50';
-printer.tcpPort = 9100;                    // the default, the printer's raw port
-printer.output('Café au lait      2.50\n');   // a string: code page 437
-printer.command(Command.FEED_FULL_CUT);
-await printer.print();                     // once the printer has acknowledged every byte
-await printer.close();
-NODE
-(cd "$work/till" && env -u NODE_PATH -u ORVOLINK_LIBRARY node receipt.mjs) || fail "the README's Node.js example"
-echo "  the README's Node.js example ran as an ES module with its bare import" >&2
+awk '/<!-- example: node as hello.mjs/ { taking = 1; next }
+     taking && /^<!--/ { exit }
+     taking { sub(/^    /, ""); print }' "$root/README.md" |
+  sed -e "s/tcpPort = 9100;/tcpPort = $port;/" >"$work/till/hello.mjs"
+grep -q "tcpPort = $port;" "$work/till/hello.mjs" || fail "the README's Node.js start was not found"
+(cd "$work/till" && env -u NODE_PATH -u ORVOLINK_LIBRARY node hello.mjs) || fail "the README's Node.js start"
+echo "  the README's Node.js start ran as written against the installed package" >&2
 wait_reports() {
   for _ in $(seq 1 200); do
     [ "$(wc -l < "$work/reports")" -ge 6 ] && return 0
@@ -225,8 +215,10 @@ expect 4 '"text": "Hello from Python\n"'
 node_job="$work/node-job"
 printf 'Caf\202 au lait      2.50\n\033d2' >"$node_job"
 expect 5 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
-expect 6 "\"bytes\": $(stat -c %s "$node_job"), \"sha256\": \"$(sha256sum "$node_job" | cut -d' ' -f1)\""
-echo "  qvprinter decoded the six jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes twice)" >&2
+readme_job="$work/readme-job"
+printf 'Hello from Node.js\n\033d2' >"$readme_job"
+expect 6 "\"bytes\": $(stat -c %s "$readme_job"), \"sha256\": \"$(sha256sum "$readme_job" | cut -d' ' -f1)\""
+echo "  qvprinter decoded the six jobs (text, switch 2 mask 0400, Paper Width 58mm, Node.js's bytes, the README's start)" >&2
 
 step "installing again over the installed packages"
 (cd "$debs" && apt-get install -y -qq --reinstall --no-install-recommends ./*.deb >"$work/apt.log" 2>&1) ||

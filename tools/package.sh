@@ -63,7 +63,7 @@ fi
 changes="$(ls "$work"/*.changes)"
 tools/setup.sh lint
 echo "package: lintian" >&2
-# Errors fail the build; the warnings that stay are explained in the README.
+# Errors fail the build; the notes that stay are explained in docs/install.md.
 lintian --fail-on error "$changes" >&2 || {
   echo "package: lintian reports errors" >&2
   exit 1

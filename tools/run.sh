@@ -4,11 +4,17 @@
 # TCP/IP to qvprinter on a free loopback port, then the printer's report of
 # what it decoded and stored, and the job's bytes as a second view.
 # Any failing step ends the run with status 1 and names the step.
+#   tools/run.sh [--verbose]
+# It says one line per step; the build's output goes to build/logs/run-build.log,
+# shown when the build fails (with --verbose, as it comes), and the printer's
+# whole report to build/logs/run-report.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-step() { echo "run: $*" >&2; }
-fail() { echo "run: failed: $*" >&2; exit 1; }
+. tools/steps.sh
+steps_init run "$@"
+[ ${#args[@]} -eq 0 ] || fail "no argument ${args[0]} (usage: tools/run.sh [--verbose])"
+build_log=build/logs/run-build.log
+report=build/logs/run-report.txt
 
 state="$(mktemp -d)"
 printer_pid=""
@@ -21,14 +27,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-step "installing the Debian packages it needs that are missing (tools/setup.sh run)"
+step "installing the Debian packages that are missing (tools/setup.sh run)"
 tools/setup.sh run || fail "installing the packages the build needs"
-step "building qvswitch and qvprinter into build/ (the tests are built by tools/test.sh)"
-tools/build.sh --no-tests qvswitch qvprinter || fail "building qvswitch and qvprinter"
+step "building qvswitch and qvprinter (log: $build_log)"
+if ! logged "$build_log" tools/build.sh --no-tests qvswitch qvprinter; then
+  $verbose || show_log "$build_log"
+  fail "building qvswitch and qvprinter; the whole log is $build_log"
+fi
 qvswitch=build/qvswitch/qvswitch
 qvprinter=build/tools/qvprinter/qvprinter
 
-step "starting the virtual printer on a free loopback port, its switches in $state"
+step "starting the virtual printer on a free loopback port"
 "$qvprinter" --tcp 127.0.0.1:0 --once --state "$state/switches" \
   >"$state/report" 2>"$state/messages" &
 printer_pid=$!
@@ -44,11 +53,10 @@ if [ -z "$port" ]; then
   fail "starting the virtual printer (it named no port within 20 s)"
 fi
 
-step "Store Settings with Paper Width=58mm, sent to tcp://127.0.0.1:$port"
+step "Store Settings with Paper Width=58mm to tcp://127.0.0.1:$port"
 "$qvswitch" store --set "Paper Width=58mm" --to "tcp://127.0.0.1:$port" ||
   fail "Store Settings to the virtual printer"
 
-step "waiting for the virtual printer's report"
 for _ in $(seq 1 200); do
   kill -0 "$printer_pid" 2>/dev/null || break
   sleep 0.1
@@ -63,10 +71,17 @@ if [ "$status" -ne 0 ]; then
   cat "$state/messages" >&2
   fail "the virtual printer ended with status $status"
 fi
-echo "The virtual printer's report:"
-cat "$state/report"
-grep -qE '^ +Paper Width \.+ 58mm$' "$state/report" ||
-  fail "the virtual printer's report does not show Paper Width 58mm"
+cp "$state/report" "$report"
+grep -qE '^ +Paper Width \.+ 58mm$' "$report" ||
+  fail "the virtual printer's report does not show Paper Width 58mm (the report is $report)"
+# The report up to its stored settings, and of those the one changed: the
+# whole fits no screen beside the steps.
+echo "The virtual printer's report (all of it in $report):"
+awk '/^ +Stored settings:$/ { print; settings = 1; next }
+     !settings { print; next }
+     / Paper Width \.+ / { print; next }
+     /[^ ]/ { left++ }
+     END { if (left) printf "    ... and %d more settings, in the whole report\n", left }' "$report"
 
 step "the same job's bytes (qvswitch store --dry-run)"
 "$qvswitch" store --set "Paper Width=58mm" --dry-run || fail "showing the job's bytes"

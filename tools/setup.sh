@@ -121,7 +121,7 @@ for purpose in "${order[@]}"; do
       # apt reads debian/control itself and adds build-essential, as
       # dpkg-buildpackage does: the list is only ever written in one place.
       plan "installing debian/control's Build-Depends" build-dep ./
-      say "installing $planned packages for building the Debian packages (debian/control's Build-Depends)"
+      say "installing $planned packages to build the Debian packages (Build-Depends)"
       quietly "installing debian/control's Build-Depends" "${apt[@]}" build-dep ./
       debian_met || {
         dpkg-checkbuilddeps >&2 || true
@@ -131,12 +131,12 @@ for purpose in "${order[@]}"; do
     *)
       find_missing "$purpose"
       case "$purpose" in
-        run) why="building and running qvswitch and qvprinter" ;;
-        lint) why="checking the Debian packages" ;;
-        test) why="the tests and CI's checks" ;;
+        run) why="to build and run the programs" ;;
+        lint) why="to check the Debian packages" ;;
+        test) why="for the tests and CI" ;;
       esac
       plan "installing tools/packages/$purpose.list" install "${missing[@]}"
-      say "installing $planned packages for $why (tools/packages/$purpose.list)"
+      say "installing $planned packages $why ($purpose.list)"
       quietly "installing tools/packages/$purpose.list" "${apt[@]}" install "${missing[@]}"
       ;;
   esac
