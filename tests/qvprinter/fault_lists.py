@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Fails unless qvprinter(1) and the README list the faults that qvprinter's
+"""Fails unless qvprinter(1) and the virtual printer's guide list the faults that qvprinter's
 fault table gives, in the same order.
 
-    fault_lists.py QVPRINTER MAN_PAGE README
+    fault_lists.py QVPRINTER MAN_PAGE GUIDE
 
 The table's list is the one `qvprinter --help` prints under "Faults", which
 the program writes from the table that its parser reads; the manual's is
-the tagged paragraphs of its FAULTS section, the README's the first column
+the tagged paragraphs of its FAULTS section, the guide's (docs/virtual-printer.md) the first column
 of its table of faults. Prints each list that differs and exits 1.
 """
 import re
@@ -39,7 +39,7 @@ def from_manual(path):
     return names
 
 
-def from_readme(path):
+def from_guide(path):
     names = []
     in_table = False
     for line in open(path, encoding="utf-8"):
@@ -57,14 +57,14 @@ def from_readme(path):
 
 def main():
     if len(sys.argv) != 4:
-        print("usage: fault_lists.py QVPRINTER MAN_PAGE README", file=sys.stderr)
+        print("usage: fault_lists.py QVPRINTER MAN_PAGE GUIDE", file=sys.stderr)
         return 2
     table = from_help(sys.argv[1])
     if not table:
         print("qvprinter --help lists no fault: it is not the program this check expects")
         return 1
     failed = 0
-    for where, names in (("qvprinter(1)", from_manual(sys.argv[2])), ("the README", from_readme(sys.argv[3]))):
+    for where, names in (("qvprinter(1)", from_manual(sys.argv[2])), ("the guide", from_guide(sys.argv[3]))):
         if names != table:
             print(f"{where} lists {' '.join(names) or 'no fault'}; the fault table gives {' '.join(table)}")
             failed = 1
