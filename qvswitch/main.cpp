@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "descriptordevice.h"
 #include "frmmain.h"
+#include "polleventdispatcher.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -77,6 +78,10 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
 
+    // A command waits for its deliveries' few events: the library's own
+    // dispatcher waits for them in one poll() each, without waking itself
+    // for every descriptor it starts or stops watching.
+    PollEventDispatcher::installOnCurrentThread();
     QCoreApplication app(argc, argv);
     DescriptorDevice out(STDOUT_FILENO, QStringLiteral("standard output"));
     DescriptorDevice err(STDERR_FILENO, QStringLiteral("standard error"));

@@ -129,8 +129,41 @@ OrvoError TcpClient::Connect()
     m_peerEnded = false;
     m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
-    m_socket->connectToHost(m_host, quint16(m_port));
+    // An address needs no lookup: the connection is the handle's own from
+    // the start. A name, or an address with a scope, goes through the
+    // socket layer, which looks it up.
+    if (!address.isNull() && address.scopeId().isEmpty())
+        openDirectly(address);
+    else
+        m_socket->connectToHost(m_host, quint16(m_port));
     return {};
+}
+
+void TcpClient::openDirectly(const QHostAddress &address)
+{
+    int err = 0;
+    switch (m_handle.open(address, quint16(m_port), err)) {
+    case SocketHandle::Opening::Up:
+        onUp();
+        return;
+    case SocketHandle::Opening::Pending:
+        // Writable once it is up or has failed; which, onWritable asks.
+        m_writable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Write, this);
+        connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
+        return;
+    case SocketHandle::Opening::Failed:
+        // Told from the event loop, as the socket layer tells its failures.
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, err] { failOpening(connection, err); }, Qt::QueuedConnection);
+        return;
+    }
+}
+
+void TcpClient::failOpening(quint64 connection, int err)
+{
+    if (connection != m_connection || m_state != State::Connecting)
+        return;
+    fail(SocketError::fromErrno(err, QStringLiteral("cannot connect to %1").arg(peerName())));
 }
 
 OrvoError TcpClient::SendData(const QByteArray &data)
@@ -254,14 +287,6 @@ void TcpClient::onConnected()
             Qt::QueuedConnection);
         return;
     }
-    m_state = State::Connected;
-    // Made without watching: it watches only while the system has not taken
-    // every byte given to SendData.
-    m_writable = std::make_unique<QSocketNotifier>(QSocketNotifier::Write, this);
-    m_writable->setSocket(qintptr(m_handle.descriptor()));
-    connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
-    m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
-    connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     // The socket layer lets go of its own handle from the event loop, not
     // inside its own report of the connection.
     QMetaObject::invokeMethod(
@@ -270,6 +295,23 @@ void TcpClient::onConnected()
                 m_socket->abort();
         },
         Qt::QueuedConnection);
+    onUp();
+}
+
+void TcpClient::onUp()
+{
+    m_connectTimer.stop();
+    m_state = State::Connected;
+    // It watches only while the system has not taken every byte given to
+    // SendData. One that watched the connection come up goes on as that.
+    if (!m_writable) {
+        m_writable = std::make_unique<QSocketNotifier>(QSocketNotifier::Write, this);
+        m_writable->setSocket(qintptr(m_handle.descriptor()));
+        connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
+    }
+    m_writable->setEnabled(false);
+    m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
             if (connection == m_connection && m_state == State::Connected)
@@ -280,6 +322,12 @@ void TcpClient::onConnected()
 
 void TcpClient::onWritable()
 {
+    if (m_state == State::Connecting) {
+        // A connection of the handle's own has come up, or failed.
+        if (const int err = m_handle.openingError())
+            return failOpening(m_connection, err);
+        return onUp();
+    }
     if (m_state != State::Connected)
         return;
     int err = 0;

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QHostAddress;
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -91,7 +92,14 @@ public:
     void setStallTimeout(int ms) override;
 
 private:
+    // Connects on the handle's own socket.
+    void openDirectly(const QHostAddress &address);
+    // A connection of the handle's own failed to come up (`err` an errno value).
+    void failOpening(quint64 connection, int err);
+    // The socket layer's connection is up: the handle takes it over.
     void onConnected();
+    // The handle holds a connection that is up: it is watched from here on.
+    void onUp();
     void onWritable();
     // Hands the system as much of the queued bytes as it takes now, and
     // watches for room while some are left; false (`err` an errno value)
