@@ -309,10 +309,13 @@ signals:
 private:
     // Every mutator holds one while it runs. When the outermost one ends,
     // each property whose value (or error) differs from before gets its
-    // change signal, then panelChanged follows if the panel state differs.
+    // change signal, then panelChanged follows if the panel state differs;
+    // a scope that began with no receiver for any of them looks at nothing.
     class ChangeScope;
     struct ChangeSnapshot;
     ChangeSnapshot takeSnapshot() const;
+    // Some change signal (or panelChanged) has a receiver.
+    bool hasChangeListener() const;
     void announceChanges(const ChangeSnapshot &before);
 
     // The meta-object's accessors for properties whose get or let can fail.
