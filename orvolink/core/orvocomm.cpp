@@ -31,8 +31,8 @@ public:
     {
         // A change nobody hears of is not worth a look at every property:
         // a control that a host or a fleet sets up and prints from has no
-        // listener, one shown in a panel has.
-        if (m_control.m_changeDepth++ == 0 && m_control.hasChangeListener())
+        // receiver for its change signals, one shown in a panel has.
+        if (m_control.m_changeDepth++ == 0 && m_control.m_changeHeard.load(std::memory_order_relaxed))
             m_control.m_changeSnapshot = std::make_unique<ChangeSnapshot>(m_control.takeSnapshot());
     }
     ~ChangeScope()
@@ -50,7 +50,7 @@ private:
     OrvoComm &m_control;
 };
 
-bool OrvoComm::hasChangeListener() const
+void OrvoComm::connectNotify(const QMetaMethod &signal)
 {
     // The change signals, found once.
     static const std::vector<QMetaMethod> changeSignals = [] {
@@ -63,8 +63,10 @@ bool OrvoComm::hasChangeListener() const
         found.push_back(QMetaMethod::fromSignal(&OrvoComm::panelChanged));
         return found;
     }();
-    return std::any_of(changeSignals.begin(), changeSignals.end(),
-                       [this](const QMetaMethod &signal) { return isSignalConnected(signal); });
+    // Once heard, always announced: a receiver that goes leaves the
+    // control as careful as before, never deaf to one that comes.
+    if (std::find(changeSignals.begin(), changeSignals.end(), signal) != changeSignals.end())
+        m_changeHeard.store(true, std::memory_order_relaxed);
 }
 
 OrvoComm::ChangeSnapshot OrvoComm::takeSnapshot() const

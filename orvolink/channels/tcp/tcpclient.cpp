@@ -22,11 +22,8 @@ constexpr int kFirstAcknowledgeLookMs = 1;
 } // namespace
 
 TcpClient::TcpClient(QObject *parent)
-    : TcpConnection(parent), m_socket(new QTcpSocket(this))
+    : TcpConnection(parent)
 {
-    // A raw printer connection goes straight to the printer, never through
-    // a proxy that the environment might name.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
     // Deadlines that a message names never end early.
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
@@ -35,18 +32,6 @@ TcpClient::TcpClient(QObject *parent)
     m_poll.setSingleShot(true);
     connect(&m_poll, &QTimer::timeout, this, &TcpClient::poll);
 
-    connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
-    // Handled from the event loop, not inside the socket's own emission: a
-    // handler may close this connection and open the next one, which the
-    // socket does not allow while it is still reporting.
-    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError kind) {
-        QMetaObject::invokeMethod(
-            this, [this, connection = m_connection, kind, text = m_socket->errorString()] {
-                onSocketError(connection, int(kind), text);
-            },
-            Qt::QueuedConnection);
-    });
     connect(&m_connectTimer, &QTimer::timeout, this, [this] {
         fail(SocketError::make(SocketError::TimedOut,
                                QStringLiteral("no connection to %1 within %2 ms").arg(peerName(), QString::number(m_connectTimeoutMs))));
@@ -60,9 +45,41 @@ TcpClient::TcpClient(QObject *parent)
 
 TcpClient::~TcpClient()
 {
-    QObject::disconnect(m_socket, nullptr, this, nullptr);
+    if (m_socket)
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
     // Bytes already handed over still reach the printer.
     Close();
+}
+
+QTcpSocket *TcpClient::socketLayer()
+{
+    if (m_socket)
+        return m_socket;
+    // Made for the first printer named by a name: one named by its address
+    // never needs it.
+    m_socket = new QTcpSocket(this);
+    // A raw printer connection goes straight to the printer, never through
+    // a proxy that the environment might name.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, [this] { m_socket->readAll(); });
+    // Handled from the event loop, not inside the socket's own emission: a
+    // handler may close this connection and open the next one, which the
+    // socket does not allow while it is still reporting.
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError kind) {
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, kind, text = m_socket->errorString()] {
+                onSocketError(connection, int(kind), text);
+            },
+            Qt::QueuedConnection);
+    });
+    return m_socket;
+}
+
+void TcpClient::abortSocketLayer()
+{
+    if (m_socket && (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen()))
+        m_socket->abort();
 }
 
 OrvoError TcpClient::setRemoteHost(const QString &host)
@@ -135,7 +152,7 @@ OrvoError TcpClient::Connect()
     if (!address.isNull() && address.scopeId().isEmpty())
         openDirectly(address);
     else
-        m_socket->connectToHost(m_host, quint16(m_port));
+        socketLayer()->connectToHost(m_host, quint16(m_port));
     return {};
 }
 
@@ -254,8 +271,7 @@ void TcpClient::Close()
         m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
-    if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen())
-        m_socket->abort();
+    abortSocketLayer();
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;
@@ -292,7 +308,7 @@ void TcpClient::onConnected()
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
             if (connection == m_connection)
-                m_socket->abort();
+                abortSocketLayer();
         },
         Qt::QueuedConnection);
     onUp();
@@ -587,7 +603,8 @@ void TcpClient::fail(const OrvoError &error)
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
     dropNotifiers();
-    m_socket->abort();
+    if (m_socket)
+        m_socket->abort();
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;

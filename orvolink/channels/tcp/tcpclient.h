@@ -133,8 +133,14 @@ private:
     // "127.0.0.1 port 9100"
     QString peerName() const;
 
-    // Brings the connection up; the handle takes it over from there.
-    QTcpSocket *m_socket;
+    // The socket layer, made when first needed.
+    QTcpSocket *socketLayer();
+    // Drops what the socket layer holds, if anything.
+    void abortSocketLayer();
+
+    // Brings a connection to a printer named by a name up; the handle takes
+    // it over from there. Made when first needed.
+    QTcpSocket *m_socket = nullptr;
     SocketHandle m_handle;
     std::unique_ptr<QSocketNotifier> m_writable;
     std::unique_ptr<QSocketNotifier> m_readable;
