@@ -62,7 +62,9 @@ bool PollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     const bool withNotifiers = !(flags & QEventLoop::ExcludeSocketNotifiers);
     bool delivered = woken;
     const int timerMs = msUntilNextTimer();
-    const bool mayWait = (flags & QEventLoop::WaitForMoreEvents) && timerMs != 0;
+    // A wake-up ends the pass, as a wait it had ended would: the caller
+    // looks again at what it waits for (a wake-up may be a loop's exit).
+    const bool mayWait = (flags & QEventLoop::WaitForMoreEvents) && timerMs != 0 && !woken;
     bool waited = false;
     if (mayWait && !m_wakePending.load()) {
         emit aboutToBlock();
@@ -77,8 +79,10 @@ bool PollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
         m_sleeping.store(false);
     }
     if (!waited && withNotifiers && !m_watches.empty()) {
-        // More posted events wait: they go first, a few passes at most.
-        if (!m_wakePending.load() || ++m_passesWithoutLook >= kMostPassesWithoutLook) {
+        // Posted events came or more wait: they go first, for a few passes
+        // at most; the wait of the next pass looks at the descriptors.
+        const bool posted = woken || m_wakePending.load();
+        if (!posted || ++m_passesWithoutLook >= kMostPassesWithoutLook) {
             m_passesWithoutLook = 0;
             delivered = pollDescriptors(0, true, false) || delivered;
         }
