@@ -201,11 +201,12 @@ int main(int argc, char **argv)
 
     const QList<QByteArray> store = {QVSWITCH_BINARY, "store", "--set", "Paper Width=58mm"};
     const QByteArray onePrinter = "tcp://127.0.0.1:" + QByteArray::number(one.port(0));
-    std::vector<double> single, jobs8, jobs64, anchor;
+    std::vector<double> single, jobs8, jobs64, anchor, startUp;
     long peak8 = 0, peak64 = 0;
     // Interleaved rounds, so that a change in the machine's load falls on all.
     for (int round = 0; round < rounds; ++round) {
         single.push_back(mustRun(store + QList<QByteArray>{"--to", onePrinter}).seconds);
+        startUp.push_back(mustRun({QVSWITCH_BINARY, "--version"}).seconds);
         const BenchMeasure::ChildRun by8 = mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "8"});
         const BenchMeasure::ChildRun by64 =
             mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "64"});
@@ -225,6 +226,7 @@ int main(int argc, char **argv)
 
     const double oneS = median(single), s8 = median(jobs8), s64 = median(jobs64), anchorS = median(anchor);
     const double best = std::min(s8, s64);
+    const double startUpS = median(startUp);
     std::printf("qvswitch store, Paper Width=58mm, to %d loopback printers, median of %d rounds:\n", printerCount,
                 rounds);
     std::printf("  1 printer (--to)                     %8.3f s\n", oneS);
@@ -232,7 +234,12 @@ int main(int argc, char **argv)
                 printerCount, s8, s8 / oneS, s8 / anchorS, peak8);
     std::printf("  %5d printers, --jobs 64            %8.3f s  %5.2fx one  %5.2fx anchor  peak %6ld KB\n",
                 printerCount, s64, s64 / oneS, s64 / anchorS, peak64);
-    std::printf("  limit anchor, %5d at once           %8.3f s\n", printerCount, anchorS);
+    std::printf("  limit anchor, %5d at once           %8.3f s   %5.2fx one\n", printerCount, anchorS, anchorS / oneS);
+    // What the deliveries cost, without the program's start-up, which the
+    // anchor (a small C program) hardly has.
+    std::printf("  qvswitch --version (start-up alone)  %8.3f s\n", startUpS);
+    std::printf("  beyond start-up: --jobs 8 %.3f s, %.2fx the anchor; --jobs 64 %.3f s, %.2fx the anchor\n",
+                s8 - startUpS, (s8 - startUpS) / anchorS, s64 - startUpS, (s64 - startUpS) / anchorS);
     std::printf("  goals: within 2x one printer (%s), within 1.5x the anchor (%s), --jobs 64 no slower than "
                 "--jobs 8 (%s), peak under 64 MB (%s)%s\n",
                 best <= 2 * oneS ? "met" : "MISSED", best <= 1.5 * anchorS ? "met" : "MISSED",
