@@ -202,16 +202,28 @@ int main(int argc, char **argv)
     const QList<QByteArray> store = {QVSWITCH_BINARY, "store", "--set", "Paper Width=58mm"};
     const QByteArray onePrinter = "tcp://127.0.0.1:" + QByteArray::number(one.port(0));
     std::vector<double> single, jobs8, jobs64, anchor, startUp;
+    // Processor time, in the program's code and in the system's: where the
+    // time of a run goes.
+    std::vector<double> user8, system8, user64, system64, anchorUser, anchorSystem, startUpUser, startUpSystem;
     long peak8 = 0, peak64 = 0;
     // Interleaved rounds, so that a change in the machine's load falls on all.
     for (int round = 0; round < rounds; ++round) {
         single.push_back(mustRun(store + QList<QByteArray>{"--to", onePrinter}).seconds);
-        startUp.push_back(mustRun({QVSWITCH_BINARY, "--version"}).seconds);
+        const BenchMeasure::ChildRun version = mustRun({QVSWITCH_BINARY, "--version"});
+        startUp.push_back(version.seconds);
+        startUpUser.push_back(version.userSeconds);
+        startUpSystem.push_back(version.systemSeconds);
         const BenchMeasure::ChildRun by8 = mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "8"});
         const BenchMeasure::ChildRun by64 =
             mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "64"});
-        anchor.push_back(
-            mustRun({LIMIT_ANCHOR_BINARY, QByteArray::number(kJobBytes), targetsFile}).seconds);
+        const BenchMeasure::ChildRun anchorRun = mustRun({LIMIT_ANCHOR_BINARY, QByteArray::number(kJobBytes), targetsFile});
+        anchor.push_back(anchorRun.seconds);
+        anchorUser.push_back(anchorRun.userSeconds);
+        anchorSystem.push_back(anchorRun.systemSeconds);
+        user8.push_back(by8.userSeconds);
+        system8.push_back(by8.systemSeconds);
+        user64.push_back(by64.userSeconds);
+        system64.push_back(by64.systemSeconds);
         jobs8.push_back(by8.seconds);
         jobs64.push_back(by64.seconds);
         peak8 = std::max(peak8, by8.peakKb);
@@ -240,6 +252,11 @@ int main(int argc, char **argv)
     std::printf("  qvswitch --version (start-up alone)  %8.3f s\n", startUpS);
     std::printf("  beyond start-up: --jobs 8 %.3f s, %.2fx the anchor; --jobs 64 %.3f s, %.2fx the anchor\n",
                 s8 - startUpS, (s8 - startUpS) / anchorS, s64 - startUpS, (s64 - startUpS) / anchorS);
+    std::printf("  processor time (median), in its own code + in the system's:\n");
+    std::printf("    --jobs 8    %.3f + %.3f s    --jobs 64  %.3f + %.3f s\n", median(user8), median(system8),
+                median(user64), median(system64));
+    std::printf("    anchor      %.3f + %.3f s    --version  %.3f + %.3f s\n", median(anchorUser),
+                median(anchorSystem), median(startUpUser), median(startUpSystem));
     std::printf("  goals: within 2x one printer (%s), within 1.5x the anchor (%s), --jobs 64 no slower than "
                 "--jobs 8 (%s), peak under 64 MB (%s)%s\n",
                 best <= 2 * oneS ? "met" : "MISSED", best <= 1.5 * anchorS ? "met" : "MISSED",
