@@ -257,6 +257,19 @@ int main(int argc, char **argv)
                 median(user64), median(system64));
     std::printf("    anchor      %.3f + %.3f s    --version  %.3f + %.3f s\n", median(anchorUser),
                 median(anchorSystem), median(startUpUser), median(startUpSystem));
+    // Why a goal is out of reach here, from the figures above.
+    if (anchorS > 2 * oneS) {
+        std::printf("  2x one printer is out of reach of any program here: the anchor alone takes %.2fx one "
+                    "printer, whose run is about qvswitch's start-up (--version alone %.3f s, one printer %.3f s)\n",
+                    anchorS / oneS, startUpS, oneS);
+    }
+    if (best > 1.5 * anchorS) {
+        const bool by8 = s8 <= s64;
+        std::printf("  of the best run (--jobs %d): start-up %.3f s (%.2fx the anchor); processor time in its "
+                    "own code %.3f s against the anchor's %.3f s, in the system's %.3f s against %.3f s\n",
+                    by8 ? 8 : 64, startUpS, startUpS / anchorS, median(by8 ? user8 : user64), median(anchorUser),
+                    median(by8 ? system8 : system64), median(anchorSystem));
+    }
     std::printf("  goals: within 2x one printer (%s), within 1.5x the anchor (%s), --jobs 64 no slower than "
                 "--jobs 8 (%s), peak under 64 MB (%s)%s\n",
                 best <= 2 * oneS ? "met" : "MISSED", best <= 1.5 * anchorS ? "met" : "MISSED",
