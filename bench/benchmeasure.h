@@ -75,6 +75,10 @@ inline double median(std::vector<double> values)
 struct ChildRun {
     double seconds = -1; // from the start to the child's end
     long peakKb = -1;
+    // The child's own processor time, in its code and in the system's
+    // (unlike its peak, the kernel counts these from the exec on).
+    double userSeconds = -1;
+    double systemSeconds = -1;
     bool ok() const { return peakKb >= 0; }
 };
 
@@ -102,8 +106,9 @@ inline ChildRun measuredRun(const QList<QByteArray> &arguments)
     long peakKb = -1;
     int status = 0;
     bool started = false;
+    rusage usage{};
     for (;;) {
-        if (::waitpid(pid, &status, 0) != pid) {
+        if (::wait4(pid, &status, 0, &usage) != pid) {
             std::perror("waitpid");
             return run;
         }
@@ -129,6 +134,8 @@ inline ChildRun measuredRun(const QList<QByteArray> &arguments)
     }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.peakKb = peakKb;
+    run.userSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+    run.systemSeconds = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 

@@ -201,16 +201,29 @@ int main(int argc, char **argv)
 
     const QList<QByteArray> store = {QVSWITCH_BINARY, "store", "--set", "Paper Width=58mm"};
     const QByteArray onePrinter = "tcp://127.0.0.1:" + QByteArray::number(one.port(0));
-    std::vector<double> single, jobs8, jobs64, anchor;
+    std::vector<double> single, jobs8, jobs64, anchor, startUp;
+    // Processor time, in the program's code and in the system's: where the
+    // time of a run goes.
+    std::vector<double> user8, system8, user64, system64, anchorUser, anchorSystem, startUpUser, startUpSystem;
     long peak8 = 0, peak64 = 0;
     // Interleaved rounds, so that a change in the machine's load falls on all.
     for (int round = 0; round < rounds; ++round) {
         single.push_back(mustRun(store + QList<QByteArray>{"--to", onePrinter}).seconds);
+        const BenchMeasure::ChildRun version = mustRun({QVSWITCH_BINARY, "--version"});
+        startUp.push_back(version.seconds);
+        startUpUser.push_back(version.userSeconds);
+        startUpSystem.push_back(version.systemSeconds);
         const BenchMeasure::ChildRun by8 = mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "8"});
         const BenchMeasure::ChildRun by64 =
             mustRun(store + QList<QByteArray>{"--targets", targetsFile, "--jobs", "64"});
-        anchor.push_back(
-            mustRun({LIMIT_ANCHOR_BINARY, QByteArray::number(kJobBytes), targetsFile}).seconds);
+        const BenchMeasure::ChildRun anchorRun = mustRun({LIMIT_ANCHOR_BINARY, QByteArray::number(kJobBytes), targetsFile});
+        anchor.push_back(anchorRun.seconds);
+        anchorUser.push_back(anchorRun.userSeconds);
+        anchorSystem.push_back(anchorRun.systemSeconds);
+        user8.push_back(by8.userSeconds);
+        system8.push_back(by8.systemSeconds);
+        user64.push_back(by64.userSeconds);
+        system64.push_back(by64.systemSeconds);
         jobs8.push_back(by8.seconds);
         jobs64.push_back(by64.seconds);
         peak8 = std::max(peak8, by8.peakKb);
@@ -225,6 +238,7 @@ int main(int argc, char **argv)
 
     const double oneS = median(single), s8 = median(jobs8), s64 = median(jobs64), anchorS = median(anchor);
     const double best = std::min(s8, s64);
+    const double startUpS = median(startUp);
     std::printf("qvswitch store, Paper Width=58mm, to %d loopback printers, median of %d rounds:\n", printerCount,
                 rounds);
     std::printf("  1 printer (--to)                     %8.3f s\n", oneS);
@@ -232,7 +246,30 @@ int main(int argc, char **argv)
                 printerCount, s8, s8 / oneS, s8 / anchorS, peak8);
     std::printf("  %5d printers, --jobs 64            %8.3f s  %5.2fx one  %5.2fx anchor  peak %6ld KB\n",
                 printerCount, s64, s64 / oneS, s64 / anchorS, peak64);
-    std::printf("  limit anchor, %5d at once           %8.3f s\n", printerCount, anchorS);
+    std::printf("  limit anchor, %5d at once           %8.3f s   %5.2fx one\n", printerCount, anchorS, anchorS / oneS);
+    // What the deliveries cost, without the program's start-up, which the
+    // anchor (a small C program) hardly has.
+    std::printf("  qvswitch --version (start-up alone)  %8.3f s\n", startUpS);
+    std::printf("  beyond start-up: --jobs 8 %.3f s, %.2fx the anchor; --jobs 64 %.3f s, %.2fx the anchor\n",
+                s8 - startUpS, (s8 - startUpS) / anchorS, s64 - startUpS, (s64 - startUpS) / anchorS);
+    std::printf("  processor time (median), in its own code + in the system's:\n");
+    std::printf("    --jobs 8    %.3f + %.3f s    --jobs 64  %.3f + %.3f s\n", median(user8), median(system8),
+                median(user64), median(system64));
+    std::printf("    anchor      %.3f + %.3f s    --version  %.3f + %.3f s\n", median(anchorUser),
+                median(anchorSystem), median(startUpUser), median(startUpSystem));
+    // Why a goal is out of reach here, from the figures above.
+    if (anchorS > 2 * oneS) {
+        std::printf("  2x one printer is out of reach of any program here: the anchor alone takes %.2fx one "
+                    "printer, whose run is about qvswitch's start-up (--version alone %.3f s, one printer %.3f s)\n",
+                    anchorS / oneS, startUpS, oneS);
+    }
+    if (best > 1.5 * anchorS) {
+        const bool by8 = s8 <= s64;
+        std::printf("  of the best run (--jobs %d): start-up %.3f s (%.2fx the anchor); processor time in its "
+                    "own code %.3f s against the anchor's %.3f s, in the system's %.3f s against %.3f s\n",
+                    by8 ? 8 : 64, startUpS, startUpS / anchorS, median(by8 ? user8 : user64), median(anchorUser),
+                    median(by8 ? system8 : system64), median(anchorSystem));
+    }
     std::printf("  goals: within 2x one printer (%s), within 1.5x the anchor (%s), --jobs 64 no slower than "
                 "--jobs 8 (%s), peak under 64 MB (%s)%s\n",
                 best <= 2 * oneS ? "met" : "MISSED", best <= 1.5 * anchorS ? "met" : "MISSED",

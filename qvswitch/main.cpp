@@ -2,6 +2,7 @@
 // window; with a command it works on the command line, without a display.
 #include "commandline.h"
 #include "descriptordevice.h"
+#include "polleventdispatcher.h"
 #include "windowloader.h"
 
 #include <QByteArray>
@@ -71,6 +72,10 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
 
+    // A command waits for its deliveries' few events: the library's own
+    // dispatcher waits for them in one poll() each, without waking itself
+    // for every descriptor it starts or stops watching.
+    PollEventDispatcher::installOnCurrentThread();
     QCoreApplication app(argc, argv);
     DescriptorDevice out(STDOUT_FILENO, QStringLiteral("standard output"));
     DescriptorDevice err(STDERR_FILENO, QStringLiteral("standard error"));

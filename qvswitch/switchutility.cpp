@@ -36,7 +36,9 @@ Result<FilePropertyBag> SwitchUtility::savedWindow()
 
 OrvoError SwitchUtility::restoreSavedWindow(OrvoComm &control)
 {
-    const Result<FilePropertyBag> bag = savedWindow();
+    // Built into the program, so read once: a fleet restores it on every
+    // target's control.
+    static const Result<FilePropertyBag> bag = savedWindow();
     if (!bag.ok())
         return bag.error();
     return control.ReadProperties(bag.value());

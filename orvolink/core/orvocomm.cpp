@@ -29,12 +29,15 @@ class OrvoComm::ChangeScope
 public:
     explicit ChangeScope(OrvoComm &control) : m_control(control)
     {
-        if (m_control.m_changeDepth++ == 0)
+        // A change nobody hears of is not worth a look at every property:
+        // a control that a host or a fleet sets up and prints from has no
+        // receiver for its change signals, one shown in a panel has.
+        if (m_control.m_changeDepth++ == 0 && m_control.m_changeHeard.load(std::memory_order_relaxed))
             m_control.m_changeSnapshot = std::make_unique<ChangeSnapshot>(m_control.takeSnapshot());
     }
     ~ChangeScope()
     {
-        if (--m_control.m_changeDepth == 0) {
+        if (--m_control.m_changeDepth == 0 && m_control.m_changeSnapshot) {
             // Taken first: a slot may start another change.
             const std::unique_ptr<ChangeSnapshot> before = std::move(m_control.m_changeSnapshot);
             m_control.announceChanges(*before);
@@ -46,6 +49,25 @@ public:
 private:
     OrvoComm &m_control;
 };
+
+void OrvoComm::connectNotify(const QMetaMethod &signal)
+{
+    // The change signals, found once.
+    static const std::vector<QMetaMethod> changeSignals = [] {
+        std::vector<QMetaMethod> found;
+        const QMetaObject &meta = staticMetaObject;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+            if (meta.property(i).hasNotifySignal())
+                found.push_back(meta.property(i).notifySignal());
+        }
+        found.push_back(QMetaMethod::fromSignal(&OrvoComm::panelChanged));
+        return found;
+    }();
+    // Once heard, always announced: a receiver that goes leaves the
+    // control as careful as before, never deaf to one that comes.
+    if (std::find(changeSignals.begin(), changeSignals.end(), signal) != changeSignals.end())
+        m_changeHeard.store(true, std::memory_order_relaxed);
+}
 
 OrvoComm::ChangeSnapshot OrvoComm::takeSnapshot() const
 {

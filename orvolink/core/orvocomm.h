@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -309,10 +310,14 @@ signals:
 private:
     // Every mutator holds one while it runs. When the outermost one ends,
     // each property whose value (or error) differs from before gets its
-    // change signal, then panelChanged follows if the panel state differs.
+    // change signal, then panelChanged follows if the panel state differs;
+    // a scope that begins before any of them ever had a receiver looks at
+    // nothing.
     class ChangeScope;
     struct ChangeSnapshot;
     ChangeSnapshot takeSnapshot() const;
+    // Notes a receiver for a change signal (or panelChanged).
+    void connectNotify(const QMetaMethod &signal) override;
     void announceChanges(const ChangeSnapshot &before);
 
     // The meta-object's accessors for properties whose get or let can fail.
@@ -337,4 +342,7 @@ private:
     Delivery m_delivery;
     int m_changeDepth = 0;
     std::unique_ptr<ChangeSnapshot> m_changeSnapshot;
+    // A change signal has had a receiver (connections may be made from
+    // any thread).
+    std::atomic<bool> m_changeHeard{false};
 };

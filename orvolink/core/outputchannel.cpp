@@ -1,5 +1,7 @@
 #include "outputchannel.h"
 
+#include "polleventdispatcher.h"
+
 #include <QThread>
 
 void OutputChannel::noteAcknowledged(qint64 acknowledged, bool announce)
@@ -27,6 +29,8 @@ void WorkerChannel::start(const DeliveryOrder &order)
     auto ending = std::make_shared<Ending>();
     m_worker = QThread::create([work = prepare(order), ending] { *ending = work(); });
     m_worker->setObjectName(QStringLiteral("OrvoLink delivery"));
+    // The work runs no events: the least of dispatchers will do.
+    m_worker->setEventDispatcher(new PollEventDispatcher);
     connect(m_worker, &QThread::finished, this, [this, ending, total] {
         // The thread is past its work: what it still holds (its event
         // dispatcher's descriptor) goes before the delivery ends.

@@ -9,11 +9,11 @@
 #include "orvolink.h"
 #include "orvolinkversion.h"
 #include "papergeometry.h"
+#include "polleventdispatcher.h"
 #include "typelibrary.h"
 
 #include <QCoreApplication>
 #include <limits>
-#include <QEventLoop>
 #include <QMutex>
 #include <QThread>
 
@@ -208,10 +208,13 @@ constexpr int kReleaseStallMs = 30000;
 // The channels deliver in Qt's events; a host without an application object
 // gets one, made once on the first instance and kept for the process's life
 // (Qt allows one per process, and host threads may still hold instances).
+// Its thread waits in the library's own dispatcher, as every host thread
+// the library gives one does.
 void ensureApplication()
 {
     if (QCoreApplication::instance())
         return;
+    PollEventDispatcher::installOnCurrentThread();
     static int argc = 1;
     static char name[] = "orvolink";
     static char *argv[] = {name, nullptr};
@@ -220,13 +223,12 @@ void ensureApplication()
 }
 
 // A thread that Qt did not start (one of the host's own) has no event
-// dispatcher until an event loop is made on it, and without one the
-// control's timers and socket notifiers never fire there: a TCP/IP print
-// would never end. Making a loop once gives the thread its dispatcher.
+// dispatcher until one is given to it, and without one the control's timers
+// and socket notifiers never fire there: a TCP/IP print would never end.
+// A host's Qt thread keeps the dispatcher it has.
 void ensureEventDispatcher()
 {
-    if (!QThread::currentThread()->eventDispatcher())
-        const QEventLoop made;
+    PollEventDispatcher::installOnCurrentThread();
 }
 
 // The automation number for a call on no object.

@@ -65,6 +65,16 @@ OrvoError fromErrno(int err, const QString &context)
     case EACCES:
     case EPERM:
         return make(AccessDenied, context);
+    // Connecting: refusals the socket layer names the same way.
+    case EMFILE:
+    case ENFILE:
+        return make(NoBufferSpace, context);
+    case EADDRINUSE:
+        return make(AddressInUse, context);
+    case EADDRNOTAVAIL:
+        return make(AddressNotAvailable, context);
+    case EAFNOSUPPORT:
+        return make(AddressFamilyNotSupported, context);
     default:
         return described(NetworkDown, systemReason(err), context);
     }

@@ -646,6 +646,26 @@ TEST_F(TcpOutput, RefusedPortShowsTheMessageOnceAndTheNextJobStillGoesOut)
     EXPECT_EQ(ends.size(), 2);
 }
 
+TEST_F(TcpOutput, APrinterNamedByItsAddressOrByANameGetsTheWholeJob)
+{
+    // An address is connected on the client's own socket, a name through
+    // the socket layer's lookup: the printer sees the same either way.
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+        SCOPED_TRACE(host.toStdString());
+        makeControl(steadyClock());
+        ListeningPrinter printer;
+        pointAt(host, printer.portText());
+        setJob(everyByte());
+        ASSERT_FALSE(control->OrvoComm_Print().isError());
+        ASSERT_TRUE(waitForEnds(1));
+        EXPECT_FALSE(ends.at(0).isError()) << ends.at(0).toString().toStdString();
+        ASSERT_TRUE(printer.waitForEnd(0));
+        EXPECT_TRUE(sameBytes(everyByte(), printer.connection(0).bytes));
+        EXPECT_EQ(printer.connectionCount(), 1);
+        EXPECT_EQ(shown(), "");
+    }
+}
+
 TEST_F(TcpOutput, AnAddressWithAScopeIdIsNamedAsGivenInTheError)
 {
     // An IPv6 address names its interface after a "%": the error must show

@@ -3,7 +3,9 @@
 // test runs, the process gets private per-user folders and a device map that
 // sends the parallel and the first serial ports to files in them, so that no
 // test, and no program a test starts, can reach the user's files or a real
-// printer.
+// printer. ORVOLINK_TEST_DISPATCHER=library has the program wait in the
+// library's own event dispatcher instead of Qt's.
+#include "polleventdispatcher.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,8 @@ int main(int argc, char **argv)
         return 2;
     int status = 0;
     {
+        if (qEnvironmentVariable("ORVOLINK_TEST_DISPATCHER") == QLatin1String("library"))
+            PollEventDispatcher::installOnCurrentThread();
         QCoreApplication app(argc, argv);
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();

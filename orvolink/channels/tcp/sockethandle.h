@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+class QHostAddress;
+
 // A connected TCP socket of the client's own, taken from the socket layer
 // once the connection is up. The socket layer closes its handle the moment
 // the peer ends its sending side, and by then cannot tell an orderly end
@@ -19,6 +21,18 @@ public:
     // Takes a handle of its own on `descriptor` (the socket layer may close
     // its own then); false when the system has none to give.
     bool hold(qintptr descriptor);
+
+    // Opens a connection of its own to an address (no name, no scope), so
+    // that a printer named by its address costs the socket layer nothing.
+    enum class Opening {
+        Up,      // connected at once
+        Pending, // coming up: the handle turns writable once it is up or has failed
+        Failed,  // refused there and then (`error` holds errno); nothing is held
+    };
+    Opening open(const QHostAddress &address, quint16 port, int &error);
+    // Once a pending connection has turned writable: 0 when it is up, or
+    // the errno of its failure.
+    int openingError() const;
     bool isHeld() const { return m_fd >= 0; }
     int descriptor() const { return m_fd; }
 

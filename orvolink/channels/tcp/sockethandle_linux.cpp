@@ -1,6 +1,10 @@
 #include "sockethandle.h"
 
+#include <QHostAddress>
+
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
@@ -36,6 +40,56 @@ bool SocketHandle::hold(qintptr descriptor)
         return false;
     m_fd = ::fcntl(int(descriptor), F_DUPFD_CLOEXEC, 0);
     return m_fd >= 0;
+}
+
+SocketHandle::Opening SocketHandle::open(const QHostAddress &address, quint16 port, int &error)
+{
+    release(Release::Reset);
+    error = 0;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto *in = reinterpret_cast<sockaddr_in *>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty()) {
+        auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        length = sizeof *in6;
+    } else {
+        error = EAFNOSUPPORT;
+        return Opening::Failed;
+    }
+    m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) {
+        error = errno;
+        return Opening::Failed;
+    }
+    if (::connect(m_fd, reinterpret_cast<const sockaddr *>(&storage), length) == 0)
+        return Opening::Up;
+    // Interrupted, a non-blocking connection goes on coming up all the same.
+    if (errno == EINPROGRESS || errno == EINTR)
+        return Opening::Pending;
+    error = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    return Opening::Failed;
+}
+
+int SocketHandle::openingError() const
+{
+    if (m_fd < 0)
+        return EBADF;
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        return errno;
+    return pending;
 }
 
 qint64 SocketHandle::send(const char *data, qint64 size)

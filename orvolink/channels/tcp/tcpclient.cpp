@@ -22,11 +22,8 @@ constexpr int kFirstAcknowledgeLookMs = 1;
 } // namespace
 
 TcpClient::TcpClient(QObject *parent)
-    : TcpConnection(parent), m_socket(new QTcpSocket(this))
+    : TcpConnection(parent)
 {
-    // A raw printer connection goes straight to the printer, never through
-    // a proxy that the environment might name.
-    m_socket->setProxy(QNetworkProxy::NoProxy);
     // Deadlines that a message names never end early.
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setTimerType(Qt::PreciseTimer);
@@ -35,6 +32,35 @@ TcpClient::TcpClient(QObject *parent)
     m_poll.setSingleShot(true);
     connect(&m_poll, &QTimer::timeout, this, &TcpClient::poll);
 
+    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
+        fail(SocketError::make(SocketError::TimedOut,
+                               QStringLiteral("no connection to %1 within %2 ms").arg(peerName(), QString::number(m_connectTimeoutMs))));
+    });
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        noteAcknowledged();
+        fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms")
+                                                          .arg(peerName(), QString::number(m_stallTimeoutMs))));
+    });
+}
+
+TcpClient::~TcpClient()
+{
+    if (m_socket)
+        QObject::disconnect(m_socket, nullptr, this, nullptr);
+    // Bytes already handed over still reach the printer.
+    Close();
+}
+
+QTcpSocket *TcpClient::socketLayer()
+{
+    if (m_socket)
+        return m_socket;
+    // Made for the first printer named by a name: one named by its address
+    // never needs it.
+    m_socket = new QTcpSocket(this);
+    // A raw printer connection goes straight to the printer, never through
+    // a proxy that the environment might name.
+    m_socket->setProxy(QNetworkProxy::NoProxy);
     connect(m_socket, &QTcpSocket::connected, this, &TcpClient::onConnected);
     // A printer's name is looked up first: its socket comes after this
     // report, from the same turn of the event loop.
@@ -53,22 +79,13 @@ TcpClient::TcpClient(QObject *parent)
             },
             Qt::QueuedConnection);
     });
-    connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-        fail(SocketError::make(SocketError::TimedOut,
-                               QStringLiteral("no connection to %1 within %2 ms").arg(peerName(), QString::number(m_connectTimeoutMs))));
-    });
-    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
-        noteAcknowledged();
-        fail(SocketError::make(SocketError::TimedOut, QStringLiteral("%1 took no bytes for %2 ms")
-                                                          .arg(peerName(), QString::number(m_stallTimeoutMs))));
-    });
+    return m_socket;
 }
 
-TcpClient::~TcpClient()
+void TcpClient::abortSocketLayer()
 {
-    QObject::disconnect(m_socket, nullptr, this, nullptr);
-    // Bytes already handed over still reach the printer.
-    Close();
+    if (m_socket && (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen()))
+        m_socket->abort();
 }
 
 OrvoError TcpClient::setRemoteHost(const QString &host)
@@ -135,9 +152,50 @@ OrvoError TcpClient::Connect()
     m_peerEnded = false;
     m_state = State::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
-    m_socket->connectToHost(m_host, quint16(m_port));
-    watchOpening();
+    // An address needs no lookup: the connection is the handle's own from
+    // the start. A name, or an address with a scope, goes through the
+    // socket layer, which looks it up.
+    if (!address.isNull() && address.scopeId().isEmpty())
+        openDirectly(address);
+    else
+    {
+        socketLayer()->connectToHost(m_host, quint16(m_port));
+        watchOpening();
+    }
     return {};
+}
+
+void TcpClient::openDirectly(const QHostAddress &address)
+{
+    int err = 0;
+    switch (m_handle.open(address, quint16(m_port), err)) {
+    case SocketHandle::Opening::Up:
+        onUp();
+        return;
+    case SocketHandle::Opening::Pending:
+        // Writable once it is up or has failed; which, onWritable asks.
+        m_writable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Write, this);
+        connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
+        return;
+    case SocketHandle::Opening::Failed:
+        // Told from the event loop, as the socket layer tells its failures.
+        QMetaObject::invokeMethod(
+            this, [this, connection = m_connection, err] { failOpening(connection, err); }, Qt::QueuedConnection);
+        return;
+    }
+}
+
+void TcpClient::failOpening(quint64 connection, int err)
+{
+    if (connection != m_connection || m_state != State::Connecting)
+        return;
+    // A refusal answers the opening itself; a reset comes only after the
+    // printer accepted.
+    if (err == ECONNRESET)
+        return fail(SocketError::make(
+            SocketError::ConnectionReset,
+            QStringLiteral("%1 ended the connection as soon as it was accepted").arg(peerName())));
+    fail(SocketError::fromErrno(err, QStringLiteral("cannot connect to %1").arg(peerName())));
 }
 
 OrvoError TcpClient::SendData(const QByteArray &data)
@@ -228,8 +286,7 @@ void TcpClient::Close()
         m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
-    if (m_socket->state() != QAbstractSocket::UnconnectedState || m_socket->isOpen())
-        m_socket->abort();
+    abortSocketLayer();
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;
@@ -262,22 +319,31 @@ void TcpClient::onConnected()
             Qt::QueuedConnection);
         return;
     }
-    m_state = State::Connected;
-    // Made without watching: it watches only while the system has not taken
-    // every byte given to SendData.
-    m_writable = std::make_unique<QSocketNotifier>(QSocketNotifier::Write, this);
-    m_writable->setSocket(qintptr(m_handle.descriptor()));
-    connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
-    m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
-    connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     // The socket layer lets go of its own handle from the event loop, not
     // inside its own report of the connection.
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
             if (connection == m_connection)
-                m_socket->abort();
+                abortSocketLayer();
         },
         Qt::QueuedConnection);
+    onUp();
+}
+
+void TcpClient::onUp()
+{
+    m_connectTimer.stop();
+    m_state = State::Connected;
+    // It watches only while the system has not taken every byte given to
+    // SendData. One that watched the connection come up goes on as that.
+    if (!m_writable) {
+        m_writable = std::make_unique<QSocketNotifier>(QSocketNotifier::Write, this);
+        m_writable->setSocket(qintptr(m_handle.descriptor()));
+        connect(m_writable.get(), &QSocketNotifier::activated, this, &TcpClient::onWritable);
+    }
+    m_writable->setEnabled(false);
+    m_readable = std::make_unique<QSocketNotifier>(qintptr(m_handle.descriptor()), QSocketNotifier::Read, this);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
             if (connection == m_connection && m_state == State::Connected)
@@ -288,6 +354,12 @@ void TcpClient::onConnected()
 
 void TcpClient::onWritable()
 {
+    if (m_state == State::Connecting) {
+        // A connection of the handle's own has come up, or failed.
+        if (const int err = m_handle.openingError())
+            return failOpening(m_connection, err);
+        return onUp();
+    }
     if (m_state != State::Connected)
         return;
     int err = 0;
@@ -374,6 +446,8 @@ qintptr TcpClient::openingDescriptor() const
 
 void TcpClient::watchOpening()
 {
+    if (!m_socket)
+        return;
     const qintptr descriptor = openingDescriptor();
     if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
         || m_opening.watches(descriptor))
@@ -390,7 +464,7 @@ void TcpClient::watchOpening()
 
 void TcpClient::lookAtOpening()
 {
-    if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
+    if (!m_socket || m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
         return;
     // Another address of the printer's name: its own socket.
     if (!m_opening.watches(openingDescriptor()))
@@ -600,7 +674,8 @@ void TcpClient::fail(const OrvoError &error)
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
     dropNotifiers();
-    m_socket->abort();
+    if (m_socket)
+        m_socket->abort();
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;

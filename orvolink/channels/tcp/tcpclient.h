@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class QHostAddress;
 class QSocketNotifier;
 class QTcpSocket;
 
@@ -91,6 +92,11 @@ public:
     void setStallTimeout(int ms) override;
 
 private:
+    // Connects on the handle's own socket.
+    void openDirectly(const QHostAddress &address);
+    // A connection of the handle's own failed to come up (`err` an errno value).
+    void failOpening(quint64 connection, int err);
+    // The socket layer's connection is up: the handle takes it over.
     void onConnected();
     // Watches the connection the socket layer is opening for a reset that
     // it would tell as a refusal (OpeningWatch); lookAtOpening() fails the
@@ -99,6 +105,8 @@ private:
     qintptr openingDescriptor() const;
     void lookAtOpening();
     void stopWatchingOpening();
+    // The handle holds a connection that is up: it is watched from here on.
+    void onUp();
     void onWritable();
     // Hands the system as much of the queued bytes as it takes now, and
     // watches for room while some are left; false (`err` an errno value)
@@ -132,8 +140,14 @@ private:
     // "127.0.0.1 port 9100"
     QString peerName() const;
 
-    // Brings the connection up; the handle takes it over from there.
-    QTcpSocket *m_socket;
+    // The socket layer, made when first needed.
+    QTcpSocket *socketLayer();
+    // Drops what the socket layer holds, if anything.
+    void abortSocketLayer();
+
+    // Brings a connection to a printer named by a name up; the handle takes
+    // it over from there. Made when first needed.
+    QTcpSocket *m_socket = nullptr;
     SocketHandle m_handle;
     OpeningWatch m_opening;
     std::unique_ptr<QSocketNotifier> m_openingLook;
