@@ -133,6 +133,21 @@ private:
     std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
 };
 
+// A listening socket on a free loopback port, with a queue of `backlog`;
+// `address` is where it listens.
+int loopbackListener(int backlog, sockaddr_in &address)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(listener, backlog) != 0
+        || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        ADD_FAILURE() << "cannot make a listener";
+    return listener;
+}
+
 // A listener whose queue of connections is full and that never accepts: a
 // new connection never comes up.
 class FullListener
@@ -140,19 +155,12 @@ class FullListener
 public:
     FullListener()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
-            || ::listen(m_listener, 0) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot make a listener";
+        m_listener = loopbackListener(0, address);
         m_port = ntohs(address.sin_port);
         // The one connection that fills the queue.
         m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), length) != 0)
+        if (::connect(m_filler, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
             ADD_FAILURE() << "cannot fill the listener's queue";
     }
     ~FullListener()
@@ -175,14 +183,8 @@ class ResettingListener
 public:
     ResettingListener()
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_listener, 8) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            ADD_FAILURE() << "cannot make a listener";
+        m_listener = loopbackListener(8, address);
         m_port = ntohs(address.sin_port);
     }
     ~ResettingListener() { ::close(m_listener); }
