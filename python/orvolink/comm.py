@@ -676,13 +676,14 @@ class OrvoComm:
     def _stall_ms(stall: object, name: str = "stall") -> int:
         if not isinstance(stall, (int, float)) or isinstance(stall, bool):
             raise OrvoTypeError(TYPE_MISMATCH, f"Type mismatch: {name} is seconds, not {_type_name(stall)}")
-        if not stall > 0 or math.isinf(stall):
+        if not stall > 0 or (isinstance(stall, float) and math.isinf(stall)):
             raise OrvoValueError(INVALID_ARGUMENT, f"Invalid procedure call or argument: {name} must be "
                                  f"a number of seconds above 0, not {stall}")
-        stall_ms = math.ceil(stall * 1000)
-        if stall_ms > _INT32[1]:
+        # Compared before multiplying: a number near the float's limit has
+        # no milliseconds a float can hold.
+        if stall > _INT32[1] / 1000:
             raise OrvoValueError(OVERFLOW, f"Overflow: {name} may be up to {_INT32[1] // 1000} seconds, not {stall}")
-        return int(stall_ms)
+        return min(int(math.ceil(stall * 1000)), _INT32[1])
 
 
 __all__ = ["OrvoComm", "MessageCallback"]

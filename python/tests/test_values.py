@@ -45,6 +45,9 @@ CASES = [
     ("a stall of no time", lambda c: c.print(stall=0), OrvoValueError, 5),
     ("a stall that is not a number", lambda c: c.print(stall="1"), OrvoTypeError, 13),  # type: ignore[arg-type]
     ("a stall past 32 bits of milliseconds", lambda c: c.print(stall=1e12), OrvoValueError, 6),
+    ("a stall whose milliseconds are past any float", lambda c: c.print(stall=1e308), OrvoValueError, 6),
+    ("a timeout whose milliseconds are past any float", lambda c: c.print(timeout=1e308), OrvoValueError, 6),
+    ("a stall of more seconds than a float holds", lambda c: c.print(stall=10**400), OrvoValueError, 6),
     ("a stall of nan seconds", lambda c: c.wait(stall=float("nan")), OrvoValueError, 5),
     ("a section that is no text", lambda c: c.save_settings(1), OrvoTypeError, 13),  # type: ignore[arg-type]
     ("an empty section", lambda c: c.save_settings(""), OrvoValueError, 5),
