@@ -36,7 +36,7 @@ enum class Type : qint32 {
 };
 
 // The member numbers (dispatch ids) of the interface, each named as its
-// member. They are written here only: the operations below, the type library
+// member. They are written here only: the member table, the type library
 // and the utility take them from these names.
 namespace Member {
 inline constexpr qint32 OrvoComm_InitialisePrintJob = 0x6003006E;
