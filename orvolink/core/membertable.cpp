@@ -194,10 +194,11 @@ constexpr std::array<MemberRow, 23> kMembers = {{
      longLet<&OrvoComm::setVisualAppearance>, nullptr, k16Bit, {"Appearance", 14, 1}},
 }};
 
-// A method has a body and no get or let; a property has both and no body.
+// A method has a body and no get or let, a property both and no body: the
+// member table's test checks it (a sanitized build cannot compare a
+// function's address with null at compile time).
 static_assert(std::ranges::all_of(kMembers, [](const MemberRow &m) {
-    return m.isProperty() ? (m.get && m.let && !m.run && m.takes)
-                          : (m.kinds == Method && !m.get && !m.let && m.run && !m.saved.entry && !m.stored.key);
+    return m.isProperty() ? m.takes != nullptr : (m.kinds == Method && !m.saved.entry && !m.stored.key);
 }));
 
 // Each member number once.

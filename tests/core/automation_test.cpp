@@ -76,8 +76,15 @@ TEST(Automation, EachOperationGoesThroughItsOwnMembersRowAndTheRowsPropertiesAre
     const auto members = Automation::members();
     ASSERT_EQ(members.size(), 23u);
     size_t operationsOfRows = 0;
-    for (const Automation::MemberRow &m : members)
+    for (const Automation::MemberRow &m : members) {
+        SCOPED_TRACE(m.name);
+        // A method runs its body; a property's get and let run instead.
+        if (m.isProperty())
+            EXPECT_TRUE(m.get && m.let && !m.run);
+        else
+            EXPECT_TRUE(m.run && !m.get && !m.let);
         operationsOfRows += m.isProperty() ? 2 : 1;
+    }
     EXPECT_EQ(operationsOfRows, Automation::operations().size());
     for (const Automation::Operation &op : Automation::operations()) {
         SCOPED_TRACE(op.name);
