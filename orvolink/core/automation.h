@@ -3,6 +3,7 @@
 #include "orvoerror.h"
 
 #include <QByteArrayView>
+#include <QStringView>
 #include <QVariant>
 #include <QVariantList>
 
@@ -35,7 +36,7 @@ enum class Type : qint32 {
 };
 
 // The member numbers (dispatch ids) of the interface, each named as its
-// member. They are written here only: the operations below, the type library
+// member. They are written here only: the member table, the type library
 // and the utility take them from these names.
 namespace Member {
 inline constexpr qint32 OrvoComm_InitialisePrintJob = 0x6003006E;
@@ -69,19 +70,78 @@ class Argument;
 // for a method without a parameter), already in the member's type when the
 // host gave none.
 using MethodBody = OrvoError (*)(OrvoComm &control, const Argument &argument);
+// A property's get, and its let of a value as a host passes it (converted
+// to the property's type first: a value that does not convert changes nothing).
+using PropertyGet = Result<QVariant> (*)(const OrvoComm &control);
+using PropertyLet = OrvoError (*)(OrvoComm &control, const QVariant &value);
 
+// Where a property is kept in the host's saved window (the container's
+// property bag): its entry, its place in the order of writing and reading
+// (every restored value goes through the let, so the order matters), and
+// the default the bag leaves out, a number or a text as the type says.
+struct SavedEntry {
+    const char *entry = nullptr; // null: the property is not saved there
+    int position = -1;
+    qint32 number = 0;
+    const char *text = nullptr; // null: the empty text
+};
+
+// Where a property is kept in the per-user settings store: its key and its
+// place in the order of saving and loading.
+struct StoredKey {
+    const char *key = nullptr; // null: the property is not stored there
+    int position = -1;
+};
+
+// One member of the interface: everything the dispatcher, the properties
+// by name and the persistence hooks know of it.
+struct MemberRow {
+    qint32 number;
+    const char *name;
+    // Method, or Get | Let for a property.
+    qint32 kinds;
+    // A property's type; a method's parameter type (Empty: no parameter).
+    Type type;
+    PropertyGet get = nullptr;
+    PropertyLet let = nullptr;
+    MethodBody run = nullptr;
+    // What a property's let takes, as an overflow names it: the range its
+    // let narrows to, or what a value no conversion holds should have been.
+    const char *takes = nullptr;
+    SavedEntry saved = {};
+    StoredKey stored = {};
+
+    constexpr bool isProperty() const { return kinds != Method; }
+};
+
+// The interface's members, in its order, each once.
+std::span<const MemberRow> members();
+// The property named `name` (in any case), or null; a method is no property.
+const MemberRow *findProperty(QStringView name);
+// A property's get and let; a let's overflow names the property, what it
+// takes and the value given.
+Result<QVariant> getValue(const MemberRow &property, const OrvoComm &control);
+[[nodiscard]] OrvoError letValue(const MemberRow &property, OrvoComm &control, const QVariant &value);
+// The properties the saved window keeps, and those the settings store
+// keeps, each in its order.
+std::span<const MemberRow *const> savedInOrder();
+std::span<const MemberRow *const> storedInOrder();
+
+// One late-bound operation: a method, or a property's get or its let.
 struct Operation {
     const char *name;
     qint32 member;
     Kind kind;
     // A property's type; a method's parameter type (Empty: no parameter).
     Type type;
-    // What a method does; null for a get or a let, which go through the
-    // control's property table by name.
+    // What a method does; null for a get or a let.
     MethodBody run = nullptr;
+    // The member's row, which a get or a let goes through.
+    const MemberRow *row = nullptr;
 };
 
-// The 39 operations, in the interface's order.
+// The 39 operations, in the interface's order: each member's, a property's
+// get before its let.
 std::span<const Operation> operations();
 
 // How a late-bound call ended. The three call faults are told apart from an

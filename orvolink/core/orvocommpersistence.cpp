@@ -1,70 +1,32 @@
 // The control's settings kept by its host: the container's hooks over the
 // saved window's property bag, and the per-user settings store.
+#include "automation.h"
 #include "orvocomm.h"
 #include "propertybag.h"
 #include "settingsstore.h"
 #include "variantconvert.h"
 
-#include <vector>
-
 namespace {
 
-// The saved window's entries in the order of writing and reading. Every
-// restored value goes through its property's let, so the order matters.
-struct BagEntry {
-    const char *name;
-    const char *property;
-    QVariant defaultValue; // of the property's type, which is the stored type
-};
+using Automation::MemberRow;
 
-const std::vector<BagEntry> &bagEntries()
+// A saved entry's default, of the property's type (the type the bag keeps).
+QVariant savedDefault(const MemberRow &property)
 {
-    static const std::vector<BagEntry> entries = {
-        {"Protocol", "Protocol", QVariant::fromValue(qint32(0))},
-        {"ShowParallel", "ShowDirectParallel", QVariant(true)},
-        {"ShowSerial", "ShowDirectSerial", QVariant(true)},
-        {"ShowSpooler", "ShowSpooler", QVariant(false)},
-        {"ShowTCPIP", "ShowTCPIP", QVariant(false)},
-        {"ShowFile", "ShowFileOutput", QVariant(false)},
-        {"PrinterIP", "PrinterIP", QVariant(QStringLiteral("0.0.0.0"))},
-        {"TCPPort", "TCPPort", QVariant::fromValue(qint16(9100))},
-        {"ParPort", "ParallelPortNum", QVariant::fromValue(qint16(1))},
-        {"Baud", "BaudRate", QVariant::fromValue(qint32(2))},
-        {"SerPort", "SerialPortNum", QVariant::fromValue(qint16(1))},
-        {"DataBits", "DataBits", QVariant::fromValue(qint32(0))},
-        {"Parity", "Parity", QVariant::fromValue(qint32(0))},
-        {"SpoolPrinter", "SpoolPrinter", QVariant(QString())},
-        {"Appearance", "VisualAppearance", QVariant::fromValue(qint32(1))},
-    };
-    return entries;
+    switch (property.type) {
+    case Automation::Type::Integer:
+        return QVariant::fromValue(qint16(property.saved.number));
+    case Automation::Type::Long:
+        return QVariant::fromValue(property.saved.number);
+    case Automation::Type::Boolean:
+        return QVariant(property.saved.number != 0);
+    case Automation::Type::Text:
+        return QVariant(property.saved.text ? QString::fromLatin1(property.saved.text) : QString());
+    case Automation::Type::Empty:
+        break;
+    }
+    return {};
 }
-
-// How a store key's text reads back.
-enum class ReadBack { Integer16, Boolean, Text };
-
-struct StoreKey {
-    const char *key;
-    const char *property;
-    ReadBack readBack;
-};
-
-// The settings store's keys in the order of saving and loading.
-constexpr StoreKey storeKeys[] = {
-    {"Protocol", "Protocol", ReadBack::Integer16},
-    {"ShowParallel", "ShowDirectParallel", ReadBack::Boolean},
-    {"ShowSerial", "ShowDirectSerial", ReadBack::Boolean},
-    {"ShowSpooler", "ShowSpooler", ReadBack::Boolean},
-    {"ShowTCPIP", "ShowTCPIP", ReadBack::Boolean},
-    {"PrinterIP", "PrinterIP", ReadBack::Text},
-    {"TCPPort", "TCPPort", ReadBack::Integer16},
-    {"ParPort", "ParallelPortNum", ReadBack::Integer16},
-    {"Baud", "BaudRate", ReadBack::Integer16},
-    {"SerPort", "SerialPortNum", ReadBack::Integer16},
-    {"DataBits", "DataBits", ReadBack::Integer16},
-    {"Parity", "Parity", ReadBack::Integer16},
-    {"OutputFile", "OutputFile", ReadBack::Text},
-    {"SpoolPrinter", "SpoolPrinter", ReadBack::Text},
-};
 
 QString prop(const char *name) { return QString::fromLatin1(name); }
 
@@ -86,22 +48,26 @@ QString storeText(const QVariant &value)
     return QString::number(value.toLongLong());
 }
 
-Result<QVariant> readBack(ReadBack how, const QString &text)
+// How a store key's text reads back: a Boolean as one, a text as it is,
+// every number as a 16-bit integer.
+Result<QVariant> readBack(Automation::Type type, const QString &text)
 {
-    switch (how) {
-    case ReadBack::Integer16: {
+    switch (type) {
+    case Automation::Type::Integer:
+    case Automation::Type::Long: {
         const Result<qint16> n = VariantConvert::toInteger(QVariant(text));
         if (!n.ok())
             return n.error();
         return QVariant::fromValue(n.value());
     }
-    case ReadBack::Boolean: {
+    case Automation::Type::Boolean: {
         const Result<bool> b = VariantConvert::toBoolean(QVariant(text));
         if (!b.ok())
             return b.error();
         return QVariant(b.value());
     }
-    case ReadBack::Text:
+    case Automation::Type::Text:
+    case Automation::Type::Empty:
         break;
     }
     return QVariant(text);
@@ -111,25 +77,26 @@ Result<QVariant> readBack(ReadBack how, const QString &text)
 
 OrvoError OrvoComm::ReadProperties(const PropertyBag &bag)
 {
-    for (const BagEntry &entry : bagEntries()) {
+    for (const MemberRow *property : Automation::savedInOrder()) {
+        const char *entry = property->saved.entry;
         // The bag names the entry in its own errors.
-        const Result<QVariant> value = bag.ReadProperty(prop(entry.name), entry.defaultValue);
+        const Result<QVariant> value = bag.ReadProperty(prop(entry), savedDefault(*property));
         if (!value.ok())
             return value.error();
-        if (const OrvoError error = letProperty(prop(entry.property), value.value()))
-            return error.at(atEntry(entry.name));
+        if (const OrvoError error = Automation::letValue(*property, *this, value.value()))
+            return error.at(atEntry(entry));
     }
     return {};
 }
 
 OrvoError OrvoComm::WriteProperties(PropertyBag &bag) const
 {
-    for (const BagEntry &entry : bagEntries()) {
-        const Result<QVariant> value = getProperty(prop(entry.property));
+    for (const MemberRow *property : Automation::savedInOrder()) {
+        const char *entry = property->saved.entry;
+        const Result<QVariant> value = Automation::getValue(*property, *this);
         if (!value.ok())
-            return value.error().at(atEntry(entry.name));
-        if (const OrvoError error =
-                bag.WriteProperty(prop(entry.name), value.value(), entry.defaultValue))
+            return value.error().at(atEntry(entry));
+        if (const OrvoError error = bag.WriteProperty(prop(entry), value.value(), savedDefault(*property)))
             return error;
     }
     return {};
@@ -159,11 +126,12 @@ OrvoError OrvoComm::SaveSettings(const QString &sname) const
         return emptySectionName();
     // Every text first: a setting that cannot be got leaves the store as it is.
     SettingsStore::Texts texts;
-    for (const StoreKey &k : storeKeys) {
-        const Result<QVariant> value = getProperty(prop(k.property));
+    for (const MemberRow *property : Automation::storedInOrder()) {
+        const char *key = property->stored.key;
+        const Result<QVariant> value = Automation::getValue(*property, *this);
         if (!value.ok())
-            return value.error().at(atKey(k.key, sname));
-        texts.append({prop(k.key), storeText(value.value())});
+            return value.error().at(atKey(key, sname));
+        texts.append({prop(key), storeText(value.value())});
     }
     return m_settings->writeSection(sname, texts);
 }
@@ -179,18 +147,19 @@ OrvoError OrvoComm::LoadSettings(const QString &sname)
         return section.error();
     // Key by key in order, each let with its side effects before the next
     // default is taken: a missing key leaves its setting as it is by then.
-    for (const StoreKey &k : storeKeys) {
-        const Result<QVariant> current = getProperty(prop(k.property));
+    for (const MemberRow *property : Automation::storedInOrder()) {
+        const char *key = property->stored.key;
+        const Result<QVariant> current = Automation::getValue(*property, *this);
         if (!current.ok())
-            return current.error().at(atKey(k.key, sname));
-        const Result<QString> text = section.value().text(prop(k.key), storeText(current.value()));
+            return current.error().at(atKey(key, sname));
+        const Result<QString> text = section.value().text(prop(key), storeText(current.value()));
         if (!text.ok())
             return text.error();
-        const Result<QVariant> value = readBack(k.readBack, text.value());
+        const Result<QVariant> value = readBack(property->type, text.value());
         if (!value.ok())
-            return value.error().at(atKey(k.key, sname));
-        if (const OrvoError error = letProperty(prop(k.property), value.value()))
-            return error.at(atKey(k.key, sname));
+            return value.error().at(atKey(key, sname));
+        if (const OrvoError error = Automation::letValue(*property, *this, value.value()))
+            return error.at(atKey(key, sname));
     }
     return {};
 }

@@ -1,5 +1,5 @@
 // orvolink-names: writes the names hosts use for the control's numbers, from
-// the tables the library itself runs on (Automation::operations(), the type
+// the tables the library itself runs on (Automation::members(), the type
 // library's enumerations and the error numbers of the control and its
 // channels): orvolink_names.h, which orvolink_c.h includes, the Python
 // package's _names.py, the fragment of orvolink(3) that lists them, and the
@@ -37,14 +37,10 @@ struct Member {
 std::vector<Member> members()
 {
     std::vector<Member> list;
-    for (const Automation::Operation &op : Automation::operations()) {
-        auto it = list.begin();
-        while (it != list.end() && it->name != op.name)
-            ++it;
-        if (it == list.end())
-            list.push_back({op.name, op.member, op.kind, &op});
-        else
-            it->kinds |= op.kind;
+    const std::span<const Automation::Operation> operations = Automation::operations();
+    for (const Automation::MemberRow &row : Automation::members()) {
+        const auto first = std::ranges::find(operations, &row, &Automation::Operation::row);
+        list.push_back({row.name, row.number, row.kinds, &*first});
     }
     return list;
 }

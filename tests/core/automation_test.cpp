@@ -71,6 +71,64 @@ TEST(Automation, TheInterfaceHasItsThirtyNineOperationsInOrder)
     }
 }
 
+TEST(Automation, EachOperationGoesThroughItsOwnMembersRowAndTheRowsPropertiesAreTheControls)
+{
+    const auto members = Automation::members();
+    ASSERT_EQ(members.size(), 23u);
+    size_t operationsOfRows = 0;
+    for (const Automation::MemberRow &m : members) {
+        SCOPED_TRACE(m.name);
+        // A method runs its body; a property's get and let run instead.
+        if (m.isProperty())
+            EXPECT_TRUE(m.get && m.let && !m.run);
+        else
+            EXPECT_TRUE(m.run && !m.get && !m.let);
+        operationsOfRows += m.isProperty() ? 2 : 1;
+    }
+    EXPECT_EQ(operationsOfRows, Automation::operations().size());
+    for (const Automation::Operation &op : Automation::operations()) {
+        SCOPED_TRACE(op.name);
+        ASSERT_NE(op.row, nullptr);
+        EXPECT_EQ(op.row->number, op.member);
+        EXPECT_STREQ(op.row->name, op.name);
+        EXPECT_EQ(op.row->type, op.type);
+        EXPECT_TRUE(op.row->kinds & op.kind);
+    }
+
+    // The properties Qt reaches by name are the table's, no more and no fewer.
+    QStringList tableProperties;
+    for (const Automation::MemberRow &m : members) {
+        if (m.isProperty())
+            tableProperties << QString::fromLatin1(m.name);
+    }
+    QStringList metaProperties = OrvoComm::propertyNames();
+    tableProperties.sort();
+    metaProperties.sort();
+    EXPECT_EQ(tableProperties, metaProperties);
+
+    // A property is found in any letter case; a method is no property.
+    const struct {
+        const char *name;
+        qint32 member; // 0: none
+    } lookups[] = {
+        {"Protocol", Automation::Member::Protocol},
+        {"tcpport", Automation::Member::TCPPort},
+        {"SPOOLPRINTER", Automation::Member::SpoolPrinter},
+        {"SaveSettings", 0},
+        {"OrvoComm_Output", 0},
+        {"", 0},
+        {"Protocol ", 0},
+    };
+    for (const auto &l : lookups) {
+        SCOPED_TRACE(l.name);
+        const Automation::MemberRow *found = Automation::findProperty(QString::fromLatin1(l.name));
+        EXPECT_EQ(found ? found->number : 0, l.member);
+    }
+    auto c = std::make_unique<OrvoComm>();
+    EXPECT_EQ(c->letProperty(QStringLiteral("LoadSettings"), QVariant(QByteArray("Shop"))).number(),
+              OrvoError::noSuchProperty().number());
+}
+
 TEST(Automation, TheUtilitysThreeCallsHandTheAppendedBytesToThePrint)
 {
     auto record = std::make_shared<FakeDeliveries>();
