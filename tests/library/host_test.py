@@ -21,9 +21,13 @@ import time
 import tty
 import unittest
 
-# Importing the package loads the library that ORVOLINK_LIBRARY names: the
-# one under test.
-from orvolink import _library
+# The C interface's declarations are the Python package's, from the tree's
+# python/ folder. Importing the package loads the library ORVOLINK_LIBRARY
+# names: the one under test, as every caller of this script names it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "python"))
+if __name__ == "__main__" and len(sys.argv) > 1:
+    os.environ["ORVOLINK_LIBRARY"] = sys.argv[1]
+from orvolink import _library  # noqa: E402
 
 LIBRARY = None
 
