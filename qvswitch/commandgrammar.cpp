@@ -1,16 +1,24 @@
 #include "commandgrammar.h"
 
 #include "channeluri.h"
+#include "commandline.h"
 #include "hostresolver.h"
 #include "plaintext.h"
 #include "subcommands.h"
 
-#include <algorithm>
-
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace CommandLine {
 namespace {
+
+constexpr int kHelpColumn = 24;
+// Bounds of --jobs and --timeout. A delivery over TCP/IP waits a second
+// after its last byte with nothing going out: a target needs longer.
+constexpr int kMaxJobs = 256;
+constexpr int kMinTimeoutS = 2;
+constexpr int kMaxTimeoutS = 3600;
 
 QString synopsis(const Subcommand &cmd)
 {

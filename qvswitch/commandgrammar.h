@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commandline.h"
 #include "fleetcommand.h"
 #include "targetlist.h"
 
@@ -19,12 +18,6 @@ class HostResolver;
 namespace CommandLine {
 
 inline const QString kProgram = QStringLiteral("qvswitch");
-constexpr int kHelpColumn = 24;
-// Bounds of --jobs and --timeout. A delivery over TCP/IP waits a second
-// after its last byte with nothing going out: a target needs longer.
-constexpr int kMaxJobs = 256;
-constexpr int kMinTimeoutS = 2;
-constexpr int kMaxTimeoutS = 3600;
 
 // What one subcommand was given.
 struct Invocation {
@@ -57,7 +50,6 @@ struct Subcommand {
     const char *operandHelp;    // the operands' line in its help, or nullptr
     Handler handler;
 };
-
 
 // "  left    text", with the text at the help column; further lines of the
 // text start there too.

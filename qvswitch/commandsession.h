@@ -1,6 +1,7 @@
 #pragma once
 
 #include "commandgrammar.h"
+#include "commandline.h"
 #include "orvocomm.h"
 #include "orvoerror.h"
 
