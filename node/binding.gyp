@@ -1,7 +1,7 @@
 {
   "targets": [{
     "target_name": "orvolink",
-    "sources": ["src/addon.cpp", "src/instance.cpp", "src/library.cpp", "src/codepage.cpp"],
+    "sources": ["src/addon.cpp", "src/napivalues.cpp", "src/eventdelivery.cpp", "src/instance.cpp", "src/library.cpp", "src/codepage.cpp"],
     "include_dirs": [
       "<!(echo ${ORVOLINK_INCLUDE:-/usr/include/orvolink})"
     ],

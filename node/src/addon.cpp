@@ -4,51 +4,15 @@
 // its own. The JavaScript side (lib/) checks every value before it gets
 // here; this file converts and forwards. output() of bytes does not come
 // here on each call: lib/comm.js keeps them and hands them over together.
-#define NAPI_VERSION 8
-#include <node_api.h>
-
 #include "codepage.h"
+#include "eventdelivery.h"
 #include "instance.h"
 #include "library.h"
+#include "napivalues.h"
 
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
-#include <vector>
-
-namespace {
-
-// What the package gave once, per Node environment (the main thread and
-// each worker thread have their own).
-struct Environment {
-    napi_ref makeError = nullptr;   // (number, description) -> an OrvoError
-    napi_ref dispatch = nullptr;    // (id, kind, ...) for an instance's events
-};
-
-// The thread-safe function as an instance's thread reaches it. When the
-// environment ends, Node finalizes the function whether or not the thread
-// has let go of it: from then on the thread must not touch it.
-struct EventsGate {
-    std::mutex mutex;
-    napi_threadsafe_function events = nullptr; // null once finalized
-};
-
-// Where one instance's events go; lives as long as its thread-safe function.
-struct Sink {
-    uint32_t id = 0;
-    napi_threadsafe_function events = nullptr;
-    std::shared_ptr<EventsGate> gate = std::make_shared<EventsGate>();
-    // The instance, for the end of the environment.
-    std::weak_ptr<Instance> instance;
-    // Prints and closes not yet answered; while any is, the process stays up.
-    uint32_t inFlight = 0;
-};
-
-// How long the end of an environment waits for an instance's thread to
-// release its control.
-constexpr int kEndingWaitMs = 5000;
 
 // What JavaScript holds for one instance.
 struct Handle {
@@ -57,158 +21,7 @@ struct Handle {
     bool closing = false;
 };
 
-#define CHECK(call)                                                                               \
-    do {                                                                                          \
-        if ((call) != napi_ok) {                                                                  \
-            const napi_extended_error_info *last = nullptr;                                       \
-            napi_get_last_error_info(env, &last);                                                 \
-            bool pending = false;                                                                 \
-            napi_is_exception_pending(env, &pending);                                             \
-            if (!pending)                                                                         \
-                napi_throw_error(env, nullptr, last && last->error_message ? last->error_message  \
-                                                                           : "Node-API call failed"); \
-            return nullptr;                                                                       \
-        }                                                                                         \
-    } while (0)
-
-Environment *environment(napi_env env)
-{
-    void *data = nullptr;
-    napi_get_instance_data(env, &data);
-    return static_cast<Environment *>(data);
-}
-
-napi_value call(napi_env env, napi_ref function, size_t argc, const napi_value *argv)
-{
-    napi_value fn, global, result = nullptr;
-    if (napi_get_reference_value(env, function, &fn) != napi_ok || napi_get_global(env, &global) != napi_ok)
-        return nullptr;
-    napi_call_function(env, global, fn, argc, argv, &result);
-    return result;
-}
-
-napi_value string(napi_env env, const std::string &text)
-{
-    napi_value value = nullptr;
-    napi_create_string_utf8(env, text.data(), text.size(), &value);
-    return value;
-}
-
-napi_value number(napi_env env, double n)
-{
-    napi_value value = nullptr;
-    napi_create_double(env, n, &value);
-    return value;
-}
-
-// Throws the package's OrvoError for `failure`.
-void throwFailure(napi_env env, const Failure &failure)
-{
-    Environment *e = environment(env);
-    napi_value argv[] = {number(env, failure.number), string(env, failure.description)};
-    napi_value error = e && e->makeError ? call(env, e->makeError, 2, argv) : nullptr;
-    bool pending = false;
-    napi_is_exception_pending(env, &pending);
-    if (pending)
-        return;
-    if (error)
-        napi_throw(env, error);
-    else
-        napi_throw_error(env, nullptr, failure.description.c_str());
-}
-
-// A wait's failed prints, each as [print, number, description, total,
-// sent, acknowledged, mayHavePrinted] for lib/comm.js to name.
-napi_value failures(napi_env env, const std::vector<PrintFailure> &failed)
-{
-    napi_value list = nullptr;
-    if (napi_create_array_with_length(env, failed.size(), &list) != napi_ok)
-        return nullptr;
-    for (size_t i = 0; i < failed.size(); ++i) {
-        const PrintFailure &one = failed[i];
-        napi_value mayHavePrinted = nullptr;
-        napi_get_boolean(env, one.figures.may_have_printed != ORVO_FALSE, &mayHavePrinted);
-        // Byte counts are exact as doubles up to 2^53.
-        const napi_value fields[] = {
-            number(env, one.print),
-            number(env, one.failure.number),
-            string(env, one.failure.description),
-            number(env, double(one.figures.total)),
-            number(env, double(one.figures.sent)),
-            number(env, double(one.figures.acknowledged)),
-            mayHavePrinted,
-        };
-        napi_value entry = nullptr;
-        napi_create_array_with_length(env, std::size(fields), &entry);
-        for (size_t f = 0; f < std::size(fields); ++f)
-            napi_set_element(env, entry, uint32_t(f), fields[f]);
-        napi_set_element(env, list, uint32_t(i), entry);
-    }
-    return list;
-}
-
-// An instance's event, on the JavaScript thread.
-void deliverEvent(napi_env env, napi_value, void *context, void *data)
-{
-    std::unique_ptr<Event> event(static_cast<Event *>(data));
-    auto *sink = static_cast<Sink *>(context);
-    if (!env)
-        return;  // the environment is ending
-    if (event->kind != Event::Message && sink->inFlight && --sink->inFlight == 0)
-        napi_unref_threadsafe_function(env, sink->events);
-    Environment *e = environment(env);
-    if (!e || !e->dispatch)
-        return;
-    napi_value kind;
-    napi_value argv[9] = {number(env, sink->id), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    switch (event->kind) {
-    case Event::Message:
-        napi_create_string_utf8(env, "message", NAPI_AUTO_LENGTH, &kind);
-        argv[2] = string(env, event->caption);
-        argv[3] = string(env, event->text);
-        argv[4] = nullptr;
-        argv[1] = kind;
-        call(env, e->dispatch, 4, argv);
-        return;
-    case Event::Printed:
-    case Event::Closed:
-        napi_create_string_utf8(env, event->kind == Event::Printed ? "printed" : "closed", NAPI_AUTO_LENGTH, &kind);
-        argv[1] = kind;
-        argv[2] = number(env, event->request);
-        argv[3] = number(env, event->failure.number);
-        argv[4] = string(env, event->failure.description);
-        argv[5] = failures(env, event->failures);
-        argv[6] = number(env, event->failureCount);
-        argv[7] = number(env, event->bytes);
-        argv[8] = number(env, event->ms);
-        call(env, e->dispatch, 9, argv);
-        return;
-    }
-}
-
-// The environment ends (the program's last callback has run) with an
-// instance never closed: its thread releases the control, and lets go of
-// the thread-safe function before Node finalizes it, before the process
-// goes on to end under it.
-void endInstance(void *data)
-{
-    auto *sink = static_cast<Sink *>(data);
-    if (const std::shared_ptr<Instance> instance = sink->instance.lock()) {
-        instance->abandon();
-        (void)instance->waitEnded(kEndingWaitMs);
-    }
-}
-
-void finalizeSink(napi_env env, void *data, void *)
-{
-    auto *sink = static_cast<Sink *>(data);
-    {
-        const std::lock_guard lock(sink->gate->mutex);
-        sink->gate->events = nullptr;
-    }
-    napi_remove_env_cleanup_hook(env, endInstance, sink);
-    delete sink;
-}
+namespace {
 
 void finalizeHandle(napi_env, void *data, void *)
 {
@@ -217,47 +30,6 @@ void finalizeHandle(napi_env, void *data, void *)
     if (handle->instance && !handle->closing)
         handle->instance->abandon();
     delete handle;
-}
-
-template <size_t N>
-bool arguments(napi_env env, napi_callback_info info, napi_value (&argv)[N])
-{
-    size_t argc = N;
-    return napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr) == napi_ok && argc == N;
-}
-
-Handle *handleOf(napi_env env, napi_value value)
-{
-    void *data = nullptr;
-    if (napi_get_value_external(env, value, &data) != napi_ok || !data) {
-        napi_throw_type_error(env, nullptr, "not an OrvoComm handle");
-        return nullptr;
-    }
-    return static_cast<Handle *>(data);
-}
-
-int32_t int32Of(napi_env env, napi_value value)
-{
-    int32_t n = 0;
-    napi_get_value_int32(env, value, &n);
-    return n;
-}
-
-// A JavaScript string's characters, as UTF-8 or as one byte each (a
-// string the caller checked holds U+0000 to U+00FF only).
-using StringReader = napi_status (*)(napi_env, napi_value, char *, size_t, size_t *);
-bool stringOf(napi_env env, napi_value value, StringReader read, std::string &text)
-{
-    size_t length = 0;
-    if (read(env, value, nullptr, 0, &length) == napi_ok) {
-        text.resize(length + 1);
-        if (read(env, value, text.data(), text.size(), &length) == napi_ok) {
-            text.resize(length);
-            return true;
-        }
-    }
-    napi_throw_type_error(env, nullptr, "a string was expected");
-    return false;
 }
 
 const Library *library()
@@ -408,33 +180,6 @@ napi_value job(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
-// The first `length` bytes of a Uint8Array: the bytes output() kept on
-// this thread, or one output() too large to keep. `length` 0 takes none
-// (and any array, null included). False with an exception thrown else.
-bool bytesOf(napi_env env, napi_value array, napi_value count, const char *&data, size_t &length)
-{
-    // A Buffer may hold 4 GiB and more: the count is read whole.
-    int64_t wanted = 0;
-    if (napi_get_value_int64(env, count, &wanted) != napi_ok || wanted < 0) {
-        napi_throw_type_error(env, nullptr, "a byte count was expected");
-        return false;
-    }
-    data = nullptr;
-    length = static_cast<size_t>(wanted);
-    if (!wanted)
-        return true;
-    napi_typedarray_type kind;
-    size_t held = 0;
-    void *bytes = nullptr;
-    if (napi_get_typedarray_info(env, array, &kind, &held, &bytes, nullptr, nullptr) != napi_ok
-        || kind != napi_uint8_array || held < length) {
-        napi_throw_type_error(env, nullptr, "a Uint8Array of at least the byte count was expected");
-        return false;
-    }
-    data = static_cast<const char *>(bytes);
-    return true;
-}
-
 // output(handle, bytes, length): appends bytes the caller checked.
 napi_value output(napi_env env, napi_callback_info info)
 {
@@ -546,8 +291,6 @@ napi_value close(napi_env env, napi_callback_info info)
     return nullptr;
 }
 
-// A native function that does nothing: what a call through this addon
-// costs by itself (bench/node_output_bench.mjs).
 // paperColumns(widthMm, doubleWidth): the characters a line holds, 0 for a
 // paper width the printer has no setting for.
 napi_value paperColumns(napi_env env, napi_callback_info info)
@@ -560,6 +303,8 @@ napi_value paperColumns(napi_env env, napi_callback_info info)
     return number(env, library()->paperColumns(int32Of(env, argv[0]), doubleWidth ? ORVO_TRUE : ORVO_FALSE));
 }
 
+// A native function that does nothing: what a call through this addon
+// costs by itself (bench/node_output_bench.mjs).
 napi_value noop(napi_env, napi_callback_info)
 {
     return nullptr;
@@ -641,3 +386,4 @@ napi_value init(napi_env env, napi_value exports)
 } // namespace
 
 NAPI_MODULE(NODE_GYP_MODULE_NAME, init)
+

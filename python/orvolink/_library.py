@@ -107,7 +107,8 @@ def _version_of(path: str) -> Optional[str]:
     return match.group(1) if match else None
 
 
-def _declare(lib: ctypes.CDLL) -> None:
+def declare(lib: ctypes.CDLL) -> None:
+    """The C interface's prototypes on `lib`, for every Python host of it."""
     c_void_p, c_int32 = ctypes.c_void_p, ctypes.c_int32
     lib.orvo_create.argtypes = [ctypes.c_char_p]
     lib.orvo_create.restype = c_void_p
@@ -163,5 +164,5 @@ def load() -> Library:
     if tuple(int(part) for part in version.split(".")) < OLDEST:
         raise ImportError(f"orvolink needs the OrvoLink library {looked_for}, version "
                           f"{'.'.join(map(str, OLDEST))} or later; {os.path.realpath(path)} is {version}") from None
-    _declare(lib)
+    declare(lib)
     return Library(lib, os.path.realpath(path), version)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""A foreign host of OrvoLink: Python through ctypes and nothing else.
+"""A foreign host of OrvoLink: Python through ctypes, with the Python
+package's declarations of the C interface and none of its calls.
 
 Loads the library file by path, creates the control by its programmatic
 identifier and calls it late-bound by member number, as any host with a
@@ -19,6 +20,14 @@ import threading
 import time
 import tty
 import unittest
+
+# The C interface's declarations are the Python package's, from the tree's
+# python/ folder. Importing the package loads the library ORVOLINK_LIBRARY
+# names: the one under test, as every caller of this script names it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "python"))
+if __name__ == "__main__" and len(sys.argv) > 1:
+    os.environ["ORVOLINK_LIBRARY"] = sys.argv[1]
+from orvolink import _library  # noqa: E402
 
 LIBRARY = None
 
@@ -52,22 +61,12 @@ SPOOL_PRINTER = 0x6803007E
 VISUAL_APPEARANCE = 0x6803007F
 
 
-class OrvoFigures(ctypes.Structure):
-    _fields_ = [
-        ("total", ctypes.c_int64),
-        ("sent", ctypes.c_int64),
-        ("acknowledged", ctypes.c_int64),
-        ("may_have_printed", ctypes.c_int32),
-    ]
-
-
-class OrvoValue(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int32),
-        ("integer", ctypes.c_int32),
-        ("text", ctypes.c_void_p),
-        ("length", ctypes.c_size_t),
-    ]
+# The C interface's types and declarations are the Python package's (one
+# set for every Python host); its calls here go straight to the library.
+OrvoFigures = _library.OrvoFigures
+# Arguments and results alike, their texts pointed at by address.
+OrvoValue = _library.OrvoResult
+MESSAGE_HANDLER = _library.MESSAGE_HANDLER
 
 
 def empty():
@@ -96,33 +95,12 @@ class Text:
 
 def load(path):
     lib = ctypes.CDLL(path)
-    lib.orvo_create.argtypes = [ctypes.c_char_p]
-    lib.orvo_create.restype = ctypes.c_void_p
-    lib.orvo_release.argtypes = [ctypes.c_void_p]
-    lib.orvo_release.restype = None
+    _library.declare(lib)
+    # The package calls orvo_invoke undeclared, for speed; here each call's
+    # arguments are checked against its prototype.
     lib.orvo_invoke.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32,
                                 ctypes.POINTER(OrvoValue), ctypes.c_int32, ctypes.POINTER(OrvoValue)]
-    lib.orvo_invoke.restype = ctypes.c_int32
-    lib.orvo_error_description.argtypes = [ctypes.c_void_p]
-    lib.orvo_error_description.restype = ctypes.c_char_p
-    lib.orvo_wait.argtypes = [ctypes.c_void_p, ctypes.c_int32]
-    lib.orvo_wait.restype = ctypes.c_int32
-    lib.orvo_set_message_handler.argtypes = [ctypes.c_void_p, MESSAGE_HANDLER, ctypes.c_void_p]
-    lib.orvo_set_message_handler.restype = None
-    lib.orvo_failed_print.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32)]
-    lib.orvo_failed_print.restype = ctypes.c_int32
-    lib.orvo_failed_print_figures.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(OrvoFigures)]
-    lib.orvo_failed_print_figures.restype = ctypes.c_int32
-    lib.orvo_failed_print_count.argtypes = [ctypes.c_void_p]
-    lib.orvo_failed_print_count.restype = ctypes.c_int32
-    lib.orvo_print_job.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_size_t)]
-    lib.orvo_print_job.restype = ctypes.c_int32
-    lib.orvo_cancel.argtypes = [ctypes.c_void_p]
-    lib.orvo_cancel.restype = ctypes.c_int32
     return lib
-
-
-MESSAGE_HANDLER = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p)
 
 
 class StandardErrorCapture:
@@ -335,7 +313,8 @@ class HostTest(unittest.TestCase):
         self.assertEqual(kept, b"10.1.2.3")
 
     def print_job(self):
-        bytes_at, length = ctypes.c_char_p(b"stale"), ctypes.c_size_t(99)
+        stale = ctypes.create_string_buffer(b"stale")
+        bytes_at, length = ctypes.c_void_p(ctypes.addressof(stale)), ctypes.c_size_t(99)
         status = self.lib.orvo_print_job(self.c.handle, ctypes.byref(bytes_at), ctypes.byref(length))
         data = ctypes.string_at(bytes_at, length.value) if bytes_at.value is not None else None
         return status, data, length.value

@@ -1,6 +1,6 @@
 """One virtual printer process, for every test and benchmark that starts
 qvprinter: the Python package's tests, the documents' examples, the delivery
-matrix and the soak benchmark.
+matrix, the soak benchmark and the live page's tests.
 
 A QvprinterProcess runs qvprinter with JSON reports and its own state file,
 and reads its reports and its messages as they come, on threads of its own:
@@ -25,7 +25,7 @@ _LISTENING_TCP = re.compile(r"listening on tcp \S+:(\d+)$")
 
 class QvprinterProcess:
     def __init__(self, qvprinter: str, args: Sequence[str], state: str,
-                 env: Optional[Mapping[str, str]] = None) -> None:
+                 env: Optional[Mapping[str, str]] = None, errors: str = "strict") -> None:
         self.reports: List[Report] = []
         self.messages: List[str] = []
         self.ports: List[int] = []
@@ -35,7 +35,8 @@ class QvprinterProcess:
         self.process = subprocess.Popen(
             [qvprinter, "--json", "--state", state] + list(args),
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            env=dict(env) if env is not None else None, text=True, encoding="utf-8")
+            env=dict(env) if env is not None else None, text=True, encoding="utf-8",
+            errors=errors)
         self._threads = [threading.Thread(target=self._read_reports, daemon=True),
                          threading.Thread(target=self._read_messages, daemon=True)]
         for t in self._threads:
@@ -101,15 +102,18 @@ class QvprinterProcess:
             self._taken = len(self.reports)
             return left
 
-    def stop(self, deadline_s: float) -> None:
-        """Ends it as Ctrl-C does (a job being read is reported), or kills it
-        at the deadline, and waits until its last report has been read."""
+    def stop(self, deadline_s: float, how: int = signal.SIGINT) -> int:
+        """Ends it as Ctrl-C (or the signal `how`) does (a job being read is
+        reported), or kills it at the deadline, and waits until its last
+        report has been read; its exit status."""
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
+            self.process.send_signal(how)
         try:
             self.process.wait(timeout=deadline_s)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+            self.messages.append("(killed: still running %d s after it was stopped)\n" % deadline_s)
         for t in self._threads:
             t.join(deadline_s)
+        return self.process.returncode

@@ -1,17 +1,18 @@
 """A virtual printer with its live page, as a process on loopback ports, for
 the page's tests: its reports, its messages and the page's address."""
-import json
 import os
-import queue
 import re
 import signal
 import socket
 import subprocess
-import threading
+import sys
 import time
 import urllib.request
 
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
+from qvprinterprocess import QvprinterProcess  # noqa: E402  (the tree's one virtual printer process)
 
 QVPRINTER = os.environ["QVPRINTER"]
 QVSWITCH = os.environ["QVSWITCH"]
@@ -33,25 +34,19 @@ def private_environment(folder):
     return env
 
 
-class LivePrinter:
+class LivePrinter(QvprinterProcess):
     """qvprinter --json --tcp 127.0.0.1:0 --http 127.0.0.1:0 and any options."""
 
     def __init__(self, folder, *options, source=("--tcp", "127.0.0.1:0")):
         self.folder = str(folder)
         self.env = private_environment(self.folder)
-        self.reports = queue.Queue()
-        self.messages = []
-        self._started = threading.Event()
-        self.process = subprocess.Popen(
-            [QVPRINTER, "--json", "--state", os.path.join(self.folder, "switches"), *source,
-             "--http", "127.0.0.1:0", *options],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=self.env,
-            text=True, encoding="utf-8", errors="replace")
-        self._threads = [threading.Thread(target=self._read_reports, daemon=True),
-                         threading.Thread(target=self._read_messages, daemon=True)]
-        for thread in self._threads:
-            thread.start()
-        if not self._started.wait(DEADLINE_S):
+        super().__init__(QVPRINTER, [*source, "--http", "127.0.0.1:0", *options],
+                         os.path.join(self.folder, "switches"), env=self.env, errors="replace")
+        try:
+            started = self.started(DEADLINE_S)
+        except TimeoutError:
+            started = False
+        if not started:
             self.stop()
             raise AssertionError("qvprinter did not start: " + "".join(self.messages))
         text = "".join(self.messages)
@@ -61,16 +56,11 @@ class LivePrinter:
         self.port = int(port.group(1)) if port else None
         self.token = re.search(r'name="qvprinter-token" content="([0-9a-f]+)"', self.get("/")).group(1)
 
-    def _read_reports(self):
-        for line in self.process.stdout:
-            self.reports.put(json.loads(line))
-
-    def _read_messages(self):
-        for line in self.process.stderr:
-            self.messages.append(line)
-            if "listening on" in line or "the page stays at" in line:
-                self._started.set()
-        self._started.set()
+    def heard(self, line):
+        # A printer of a file alone has read it all and listens no more:
+        # its page is what stays.
+        if "the page stays at" in line:
+            self.listening.set()
 
     def get(self, path):
         with urllib.request.urlopen(self.url.rstrip("/") + path, timeout=DEADLINE_S) as answer:
@@ -78,7 +68,10 @@ class LivePrinter:
 
     def report(self):
         """The next job's report, waited for."""
-        return self.reports.get(timeout=DEADLINE_S)
+        report = self.take(DEADLINE_S)
+        if report is None:
+            raise AssertionError("no report within %d s: %s" % (DEADLINE_S, "".join(self.messages)))
+        return report
 
     def send(self, data):
         """One job over raw TCP, as a plain client sends it: connect, send,
@@ -95,17 +88,7 @@ class LivePrinter:
 
     def stop(self, how=signal.SIGINT):
         """Stops it as Ctrl-C (or `how`) does and waits for its end; its exit status."""
-        if self.process.poll() is None:
-            self.process.send_signal(how)
-        try:
-            self.process.wait(timeout=EXIT_DEADLINE_S)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            self.messages.append("(killed: still running %d s after it was stopped)\n" % EXIT_DEADLINE_S)
-        for thread in self._threads:
-            thread.join(DEADLINE_S)
-        return self.process.returncode
+        return super().stop(EXIT_DEADLINE_S, how)
 
 
 @pytest.fixture
