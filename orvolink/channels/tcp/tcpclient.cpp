@@ -90,7 +90,7 @@ void TcpClient::abortSocketLayer()
 
 OrvoError TcpClient::setRemoteHost(const QString &host)
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the host cannot change while a connection is open"));
     m_host = host;
     return {};
@@ -98,7 +98,7 @@ OrvoError TcpClient::setRemoteHost(const QString &host)
 
 OrvoError TcpClient::setRemotePort(qint32 port)
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the port cannot change while a connection is open"));
     if (port < 1 || port > 65535) {
         return {OrvoError::InvalidPropertyValue,
@@ -124,7 +124,7 @@ void TcpClient::setStallTimeout(int ms)
 
 OrvoError TcpClient::Connect()
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("a connection to %1 is still open").arg(peerName()));
     if (m_host.isEmpty())
         return SocketError::make(SocketError::HostNotFound, QStringLiteral("no printer address is set"));
@@ -145,12 +145,8 @@ OrvoError TcpClient::Connect()
     m_transmitted = false;
     m_reportedAcked = 0;
     m_reportPending = false;
-    m_sendCompleted = false;
-    m_ackWaiting = false;
     m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
-    m_state = State::Connecting;
+    m_phase = Phase::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
     // An address needs no lookup: the connection is the handle's own from
     // the start. A name, or an address with a scope, goes through the
@@ -187,7 +183,7 @@ void TcpClient::openDirectly(const QHostAddress &address)
 
 void TcpClient::failOpening(quint64 connection, int err)
 {
-    if (connection != m_connection || m_state != State::Connecting)
+    if (connection != m_connection || m_phase != Phase::Connecting)
         return;
     // A refusal answers the opening itself; a reset comes only after the
     // printer accepted.
@@ -200,12 +196,14 @@ void TcpClient::failOpening(quint64 connection, int err)
 
 OrvoError TcpClient::SendData(const QByteArray &data)
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return SocketError::make(SocketError::WrongState, QStringLiteral("not connected to %1").arg(peerName()));
-    if (m_ending)
+    if (m_phase == Phase::Ending || m_phase == Phase::Ended)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the job to %1 has already ended").arg(peerName()));
     m_queued += data.size();
-    m_sendCompleted = false;
+    // More bytes to hand over: a job that was all acknowledged is not any more.
+    if (m_phase == Phase::Sent)
+        m_phase = Phase::Sending;
     if (data.isEmpty()) {
         // Nothing for the system to take: say so from the event loop, as
         // for any other job.
@@ -230,7 +228,7 @@ OrvoError TcpClient::SendData(const QByteArray &data)
 
 bool TcpClient::EndSending()
 {
-    if (m_state != State::Connected || !m_sendCompleted || m_ending)
+    if (m_phase != Phase::Sent)
         return false;
     // A peer whose end came before it read the job tells nothing by it: the
     // connection stays open, watched for a reset, until it is closed. Its
@@ -258,7 +256,7 @@ bool TcpClient::EndSending()
         failEndedLater(errno);
         return true;
     }
-    m_ending = true;
+    m_phase = Phase::Ending;
     // Its answer may be waiting already.
     if (m_readable)
         m_readable->setEnabled(true);
@@ -277,12 +275,9 @@ void TcpClient::Close()
     m_connectTimer.stop();
     m_stallTimer.stop();
     m_poll.stop();
-    m_ackWaiting = false;
     m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
     dropNotifiers();
-    if (m_state == State::Connected && bytesRemaining() == 0)
+    if (isUp() && bytesRemaining() == 0)
         m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
@@ -290,19 +285,18 @@ void TcpClient::Close()
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;
-    m_state = State::Closed;
+    m_phase = Phase::Closed;
     m_queued = 0;
     m_sent = 0;
     m_acked = 0;
     m_transmitted = false;
     m_reportedAcked = 0;
     m_reportPending = false;
-    m_sendCompleted = false;
 }
 
 void TcpClient::onConnected()
 {
-    if (m_state != State::Connecting)
+    if (m_phase != Phase::Connecting)
         return;
     m_connectTimer.stop();
     stopWatchingOpening();
@@ -313,7 +307,7 @@ void TcpClient::onConnected()
         const int err = errno;
         QMetaObject::invokeMethod(
             this, [this, connection = m_connection, err] {
-                if (connection == m_connection && m_state == State::Connecting)
+                if (connection == m_connection && m_phase == Phase::Connecting)
                     fail(SocketError::fromErrno(err, QStringLiteral("cannot take the connection to %1").arg(peerName())));
             },
             Qt::QueuedConnection);
@@ -333,7 +327,7 @@ void TcpClient::onConnected()
 void TcpClient::onUp()
 {
     m_connectTimer.stop();
-    m_state = State::Connected;
+    m_phase = Phase::Sending;
     // It watches only while the system has not taken every byte given to
     // SendData. One that watched the connection come up goes on as that.
     if (!m_writable) {
@@ -346,7 +340,7 @@ void TcpClient::onUp()
     connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
-            if (connection == m_connection && m_state == State::Connected)
+            if (connection == m_connection && isUp())
                 emit Connected();
         },
         Qt::QueuedConnection);
@@ -354,13 +348,13 @@ void TcpClient::onUp()
 
 void TcpClient::onWritable()
 {
-    if (m_state == State::Connecting) {
+    if (m_phase == Phase::Connecting) {
         // A connection of the handle's own has come up, or failed.
         if (const int err = m_handle.openingError())
             return failOpening(m_connection, err);
         return onUp();
     }
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
     int err = 0;
     if (!handOver(err))
@@ -401,7 +395,7 @@ bool TcpClient::handOver(int &err)
 
 void TcpClient::onReadable()
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
     int err = 0;
     switch (m_handle.drain(err)) {
@@ -412,11 +406,11 @@ void TcpClient::onReadable()
         // poll watches for a reset.
         if (m_readable)
             m_readable->setEnabled(false);
-        if (m_ending) {
+        if (m_phase == Phase::Ended)
+            return;
+        if (m_phase == Phase::Ending) {
             // The answer to our end: it read to the end of the job.
-            if (m_peerEnded)
-                return;
-            m_peerEnded = true;
+            m_phase = Phase::Ended;
             m_poll.stop();
             m_stallTimer.stop();
             emit PeerEnded();
@@ -449,7 +443,7 @@ void TcpClient::watchOpening()
     if (!m_socket)
         return;
     const qintptr descriptor = openingDescriptor();
-    if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
+    if (m_phase != Phase::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
         || m_opening.watches(descriptor))
         return;
     stopWatchingOpening();
@@ -464,7 +458,7 @@ void TcpClient::watchOpening()
 
 void TcpClient::lookAtOpening()
 {
-    if (!m_socket || m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
+    if (!m_socket || m_phase != Phase::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
         return;
     // Another address of the printer's name: its own socket.
     if (!m_opening.watches(openingDescriptor()))
@@ -518,22 +512,22 @@ void TcpClient::report(quint64 connection)
     if (connection != m_connection)
         return;
     m_reportPending = false;
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
     if (m_acked > m_reportedAcked) {
         m_reportedAcked = m_acked;
         emit SendProgress(m_acked, m_queued - m_acked);
-        if (connection != m_connection || m_state != State::Connected)
+        if (connection != m_connection || !isUp())
             return;
     }
-    if (bytesRemaining() != 0 || m_sendCompleted || m_ackWaiting)
+    if (bytesRemaining() != 0 || m_phase != Phase::Sending)
         return;
     // Handed to the system is not yet delivered: the printer has the bytes
     // once it has acknowledged them. The stall deadline goes on meanwhile.
-    m_ackWaiting = true;
+    m_phase = Phase::Acknowledging;
     m_pollMs = kFirstAcknowledgeLookMs;
     checkAcknowledged();
-    if (connection == m_connection && m_state == State::Connected && m_ackWaiting)
+    if (connection == m_connection && m_phase == Phase::Acknowledging)
         schedulePoll();
 }
 
@@ -544,17 +538,17 @@ void TcpClient::schedulePoll()
 
 void TcpClient::poll()
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
-    if (m_peerEnded || endedHere())
+    if (m_phase == Phase::Ended || endedHere())
         return;
     const quint64 connection = m_connection;
-    if (m_ackWaiting) {
+    if (m_phase == Phase::Acknowledging) {
         checkAcknowledged();
     } else if (noteAcknowledged()) {
         scheduleReport();
     }
-    if (connection != m_connection || m_state != State::Connected)
+    if (connection != m_connection || !isUp())
         return;
     m_pollMs = std::min(kPollMs, m_pollMs * 2);
     schedulePoll();
@@ -566,7 +560,7 @@ bool TcpClient::endedHere(const SocketHandle::Look &look)
         return false;
     const quint64 connection = m_connection;
     onReadable();
-    if (connection != m_connection || m_state != State::Connected || m_peerEnded)
+    if (connection != m_connection || !isUp() || m_phase == Phase::Ended)
         return true;
     // Gone with neither an error nor an end to read: nothing more arrives.
     failEnded(ECONNRESET);
@@ -597,7 +591,7 @@ bool TcpClient::noteAcknowledged(const SocketHandle::Look &look)
 
 void TcpClient::checkAcknowledged()
 {
-    if (!m_ackWaiting || m_state != State::Connected)
+    if (m_phase != Phase::Acknowledging)
         return;
     // One look tells both whether the connection is gone and how much the
     // peer acknowledged.
@@ -614,15 +608,14 @@ void TcpClient::checkAcknowledged()
         return;
     // Acknowledged, or a system that cannot tell.
     m_acked = m_sent;
-    m_ackWaiting = false;
+    m_phase = Phase::Sent;
     m_stallTimer.stop();
-    m_sendCompleted = true;
     m_pollMs = kPollMs;
     const quint64 connection = m_connection;
     if (m_acked > m_reportedAcked) {
         m_reportedAcked = m_acked;
         emit SendProgress(m_acked, 0);
-        if (connection != m_connection || m_state != State::Connected)
+        if (connection != m_connection || !isUp())
             return;
     }
     emit SendComplete();
@@ -632,7 +625,7 @@ void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
 {
     // Once connected, the handle watches the connection: what the socket
     // layer says after that is of a handle it is letting go.
-    if (connection != m_connection || m_state != State::Connecting)
+    if (connection != m_connection || m_phase != Phase::Connecting)
         return;
     fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text,
                                  QStringLiteral("cannot connect to %1").arg(peerName())));
@@ -642,7 +635,7 @@ void TcpClient::failEndedLater(int err)
 {
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection, err] {
-            if (connection == m_connection && m_state == State::Connected)
+            if (connection == m_connection && isUp())
                 failEnded(err);
         },
         Qt::QueuedConnection);
@@ -666,11 +659,8 @@ void TcpClient::fail(const OrvoError &error)
     m_connectTimer.stop();
     m_stallTimer.stop();
     m_poll.stop();
-    m_ackWaiting = false;
     m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
-    m_state = State::Error;
+    m_phase = Phase::Failed;
     // Nothing more of a failed job goes out after its failure was reported.
     ++m_connection;
     dropNotifiers();

@@ -49,8 +49,6 @@ class TcpClient : public TcpConnection
     Q_OBJECT
 
 public:
-    enum class State { Closed, Connecting, Connected, Error };
-
     static constexpr int kDefaultConnectTimeoutMs = 10000;
     static constexpr int kDefaultStallTimeoutMs = 10000;
 
@@ -79,7 +77,6 @@ public:
     // Always leaves the client closed, whatever state it was in.
     void Close() override;
 
-    State state() const { return m_state; }
     qint64 bytesSent() const override { return m_sent; }
     qint64 bytesAcknowledged() const override { return m_acked; }
     bool anyTransmitted() const override { return m_transmitted; }
@@ -92,6 +89,21 @@ public:
     void setStallTimeout(int ms) override;
 
 private:
+    // Where the connection is, from Connect to Close; each phase follows the
+    // one before it, with Failed possible from any phase but Closed.
+    enum class Phase {
+        Closed,        // nothing is held; Connect may start
+        Connecting,    // the connection is coming up
+        Sending,       // up: bytes given to SendData are being handed over
+        Acknowledging, // every byte handed over: waiting for the peer to acknowledge them
+        Sent,          // every byte acknowledged (SendComplete came); more may be queued
+        Ending,        // our sending side ended: waiting for the peer's answer or a reset
+        Ended,         // the peer answered our end (PeerEnded came)
+        Failed,        // Error came; the figures stay until Close
+    };
+    // The connection is up (its phases from Sending to Ended).
+    bool isUp() const { return m_phase >= Phase::Sending && m_phase <= Phase::Ended; }
+
     // Connects on the handle's own socket.
     void openDirectly(const QHostAddress &address);
     // A connection of the handle's own failed to come up (`err` an errno value).
@@ -161,14 +173,12 @@ private:
     QTimer m_stallTimer;
     QTimer m_poll;
     int m_pollMs = 0;
-    bool m_ackWaiting = false;
-    // The peer ended its sending side; after our own end, that is its answer.
+    Phase m_phase = Phase::Closed;
+    // The peer ended its sending side before ours ended: it may still read,
+    // and an answer to our end can no longer be told.
     bool m_peerDone = false;
-    bool m_ending = false;
-    bool m_peerEnded = false;
     QString m_host;
     qint32 m_port = 0;
-    State m_state = State::Closed;
     // Counts connections, so that an event queued for an earlier one is
     // recognised and dropped.
     quint64 m_connection = 0;
