@@ -138,14 +138,8 @@ OrvoError TcpClient::Connect()
     if (m_port < 1)
         return SocketError::make(SocketError::AddressNotAvailable, QStringLiteral("no TCP port is set"));
 
+    // Closed holds nothing of an earlier connection: reset() left it so.
     ++m_connection;
-    m_queued = 0;
-    m_sent = 0;
-    m_acked = 0;
-    m_transmitted = false;
-    m_reportedAcked = 0;
-    m_reportPending = false;
-    m_peerDone = false;
     m_phase = Phase::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
     // An address needs no lookup: the connection is the handle's own from
@@ -271,13 +265,21 @@ bool TcpClient::EndSending()
 
 void TcpClient::Close()
 {
+    reset(Phase::Closed);
+}
+
+void TcpClient::reset(Phase next)
+{
+    // An event queued for the connection that ends here is dropped.
     ++m_connection;
     m_connectTimer.stop();
     m_stallTimer.stop();
     m_poll.stop();
     m_peerDone = false;
     dropNotifiers();
-    if (isUp() && bytesRemaining() == 0)
+    // A close after every byte was handed over ends the job in order; a
+    // failed job sends nothing more.
+    if (next == Phase::Closed && isUp() && bytesRemaining() == 0)
         m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
@@ -285,7 +287,10 @@ void TcpClient::Close()
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;
-    m_phase = Phase::Closed;
+    m_phase = next;
+    // The figures of a failed job still tell the caller how far it got.
+    if (next != Phase::Closed)
+        return;
     m_queued = 0;
     m_sent = 0;
     m_acked = 0;
@@ -656,19 +661,8 @@ void TcpClient::failEnded(int err)
 
 void TcpClient::fail(const OrvoError &error)
 {
-    m_connectTimer.stop();
-    m_stallTimer.stop();
-    m_poll.stop();
-    m_peerDone = false;
-    m_phase = Phase::Failed;
     // Nothing more of a failed job goes out after its failure was reported.
-    ++m_connection;
-    dropNotifiers();
-    if (m_socket)
-        m_socket->abort();
-    m_handle.release(SocketHandle::Release::Reset);
-    m_outgoing.clear();
-    m_frontOffset = 0;
+    reset(Phase::Failed);
     emit Error(error.number(), error.description());
 }
 

@@ -144,6 +144,10 @@ private:
     // acknowledged all of them.
     void checkAcknowledged();
     void schedulePoll();
+    // Lets go of everything the connection holds and moves to `next`:
+    // Closed, which also forgets the job's figures, or Failed, which keeps
+    // them for the caller to read. The one place a connection ends.
+    void reset(Phase next);
     void fail(const OrvoError &error);
     // The peer reset or dropped the connection (`err` an errno value).
     void failEnded(int err);
