@@ -22,7 +22,7 @@ constexpr int kFirstAcknowledgeLookMs = 1;
 } // namespace
 
 TcpClient::TcpClient(QObject *parent)
-    : TcpConnection(parent)
+    : TcpConnection(parent), m_acks(m_handle)
 {
     // Deadlines that a message names never end early.
     m_connectTimer.setSingleShot(true);
@@ -292,10 +292,7 @@ void TcpClient::reset(Phase next)
     if (next != Phase::Closed)
         return;
     m_queued = 0;
-    m_sent = 0;
-    m_acked = 0;
-    m_transmitted = false;
-    m_reportedAcked = 0;
+    m_acks.forget();
     m_reportPending = false;
 }
 
@@ -373,7 +370,7 @@ bool TcpClient::handOver(int &err)
         const QByteArray &front = m_outgoing.constFirst();
         const qint64 sent = m_handle.send(front.constData() + m_frontOffset, front.size() - m_frontOffset);
         if (sent < 0) {
-            m_sent += taken;
+            m_acks.handedOver(taken);
             m_writable->setEnabled(false);
             err = int(-sent);
             return false;
@@ -390,7 +387,7 @@ bool TcpClient::handOver(int &err)
     m_writable->setEnabled(!m_outgoing.isEmpty());
     if (taken == 0)
         return true;
-    m_sent += taken;
+    m_acks.handedOver(taken);
     // Taken by our own system is not progress: the stall deadline runs on
     // until the peer acknowledges.
     if (bytesRemaining() == 0)
@@ -519,9 +516,8 @@ void TcpClient::report(quint64 connection)
     m_reportPending = false;
     if (!isUp())
         return;
-    if (m_acked > m_reportedAcked) {
-        m_reportedAcked = m_acked;
-        emit SendProgress(m_acked, m_queued - m_acked);
+    if (m_acks.takeNews()) {
+        emit SendProgress(m_acks.acknowledged(), m_queued - m_acks.acknowledged());
         if (connection != m_connection || !isUp())
             return;
     }
@@ -574,22 +570,8 @@ bool TcpClient::endedHere(const SocketHandle::Look &look)
 
 bool TcpClient::noteAcknowledged(const SocketHandle::Look &look)
 {
-    // The kernel's count of acknowledged bytes outlives a reset; the queue
-    // of unacknowledged ones does not (after a reset it counts nothing
-    // unacknowledged), so it is believed only of a live connection.
-    if (m_sent > 0 && look.transmitted)
-        m_transmitted = true;
-    qint64 acked = look.acknowledged;
-    if (acked < 0) {
-        const int unacknowledged = m_handle.unacknowledged();
-        if (unacknowledged < 0 || look.gone)
-            return false;
-        acked = m_sent - qint64(unacknowledged);
-    }
-    acked = std::min(m_sent, acked);
-    if (acked <= m_acked)
+    if (!m_acks.note(look))
         return false;
-    m_acked = acked;
     m_stallTimer.start(m_stallTimeoutMs);
     return true;
 }
@@ -608,18 +590,16 @@ void TcpClient::checkAcknowledged()
     // Acknowledgements after the last byte was handed over are progress too.
     if (noteAcknowledged(look))
         scheduleReport();
-    // Every byte counted acknowledged leaves nothing in the queue to ask about.
-    if (m_acked < m_sent && m_handle.unacknowledged() > 0)
+    if (!m_acks.nothingWaiting())
         return;
     // Acknowledged, or a system that cannot tell.
-    m_acked = m_sent;
+    m_acks.settle();
     m_phase = Phase::Sent;
     m_stallTimer.stop();
     m_pollMs = kPollMs;
     const quint64 connection = m_connection;
-    if (m_acked > m_reportedAcked) {
-        m_reportedAcked = m_acked;
-        emit SendProgress(m_acked, 0);
+    if (m_acks.takeNews()) {
+        emit SendProgress(m_acks.acknowledged(), 0);
         if (connection != m_connection || !isUp())
             return;
     }
@@ -650,7 +630,7 @@ void TcpClient::failEnded(int err)
 {
     // What the peer had acknowledged when it went, not at the last look.
     noteAcknowledged();
-    if (m_queued > 0 && m_acked >= m_queued) {
+    if (m_queued > 0 && m_acks.acknowledged() >= m_queued) {
         // Acknowledged by the peer's system is not read by the printer: a
         // reset drops what it had not read yet.
         return fail(SocketError::fromErrno(

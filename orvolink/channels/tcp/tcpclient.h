@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acknowledgementwatch.h"
 #include "orvoerror.h"
 #include "sockethandle.h"
 #include "tcpconnection.h"
@@ -77,10 +78,10 @@ public:
     // Always leaves the client closed, whatever state it was in.
     void Close() override;
 
-    qint64 bytesSent() const override { return m_sent; }
-    qint64 bytesAcknowledged() const override { return m_acked; }
-    bool anyTransmitted() const override { return m_transmitted; }
-    qint64 bytesRemaining() const { return m_queued - m_sent; }
+    qint64 bytesSent() const override { return m_acks.sent(); }
+    qint64 bytesAcknowledged() const override { return m_acks.acknowledged(); }
+    bool anyTransmitted() const override { return m_acks.anyTransmitted(); }
+    qint64 bytesRemaining() const { return m_queued - m_acks.sent(); }
 
     // A deadline that changes while it runs starts again with its new length.
     int connectTimeout() const { return m_connectTimeoutMs; }
@@ -137,7 +138,8 @@ private:
     // Looks at the connection while it is up: a reset fails the job, and
     // acknowledgements are progress that keeps the stall deadline off.
     void poll();
-    // Reads how much the peer has acknowledged; true when that grew.
+    // Reads how much the peer has acknowledged; true when that grew, which
+    // starts the stall deadline again.
     bool noteAcknowledged() { return noteAcknowledged(m_handle.look()); }
     bool noteAcknowledged(const SocketHandle::Look &look);
     // Once every byte is handed over: SendComplete when the peer has
@@ -186,11 +188,10 @@ private:
     // Counts connections, so that an event queued for an earlier one is
     // recognised and dropped.
     quint64 m_connection = 0;
+    // Every byte given to SendData since Connect; the watch counts how many
+    // were handed over and acknowledged.
     qint64 m_queued = 0;
-    qint64 m_sent = 0;
-    qint64 m_acked = 0;
-    bool m_transmitted = false;
-    qint64 m_reportedAcked = 0;
+    AcknowledgementWatch m_acks;
     bool m_reportPending = false;
     bool m_sendCompleted = false;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
