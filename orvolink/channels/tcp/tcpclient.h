@@ -90,8 +90,10 @@ public:
     void setStallTimeout(int ms) override;
 
 private:
-    // Where the connection is, from Connect to Close; each phase follows the
-    // one before it, with Failed possible from any phase but Closed.
+    // Where the connection is, from Connect to Close. The phases come in
+    // this order, but for more bytes queued once all were acknowledged
+    // (Sent goes back to Sending) and Failed, which any phase but Closed
+    // may reach.
     enum class Phase {
         Closed,        // nothing is held; Connect may start
         Connecting,    // the connection is coming up
@@ -193,7 +195,6 @@ private:
     qint64 m_queued = 0;
     AcknowledgementWatch m_acks;
     bool m_reportPending = false;
-    bool m_sendCompleted = false;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     int m_stallTimeoutMs = kDefaultStallTimeoutMs;
 };
