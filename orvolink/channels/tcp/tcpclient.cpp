@@ -22,7 +22,7 @@ constexpr int kFirstAcknowledgeLookMs = 1;
 } // namespace
 
 TcpClient::TcpClient(QObject *parent)
-    : TcpConnection(parent)
+    : TcpConnection(parent), m_acks(m_handle)
 {
     // Deadlines that a message names never end early.
     m_connectTimer.setSingleShot(true);
@@ -90,7 +90,7 @@ void TcpClient::abortSocketLayer()
 
 OrvoError TcpClient::setRemoteHost(const QString &host)
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the host cannot change while a connection is open"));
     m_host = host;
     return {};
@@ -98,7 +98,7 @@ OrvoError TcpClient::setRemoteHost(const QString &host)
 
 OrvoError TcpClient::setRemotePort(qint32 port)
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the port cannot change while a connection is open"));
     if (port < 1 || port > 65535) {
         return {OrvoError::InvalidPropertyValue,
@@ -124,7 +124,7 @@ void TcpClient::setStallTimeout(int ms)
 
 OrvoError TcpClient::Connect()
 {
-    if (m_state != State::Closed)
+    if (m_phase != Phase::Closed)
         return SocketError::make(SocketError::WrongState, QStringLiteral("a connection to %1 is still open").arg(peerName()));
     if (m_host.isEmpty())
         return SocketError::make(SocketError::HostNotFound, QStringLiteral("no printer address is set"));
@@ -138,19 +138,9 @@ OrvoError TcpClient::Connect()
     if (m_port < 1)
         return SocketError::make(SocketError::AddressNotAvailable, QStringLiteral("no TCP port is set"));
 
+    // Closed holds nothing of an earlier connection: reset() left it so.
     ++m_connection;
-    m_queued = 0;
-    m_sent = 0;
-    m_acked = 0;
-    m_transmitted = false;
-    m_reportedAcked = 0;
-    m_reportPending = false;
-    m_sendCompleted = false;
-    m_ackWaiting = false;
-    m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
-    m_state = State::Connecting;
+    m_phase = Phase::Connecting;
     m_connectTimer.start(m_connectTimeoutMs);
     // An address needs no lookup: the connection is the handle's own from
     // the start. A name, or an address with a scope, goes through the
@@ -187,7 +177,7 @@ void TcpClient::openDirectly(const QHostAddress &address)
 
 void TcpClient::failOpening(quint64 connection, int err)
 {
-    if (connection != m_connection || m_state != State::Connecting)
+    if (connection != m_connection || m_phase != Phase::Connecting)
         return;
     // A refusal answers the opening itself; a reset comes only after the
     // printer accepted.
@@ -200,12 +190,14 @@ void TcpClient::failOpening(quint64 connection, int err)
 
 OrvoError TcpClient::SendData(const QByteArray &data)
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return SocketError::make(SocketError::WrongState, QStringLiteral("not connected to %1").arg(peerName()));
-    if (m_ending)
+    if (m_phase == Phase::Ending || m_phase == Phase::Ended)
         return SocketError::make(SocketError::WrongState, QStringLiteral("the job to %1 has already ended").arg(peerName()));
     m_queued += data.size();
-    m_sendCompleted = false;
+    // More bytes to hand over: a job that was all acknowledged is not any more.
+    if (m_phase == Phase::Sent)
+        m_phase = Phase::Sending;
     if (data.isEmpty()) {
         // Nothing for the system to take: say so from the event loop, as
         // for any other job.
@@ -230,7 +222,7 @@ OrvoError TcpClient::SendData(const QByteArray &data)
 
 bool TcpClient::EndSending()
 {
-    if (m_state != State::Connected || !m_sendCompleted || m_ending)
+    if (m_phase != Phase::Sent)
         return false;
     // A peer whose end came before it read the job tells nothing by it: the
     // connection stays open, watched for a reset, until it is closed. Its
@@ -258,7 +250,7 @@ bool TcpClient::EndSending()
         failEndedLater(errno);
         return true;
     }
-    m_ending = true;
+    m_phase = Phase::Ending;
     // Its answer may be waiting already.
     if (m_readable)
         m_readable->setEnabled(true);
@@ -273,16 +265,21 @@ bool TcpClient::EndSending()
 
 void TcpClient::Close()
 {
+    reset(Phase::Closed);
+}
+
+void TcpClient::reset(Phase next)
+{
+    // An event queued for the connection that ends here is dropped.
     ++m_connection;
     m_connectTimer.stop();
     m_stallTimer.stop();
     m_poll.stop();
-    m_ackWaiting = false;
     m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
     dropNotifiers();
-    if (m_state == State::Connected && bytesRemaining() == 0)
+    // A close after every byte was handed over ends the job in order; a
+    // failed job sends nothing more.
+    if (next == Phase::Closed && isUp() && bytesRemaining() == 0)
         m_handle.release(SocketHandle::Release::Orderly);
     // Anything left (bytes not handed over, a connection still coming up,
     // what an error left behind) is dropped at once.
@@ -290,19 +287,18 @@ void TcpClient::Close()
     m_handle.release(SocketHandle::Release::Reset);
     m_outgoing.clear();
     m_frontOffset = 0;
-    m_state = State::Closed;
+    m_phase = next;
+    // The figures of a failed job still tell the caller how far it got.
+    if (next != Phase::Closed)
+        return;
     m_queued = 0;
-    m_sent = 0;
-    m_acked = 0;
-    m_transmitted = false;
-    m_reportedAcked = 0;
+    m_acks.forget();
     m_reportPending = false;
-    m_sendCompleted = false;
 }
 
 void TcpClient::onConnected()
 {
-    if (m_state != State::Connecting)
+    if (m_phase != Phase::Connecting)
         return;
     m_connectTimer.stop();
     stopWatchingOpening();
@@ -313,7 +309,7 @@ void TcpClient::onConnected()
         const int err = errno;
         QMetaObject::invokeMethod(
             this, [this, connection = m_connection, err] {
-                if (connection == m_connection && m_state == State::Connecting)
+                if (connection == m_connection && m_phase == Phase::Connecting)
                     fail(SocketError::fromErrno(err, QStringLiteral("cannot take the connection to %1").arg(peerName())));
             },
             Qt::QueuedConnection);
@@ -333,7 +329,7 @@ void TcpClient::onConnected()
 void TcpClient::onUp()
 {
     m_connectTimer.stop();
-    m_state = State::Connected;
+    m_phase = Phase::Sending;
     // It watches only while the system has not taken every byte given to
     // SendData. One that watched the connection come up goes on as that.
     if (!m_writable) {
@@ -346,7 +342,7 @@ void TcpClient::onUp()
     connect(m_readable.get(), &QSocketNotifier::activated, this, &TcpClient::onReadable);
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection] {
-            if (connection == m_connection && m_state == State::Connected)
+            if (connection == m_connection && isUp())
                 emit Connected();
         },
         Qt::QueuedConnection);
@@ -354,13 +350,13 @@ void TcpClient::onUp()
 
 void TcpClient::onWritable()
 {
-    if (m_state == State::Connecting) {
+    if (m_phase == Phase::Connecting) {
         // A connection of the handle's own has come up, or failed.
         if (const int err = m_handle.openingError())
             return failOpening(m_connection, err);
         return onUp();
     }
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
     int err = 0;
     if (!handOver(err))
@@ -374,7 +370,7 @@ bool TcpClient::handOver(int &err)
         const QByteArray &front = m_outgoing.constFirst();
         const qint64 sent = m_handle.send(front.constData() + m_frontOffset, front.size() - m_frontOffset);
         if (sent < 0) {
-            m_sent += taken;
+            m_acks.handedOver(taken);
             m_writable->setEnabled(false);
             err = int(-sent);
             return false;
@@ -391,7 +387,7 @@ bool TcpClient::handOver(int &err)
     m_writable->setEnabled(!m_outgoing.isEmpty());
     if (taken == 0)
         return true;
-    m_sent += taken;
+    m_acks.handedOver(taken);
     // Taken by our own system is not progress: the stall deadline runs on
     // until the peer acknowledges.
     if (bytesRemaining() == 0)
@@ -401,7 +397,7 @@ bool TcpClient::handOver(int &err)
 
 void TcpClient::onReadable()
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
     int err = 0;
     switch (m_handle.drain(err)) {
@@ -412,11 +408,11 @@ void TcpClient::onReadable()
         // poll watches for a reset.
         if (m_readable)
             m_readable->setEnabled(false);
-        if (m_ending) {
+        if (m_phase == Phase::Ended)
+            return;
+        if (m_phase == Phase::Ending) {
             // The answer to our end: it read to the end of the job.
-            if (m_peerEnded)
-                return;
-            m_peerEnded = true;
+            m_phase = Phase::Ended;
             m_poll.stop();
             m_stallTimer.stop();
             emit PeerEnded();
@@ -449,7 +445,7 @@ void TcpClient::watchOpening()
     if (!m_socket)
         return;
     const qintptr descriptor = openingDescriptor();
-    if (m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
+    if (m_phase != Phase::Connecting || m_socket->state() != QAbstractSocket::ConnectingState || descriptor < 0
         || m_opening.watches(descriptor))
         return;
     stopWatchingOpening();
@@ -464,7 +460,7 @@ void TcpClient::watchOpening()
 
 void TcpClient::lookAtOpening()
 {
-    if (!m_socket || m_state != State::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
+    if (!m_socket || m_phase != Phase::Connecting || m_socket->state() != QAbstractSocket::ConnectingState)
         return;
     // Another address of the printer's name: its own socket.
     if (!m_opening.watches(openingDescriptor()))
@@ -518,22 +514,21 @@ void TcpClient::report(quint64 connection)
     if (connection != m_connection)
         return;
     m_reportPending = false;
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
-    if (m_acked > m_reportedAcked) {
-        m_reportedAcked = m_acked;
-        emit SendProgress(m_acked, m_queued - m_acked);
-        if (connection != m_connection || m_state != State::Connected)
+    if (m_acks.takeNews()) {
+        emit SendProgress(m_acks.acknowledged(), m_queued - m_acks.acknowledged());
+        if (connection != m_connection || !isUp())
             return;
     }
-    if (bytesRemaining() != 0 || m_sendCompleted || m_ackWaiting)
+    if (bytesRemaining() != 0 || m_phase != Phase::Sending)
         return;
     // Handed to the system is not yet delivered: the printer has the bytes
     // once it has acknowledged them. The stall deadline goes on meanwhile.
-    m_ackWaiting = true;
+    m_phase = Phase::Acknowledging;
     m_pollMs = kFirstAcknowledgeLookMs;
     checkAcknowledged();
-    if (connection == m_connection && m_state == State::Connected && m_ackWaiting)
+    if (connection == m_connection && m_phase == Phase::Acknowledging)
         schedulePoll();
 }
 
@@ -544,17 +539,17 @@ void TcpClient::schedulePoll()
 
 void TcpClient::poll()
 {
-    if (m_state != State::Connected)
+    if (!isUp())
         return;
-    if (m_peerEnded || endedHere())
+    if (m_phase == Phase::Ended || endedHere())
         return;
     const quint64 connection = m_connection;
-    if (m_ackWaiting) {
+    if (m_phase == Phase::Acknowledging) {
         checkAcknowledged();
     } else if (noteAcknowledged()) {
         scheduleReport();
     }
-    if (connection != m_connection || m_state != State::Connected)
+    if (connection != m_connection || !isUp())
         return;
     m_pollMs = std::min(kPollMs, m_pollMs * 2);
     schedulePoll();
@@ -566,7 +561,7 @@ bool TcpClient::endedHere(const SocketHandle::Look &look)
         return false;
     const quint64 connection = m_connection;
     onReadable();
-    if (connection != m_connection || m_state != State::Connected || m_peerEnded)
+    if (connection != m_connection || !isUp() || m_phase == Phase::Ended)
         return true;
     // Gone with neither an error nor an end to read: nothing more arrives.
     failEnded(ECONNRESET);
@@ -575,29 +570,15 @@ bool TcpClient::endedHere(const SocketHandle::Look &look)
 
 bool TcpClient::noteAcknowledged(const SocketHandle::Look &look)
 {
-    // The kernel's count of acknowledged bytes outlives a reset; the queue
-    // of unacknowledged ones does not (after a reset it counts nothing
-    // unacknowledged), so it is believed only of a live connection.
-    if (m_sent > 0 && look.transmitted)
-        m_transmitted = true;
-    qint64 acked = look.acknowledged;
-    if (acked < 0) {
-        const int unacknowledged = m_handle.unacknowledged();
-        if (unacknowledged < 0 || look.gone)
-            return false;
-        acked = m_sent - qint64(unacknowledged);
-    }
-    acked = std::min(m_sent, acked);
-    if (acked <= m_acked)
+    if (!m_acks.note(look))
         return false;
-    m_acked = acked;
     m_stallTimer.start(m_stallTimeoutMs);
     return true;
 }
 
 void TcpClient::checkAcknowledged()
 {
-    if (!m_ackWaiting || m_state != State::Connected)
+    if (m_phase != Phase::Acknowledging)
         return;
     // One look tells both whether the connection is gone and how much the
     // peer acknowledged.
@@ -609,20 +590,17 @@ void TcpClient::checkAcknowledged()
     // Acknowledgements after the last byte was handed over are progress too.
     if (noteAcknowledged(look))
         scheduleReport();
-    // Every byte counted acknowledged leaves nothing in the queue to ask about.
-    if (m_acked < m_sent && m_handle.unacknowledged() > 0)
+    if (!m_acks.nothingWaiting())
         return;
     // Acknowledged, or a system that cannot tell.
-    m_acked = m_sent;
-    m_ackWaiting = false;
+    m_acks.settle();
+    m_phase = Phase::Sent;
     m_stallTimer.stop();
-    m_sendCompleted = true;
     m_pollMs = kPollMs;
     const quint64 connection = m_connection;
-    if (m_acked > m_reportedAcked) {
-        m_reportedAcked = m_acked;
-        emit SendProgress(m_acked, 0);
-        if (connection != m_connection || m_state != State::Connected)
+    if (m_acks.takeNews()) {
+        emit SendProgress(m_acks.acknowledged(), 0);
+        if (connection != m_connection || !isUp())
             return;
     }
     emit SendComplete();
@@ -632,7 +610,7 @@ void TcpClient::onSocketError(quint64 connection, int kind, const QString &text)
 {
     // Once connected, the handle watches the connection: what the socket
     // layer says after that is of a handle it is letting go.
-    if (connection != m_connection || m_state != State::Connecting)
+    if (connection != m_connection || m_phase != Phase::Connecting)
         return;
     fail(SocketError::fromSocket(QAbstractSocket::SocketError(kind), text,
                                  QStringLiteral("cannot connect to %1").arg(peerName())));
@@ -642,7 +620,7 @@ void TcpClient::failEndedLater(int err)
 {
     QMetaObject::invokeMethod(
         this, [this, connection = m_connection, err] {
-            if (connection == m_connection && m_state == State::Connected)
+            if (connection == m_connection && isUp())
                 failEnded(err);
         },
         Qt::QueuedConnection);
@@ -652,7 +630,7 @@ void TcpClient::failEnded(int err)
 {
     // What the peer had acknowledged when it went, not at the last look.
     noteAcknowledged();
-    if (m_queued > 0 && m_acked >= m_queued) {
+    if (m_queued > 0 && m_acks.acknowledged() >= m_queued) {
         // Acknowledged by the peer's system is not read by the printer: a
         // reset drops what it had not read yet.
         return fail(SocketError::fromErrno(
@@ -663,22 +641,8 @@ void TcpClient::failEnded(int err)
 
 void TcpClient::fail(const OrvoError &error)
 {
-    m_connectTimer.stop();
-    m_stallTimer.stop();
-    m_poll.stop();
-    m_ackWaiting = false;
-    m_peerDone = false;
-    m_ending = false;
-    m_peerEnded = false;
-    m_state = State::Error;
     // Nothing more of a failed job goes out after its failure was reported.
-    ++m_connection;
-    dropNotifiers();
-    if (m_socket)
-        m_socket->abort();
-    m_handle.release(SocketHandle::Release::Reset);
-    m_outgoing.clear();
-    m_frontOffset = 0;
+    reset(Phase::Failed);
     emit Error(error.number(), error.description());
 }
 

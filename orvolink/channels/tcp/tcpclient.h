@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acknowledgementwatch.h"
 #include "orvoerror.h"
 #include "sockethandle.h"
 #include "tcpconnection.h"
@@ -49,8 +50,6 @@ class TcpClient : public TcpConnection
     Q_OBJECT
 
 public:
-    enum class State { Closed, Connecting, Connected, Error };
-
     static constexpr int kDefaultConnectTimeoutMs = 10000;
     static constexpr int kDefaultStallTimeoutMs = 10000;
 
@@ -79,11 +78,10 @@ public:
     // Always leaves the client closed, whatever state it was in.
     void Close() override;
 
-    State state() const { return m_state; }
-    qint64 bytesSent() const override { return m_sent; }
-    qint64 bytesAcknowledged() const override { return m_acked; }
-    bool anyTransmitted() const override { return m_transmitted; }
-    qint64 bytesRemaining() const { return m_queued - m_sent; }
+    qint64 bytesSent() const override { return m_acks.sent(); }
+    qint64 bytesAcknowledged() const override { return m_acks.acknowledged(); }
+    bool anyTransmitted() const override { return m_acks.anyTransmitted(); }
+    qint64 bytesRemaining() const { return m_queued - m_acks.sent(); }
 
     // A deadline that changes while it runs starts again with its new length.
     int connectTimeout() const { return m_connectTimeoutMs; }
@@ -92,6 +90,23 @@ public:
     void setStallTimeout(int ms) override;
 
 private:
+    // Where the connection is, from Connect to Close. The phases come in
+    // this order, but for more bytes queued once all were acknowledged
+    // (Sent goes back to Sending) and Failed, which any phase but Closed
+    // may reach.
+    enum class Phase {
+        Closed,        // nothing is held; Connect may start
+        Connecting,    // the connection is coming up
+        Sending,       // up: bytes given to SendData are being handed over
+        Acknowledging, // every byte handed over: waiting for the peer to acknowledge them
+        Sent,          // every byte acknowledged (SendComplete came); more may be queued
+        Ending,        // our sending side ended: waiting for the peer's answer or a reset
+        Ended,         // the peer answered our end (PeerEnded came)
+        Failed,        // Error came; the figures stay until Close
+    };
+    // The connection is up (its phases from Sending to Ended).
+    bool isUp() const { return m_phase >= Phase::Sending && m_phase <= Phase::Ended; }
+
     // Connects on the handle's own socket.
     void openDirectly(const QHostAddress &address);
     // A connection of the handle's own failed to come up (`err` an errno value).
@@ -125,13 +140,18 @@ private:
     // Looks at the connection while it is up: a reset fails the job, and
     // acknowledgements are progress that keeps the stall deadline off.
     void poll();
-    // Reads how much the peer has acknowledged; true when that grew.
+    // Reads how much the peer has acknowledged; true when that grew, which
+    // starts the stall deadline again.
     bool noteAcknowledged() { return noteAcknowledged(m_handle.look()); }
     bool noteAcknowledged(const SocketHandle::Look &look);
     // Once every byte is handed over: SendComplete when the peer has
     // acknowledged all of them.
     void checkAcknowledged();
     void schedulePoll();
+    // Lets go of everything the connection holds and moves to `next`:
+    // Closed, which also forgets the job's figures, or Failed, which keeps
+    // them for the caller to read. The one place a connection ends.
+    void reset(Phase next);
     void fail(const OrvoError &error);
     // The peer reset or dropped the connection (`err` an errno value).
     void failEnded(int err);
@@ -161,24 +181,20 @@ private:
     QTimer m_stallTimer;
     QTimer m_poll;
     int m_pollMs = 0;
-    bool m_ackWaiting = false;
-    // The peer ended its sending side; after our own end, that is its answer.
+    Phase m_phase = Phase::Closed;
+    // The peer ended its sending side before ours ended: it may still read,
+    // and an answer to our end can no longer be told.
     bool m_peerDone = false;
-    bool m_ending = false;
-    bool m_peerEnded = false;
     QString m_host;
     qint32 m_port = 0;
-    State m_state = State::Closed;
     // Counts connections, so that an event queued for an earlier one is
     // recognised and dropped.
     quint64 m_connection = 0;
+    // Every byte given to SendData since Connect; the watch counts how many
+    // were handed over and acknowledged.
     qint64 m_queued = 0;
-    qint64 m_sent = 0;
-    qint64 m_acked = 0;
-    bool m_transmitted = false;
-    qint64 m_reportedAcked = 0;
+    AcknowledgementWatch m_acks;
     bool m_reportPending = false;
-    bool m_sendCompleted = false;
     int m_connectTimeoutMs = kDefaultConnectTimeoutMs;
     int m_stallTimeoutMs = kDefaultStallTimeoutMs;
 };
