@@ -12,26 +12,70 @@
 #include <QEventLoop>
 #include <QTextStream>
 
+#include <memory>
+#include <vector>
+
 namespace FleetCommand {
 namespace {
 
 const QString kProgram = QStringLiteral("qvswitch");
 
-// The control of one target, as the utility hosts it, pointed at the
-// target's channel. Its own messages ("TCP/IP Error!") are not shown: the
-// target's row carries the error they stand for, number and description.
-std::unique_ptr<OrvoComm> targetControl(const TargetList::Target &target, const Options &options, OrvoError &error)
+OrvoCommServices servicesFor(const QHash<QString, QString> &deviceOverrides, const Options &options)
 {
-    auto control = std::make_unique<OrvoComm>(options.services ? options.services(target.channel.deviceOverrides)
-                                                               : OrvoLink::systemServices(target.channel.deviceOverrides));
-    control->setMessageSink(std::make_shared<FunctionMessageSink>([](const QString &) {}));
-    error = SwitchUtility::restoreSavedWindow(*control);
-    if (!error)
-        error = ChannelUri::apply(target.channel, *control);
-    if (error)
-        return nullptr;
-    return control;
+    return options.services ? options.services(deviceOverrides) : OrvoLink::systemServices(deviceOverrides);
 }
+
+// The controls of the targets, as the utility hosts them, each pointed at
+// its target's channel. The saved window is restored once for each set of
+// device names the targets use (most runs have one): every target's control
+// starts from that control's settings, which is what restoring it again
+// would give, at a fraction of the cost. Their own messages ("TCP/IP
+// Error!") are not shown: the target's row carries the error they stand
+// for, number and description.
+class TargetControls
+{
+public:
+    explicit TargetControls(const Options &options) : m_options(options) {}
+
+    std::unique_ptr<OrvoComm> make(const TargetList::Target &target, OrvoError &error)
+    {
+        const Restored &restored = restoredFor(target.channel.deviceOverrides);
+        error = restored.error;
+        if (error)
+            return nullptr;
+        auto control = std::make_unique<OrvoComm>(*restored.control,
+                                                  servicesFor(target.channel.deviceOverrides, m_options));
+        control->setMessageSink(m_silent);
+        error = ChannelUri::apply(target.channel, *control);
+        if (error)
+            return nullptr;
+        return control;
+    }
+
+private:
+    struct Restored {
+        QHash<QString, QString> deviceOverrides;
+        std::unique_ptr<OrvoComm> control;
+        OrvoError error; // why the saved window could not be restored
+    };
+
+    const Restored &restoredFor(const QHash<QString, QString> &deviceOverrides)
+    {
+        for (const Restored &restored : m_restored) {
+            if (restored.deviceOverrides == deviceOverrides)
+                return restored;
+        }
+        Restored restored{deviceOverrides, std::make_unique<OrvoComm>(servicesFor(deviceOverrides, m_options)), {}};
+        restored.control->setMessageSink(m_silent);
+        restored.error = SwitchUtility::restoreSavedWindow(*restored.control);
+        m_restored.push_back(std::move(restored));
+        return m_restored.back();
+    }
+
+    const Options &m_options;
+    const std::shared_ptr<MessageSink> m_silent = std::make_shared<FunctionMessageSink>([](const QString &) {});
+    std::vector<Restored> m_restored;
+};
 
 } // namespace
 
@@ -41,8 +85,9 @@ int run(const TargetList &targets, const QByteArray &job, const Options &options
     QList<FleetDelivery::Target> fleetTargets;
     for (const TargetList::Target &target : targets.targets())
         fleetTargets << FleetDelivery::Target{target.uri, target.device};
-    const auto makeControl = [&targets, &options](qsizetype index, OrvoError &error) {
-        return targetControl(targets.targets().at(index), options, error);
+    TargetControls controls(options);
+    const auto makeControl = [&targets, &controls](qsizetype index, OrvoError &error) {
+        return controls.make(targets.targets().at(index), error);
     };
     FleetDelivery fleet(fleetTargets, job, makeControl, {options.jobs, options.stallMs});
 

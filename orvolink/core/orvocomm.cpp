@@ -98,7 +98,21 @@ void OrvoComm::announceChanges(const ChangeSnapshot &before)
 
 // --- The control ------------------------------------------------------------
 
-OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
+OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent) : OrvoComm(std::move(services), parent, Unset{})
+{
+    InitProperties();
+}
+
+OrvoComm::OrvoComm(const OrvoComm &settingsOf, OrvoCommServices services, QObject *parent)
+    : OrvoComm(std::move(services), parent, Unset{})
+{
+    // Nobody hears this control yet: no change to announce.
+    m_protocol = settingsOf.m_protocol;
+    m_offered = settingsOf.m_offered;
+    m_panelModel.adoptSettingsOf(settingsOf.m_panelModel);
+}
+
+OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent, Unset)
     : QObject(parent),
       m_panelModel(services.printers ? std::move(services.printers) : std::make_shared<FixedPrinterSource>()),
       m_settings(std::move(services.settings)),
@@ -108,7 +122,6 @@ OrvoComm::OrvoComm(OrvoCommServices services, QObject *parent)
     connect(&m_delivery, &Delivery::progress, this, &OrvoComm::deliveryProgress);
     connect(&m_delivery, &Delivery::printEnded, this, &OrvoComm::printEnded);
     connect(&m_delivery, &Delivery::ended, this, &OrvoComm::deliveryEnded);
-    InitProperties();
 }
 
 OrvoComm::OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent)

@@ -86,6 +86,14 @@ public:
     explicit OrvoComm(OrvoCommServices services = {}, QObject *parent = nullptr);
     // A control with these printers and no channels: for panel and job work.
     explicit OrvoComm(std::shared_ptr<PrinterSource> printers, QObject *parent = nullptr);
+    // A control with its own services and, instead of the defaults,
+    // `settingsOf`'s connection settings and panel as they stand: what the
+    // lets that gave `settingsOf` its settings would give this one, for a
+    // fraction of their cost (a fleet restores its saved window once, not on
+    // every target's control). The printer list comes as `settingsOf` has
+    // it; this control's printer source fills it when it is still to be
+    // fetched. Nothing of `settingsOf`'s job or delivery comes with it.
+    OrvoComm(const OrvoComm &settingsOf, OrvoCommServices services, QObject *parent = nullptr);
     ~OrvoComm() override;
 
     // Gives a new instance its defaults through the lets, in their fixed order.
@@ -308,6 +316,10 @@ signals:
     void VisualAppearanceChanged();
 
 private:
+    // The members made and wired, the settings not yet given.
+    struct Unset {};
+    OrvoComm(OrvoCommServices services, QObject *parent, Unset);
+
     // Every mutator holds one while it runs. When the outermost one ends,
     // each property whose value (or error) differs from before gets its
     // change signal, then panelChanged follows if the panel state differs;

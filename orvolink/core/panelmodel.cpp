@@ -17,6 +17,14 @@ void PanelModel::edit(const std::function<void(PanelState &)> &edit)
         m_unmatchedSpoolPrinter.clear();
 }
 
+void PanelModel::adoptSettingsOf(const PanelModel &other)
+{
+    m_state = other.m_state;
+    m_printerListPending = other.m_printerListPending;
+    m_printerListError = other.m_printerListError;
+    m_unmatchedSpoolPrinter = other.m_unmatchedSpoolPrinter;
+}
+
 void PanelModel::showFrameOf(qint32 protocol)
 {
     m_state.frameVisible.fill(false);

@@ -39,6 +39,11 @@ public:
     // A printer chosen or cleared replaces a name asked for earlier.
     void edit(const std::function<void(PanelState &)> &edit);
 
+    // Takes `other`'s state, printer list and asked-for name as they stand,
+    // keeping its own printer source: a control made from another control's
+    // settings.
+    void adoptSettingsOf(const PanelModel &other);
+
     // The frame of `protocol` shows alone; none shows for an unknown code.
     void showFrameOf(qint32 protocol);
     // The selector offers `offered`, parallel, serial, spooler, TCP/IP and

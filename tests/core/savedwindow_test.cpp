@@ -10,6 +10,9 @@
 #include <QPoint>
 #include <QRandomGenerator>
 
+#include <functional>
+#include <memory>
+
 
 namespace {
 
@@ -343,4 +346,63 @@ TEST(SavedWindow, ABagRefusesNamesThatWouldBreakItsLineAndValuesItCannotHold)
         EXPECT_EQ(error.number(), row.error) << text(error);
         EXPECT_EQ(bag.toText(), QByteArray());
     }
+}
+
+// A control made from another's settings, as a fleet makes one per target
+// from one restored control: nothing a host or the user could see differs
+// from the original, and the two go their own ways afterwards.
+TEST(SettingsOf, ACopyShowsWhatTheOriginalShows)
+{
+    struct Case {
+        const char *name;
+        std::function<std::unique_ptr<OrvoComm>()> make;
+    };
+    const Case cases[] = {
+        {"defaults", freshControl},
+        {"every setting changed", changedControl},
+        {"restored from a saved window",
+         [] {
+             const auto saved = changedControl();
+             FilePropertyBag bag;
+             EXPECT_FALSE(saved->WriteProperties(bag));
+             auto restored = freshControl();
+             EXPECT_FALSE(restored->ReadProperties(bagOf(bag.toText())));
+             return restored;
+         }},
+        {"a printer asked for that the spooler does not have",
+         [] {
+             auto c = changedControl();
+             c->setSpoolPrinter(QStringLiteral("Back Office"));
+             return c;
+         }},
+        {"a port field that is not a number",
+         [] {
+             auto c = freshControl();
+             c->editPanel([](PanelState &panel) { panel.tcpPortText = QStringLiteral("91x"); });
+             return c;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto original = c.make();
+        const OrvoComm copy(*original, OrvoCommServices{std::make_shared<FixedPrinterSource>(kPrinters), {}, {}});
+        EXPECT_EQ(ControlSnapshot(copy), ControlSnapshot(*original));
+        EXPECT_EQ(copy.unmatchedSpoolPrinter(), original->unmatchedSpoolPrinter());
+        EXPECT_EQ(copy.printerListError(), original->printerListError());
+    }
+}
+
+TEST(SettingsOf, ACopyTakesNoJobAndLeavesTheOriginalAsItWas)
+{
+    const auto original = changedControl();
+    original->OrvoComm_Output("job of the original");
+    const ControlSnapshot before(*original);
+
+    OrvoComm copy(*original, OrvoCommServices{std::make_shared<FixedPrinterSource>(kPrinters), {}, {}});
+    EXPECT_TRUE(copy.printJob().isEmpty());
+    copy.setProtocol(OC_TCPIP);
+    copy.setPrinterIP(QStringLiteral("127.0.0.1"));
+    copy.setSpoolPrinter(QStringLiteral("Kitchen"));
+    EXPECT_EQ(ControlSnapshot(*original), before);
+    EXPECT_EQ(original->printJob(), QByteArray("job of the original"));
 }

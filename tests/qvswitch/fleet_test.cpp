@@ -714,6 +714,26 @@ TEST_F(Fleet, FileTargetsAllGetTheJobAndOneTargetKeepsTheSingleJobOutput)
         << one.err.toStdString();
 }
 
+TEST_F(Fleet, TargetsOnTheirOwnDevicesEachGetTheJobOnTheirOwnDevice)
+{
+    // Each serial target names its own line: each control delivers on the
+    // device its target names, whichever target's control came first.
+    const QByteArray job = patternJob(4096);
+    const QString data = write(QStringLiteral("job.bin"), job);
+    PtyPair first;
+    PtyPair second;
+    first.startReading(job.size());
+    second.startReading(job.size());
+    const QString out = path(QStringLiteral("out.prn"));
+    const Outcome run = qvswitch({"print-file", data, "--to", "com:" + first.path(), "--to", "file:" + out, "--to",
+                                  "com:" + second.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_TRUE(run.out.endsWith(QLatin1String("\n3 of 3 delivered, 0 failed\n"))) << run.out.toStdString();
+    EXPECT_TRUE(first.received() == job) << first.received().size() << " bytes on the first line";
+    EXPECT_TRUE(second.received() == job) << second.received().size() << " bytes on the second line";
+    EXPECT_TRUE(readWholeFile(out) == job);
+}
+
 TEST_F(Fleet, AProfileRoundTripSendsTheSameBytesAsTheSetOptions)
 {
     const QList<QStringList> selections = {
