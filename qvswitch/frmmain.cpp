@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <initializer_list>
+
 QString versionCaption(const ProgramVersion &version)
 {
     QString caption = QStringLiteral("Version %1.%2").arg(version.major).arg(version.minor);
@@ -64,8 +67,27 @@ bool FrmMain::isBusy() const
 void FrmMain::setBusy(bool busy)
 {
     // One action at a time: the next starts when this one has ended.
-    for (QPushButton *button : {m_butDownload, m_butPrintSelfTest, m_butPrintFile})
-        button->setEnabled(!busy);
+    const std::initializer_list<QPushButton *> actions{m_butDownload, m_butPrintSelfTest, m_butPrintFile};
+    if (busy) {
+        QWidget *focused = focusWidget();
+        const bool anAction = std::find(actions.begin(), actions.end(), focused) != actions.end();
+        for (QPushButton *button : actions)
+            button->setEnabled(false);
+        // Disabling the focused button moves the focus on, to "Close" after
+        // the last of them: the key that pressed the button would close the
+        // window next.
+        m_focusBeforeBusy = anAction ? focused : nullptr;
+        m_focusWhileBusy = anAction ? focusWidget() : nullptr;
+        return;
+    }
+    for (QPushButton *button : actions)
+        button->setEnabled(true);
+    // Back to the button that began the action, unless the user has moved
+    // the focus meanwhile.
+    if (m_focusBeforeBusy && focusWidget() == m_focusWhileBusy)
+        m_focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeBusy = nullptr;
+    m_focusWhileBusy = nullptr;
 }
 
 #include "moc_frmmain.cpp"

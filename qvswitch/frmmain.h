@@ -146,6 +146,10 @@ private:
     bool m_delivering = false;
     bool m_userCancelled = false;
     QPointer<QProgressDialog> m_progress;
+    // The action's button that had the focus when the action began, and the
+    // widget the focus moved on to when that button was disabled.
+    QPointer<QWidget> m_focusBeforeBusy;
+    QPointer<QWidget> m_focusWhileBusy;
     // Readers of data files still running, also ones the user gave up on:
     // the window waits for them (each ends at its deadline) before it goes.
     QList<QPointer<QThread>> m_readers;

@@ -605,6 +605,30 @@ TEST_F(Window, StoreSettingsSendsTheChangedListsInProcessingOrder)
     EXPECT_TRUE(sameBytes(expected, readWholeFile(out)));
 }
 
+TEST_F(Window, AButtonPressedWithTheKeyboardHasTheFocusAgainOnceItsActionEnds)
+{
+    // Disabling the focused button while its action runs moves the focus on
+    // to "Close": the next Space would close the window and lose every
+    // choice made in it.
+    auto window = open();
+    printToFile(*window, path("keys.prn"));
+    for (const char *name : {"butDownload", "butPrintSelfTest"}) {
+        auto *button = child<QPushButton>(*window, name);
+        focusLikeAUser(button);
+        ASSERT_TRUE(button->hasFocus()) << name;
+        QSignalSpy finished(window.get(), &FrmMain::actionFinished);
+        QTest::keyClick(button, Qt::Key_Space);
+        ASSERT_TRUE(!finished.isEmpty() || finished.wait(5000)) << name << ": the action did not end";
+        EXPECT_TRUE(button->hasFocus()) << name << ": the focus is on "
+                                        << qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                                  : QStringLiteral("nothing"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(window->isVisible()) << name << ": the second Space closed the window";
+        // It pressed the button again instead.
+        EXPECT_TRUE(finished.count() >= 2 || finished.wait(5000)) << name << ": the second Space ran nothing";
+    }
+}
+
 TEST_F(Window, StoreSettingsGoesToTheParallelPortByDefault)
 {
     auto window = open();
