@@ -616,6 +616,8 @@ TEST_F(TcpOutput, APrinterThatResetsAsItAcceptsIsToldAsAResetAndAskedOnce)
     ASSERT_TRUE(waitForEnds(1));
     const std::string told = ends.at(0).toString().toStdString();
     EXPECT_EQ(ends.at(0).number(), 10054) << told;
+    EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("ended the connection as soon as it was accepted")))
+        << told;
     EXPECT_TRUE(ends.at(0).description().contains(QStringLiteral("the printer took none of the job"))) << told;
     EXPECT_FALSE(printer.anyWaiting());
     EXPECT_EQ(shown(), kOneMessage);
